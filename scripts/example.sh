@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Builds tovak and solves an example model (default: examples/small_minlp.tov).
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+"$here/scripts/setup.sh" "$here/build"
+model="${1:-$here/examples/small_minlp.tov}"
+work="$(mktemp -d)"
+cp "$model" "$work/"
+cd "$work"
+"$here/build/tovak" "$(basename "$model")" || status=$?
+echo "(files written in $work)"
+exit "${status:-0}"

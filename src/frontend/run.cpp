@@ -1,0 +1,280 @@
+#include "frontend/run.h"
+
+#include <malloc.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "foundation/clocks.h"
+#include "foundation/progress.h"
+#include "foundation/timesfile.h"
+#include "frontend/call.h"
+#include "frontend/dump.h"
+#include "frontend/modelopts.h"
+#include "frontend/symbols.h"
+
+// Entry of the generated parser.
+int yyparse();
+
+namespace tov {
+
+RunControl runctl;
+int lineno = 1;
+
+namespace {
+
+// Interrupt state shared with the signal handler.
+volatile sig_atomic_t interruptflag = 0;
+volatile sig_atomic_t pollingon = 0;
+
+// Installed for SIGINT and SIGTERM. While a poller runs, the report is left to it,
+// so that files are written outside signal context; otherwise it is made here.
+void interrupthandler(int sig) {
+  if (pollingon) {
+    signal(SIGINT, SIG_IGN);
+    interruptflag = 1;
+    return;
+  }
+  oninterrupt(sig);
+}
+
+void installhandler(int sig, void (*handler)(int)) {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESETHAND | SA_NODEFER;  // one-shot, not blocked while it runs
+  sigaction(sig, &sa, nullptr);
+}
+
+void writefd(const char* text) {
+  ssize_t r = write(2, text, std::strlen(text));
+  (void)r;
+}
+
+// The incumbent in the model's own sense.
+void bestobjtomodelsense() {
+  runctl.bestobj += runctl.objconst;
+  if (fopt.maximize == 1) runctl.bestobj = -runctl.bestobj;
+}
+
+const double* bestpoint() { return runctl.xbest.empty() ? nullptr : runctl.xbest.data(); }
+
+}  // namespace
+
+void fatal(int status, int code, const char* message, int skip) {
+  if (skip != 0) return;
+  if (fopt.times != 0 && code != 0)
+    aborttimes(symcount.n, runctl.cpustart, code, sopt.proname, sopt.timname);
+  if (message != nullptr) std::fprintf(stderr, "TOVAK: %s\n", message);
+  // Only a file this run wrote is removed; a file of that name it did not write stays.
+  if (runctl.wroteoptions) {
+    std::remove(sopt.optname.c_str());
+    runctl.wroteoptions = false;
+  }
+  if (status != 0) std::exit(status);
+}
+
+void syntaxmsg(int severity, int type) {
+  const char* level = severity == 1 ? "ERROR:" : "WARNING:";
+  const char* format = nullptr;
+  switch (type) {
+    case 1: format = "%s Possibly missing `:' in line %d\n"; break;
+    case 2: format = "%s Possibly missing `;' in line %d\n"; break;
+    case 3: format = "%s Possibly missing `,' in line %d\n"; break;
+    case 5: format = "%s Illegal equation in line %d\n"; break;
+    case 6: format = "%s Illegal variable in line %d\n"; break;
+    case 7: format = "%s Two consecutive operators found in line %d\n"; break;
+    case 9: format = "%s Logarithm of a non-positive number in line %d\n"; break;
+    case 10: format = "%s Identifier too long in line %d\n"; break;
+    default: break;
+  }
+  if (format != nullptr) std::fprintf(stderr, format, level, lineno);
+  if (severity == 1) fatal(3, 2, "Syntax error.  Execution will stop ", 0);
+}
+
+void* allocmem(unsigned size) {
+  void* p = std::malloc(size != 0 ? size : 1);
+  if (p == nullptr) std::fputs("out of memory", stderr);
+  return p;
+}
+
+void* reallocmem(void* block, unsigned size) {
+  void* p = std::realloc(block, size != 0 ? size : 1);
+  if (p == nullptr) std::fputs("out of memory", stderr);
+  return p;
+}
+
+void setsignals() {
+  installhandler(SIGINT, interrupthandler);
+  installhandler(SIGTERM, interrupthandler);
+  installhandler(SIGSEGV, oncrash);
+  installhandler(SIGABRT, oncrash);
+  installhandler(SIGBUS, oncrash);
+  installhandler(SIGPIPE, oncrash);
+  mallopt(M_CHECK_ACTION, 2);  // abort without a message of its own on a corrupted heap
+}
+
+void resignal() { setsignals(); }
+
+bool interruptpending() { return interruptflag != 0; }
+
+void pollinterrupt() {
+  if (interruptflag != 0) oninterrupt(SIGINT);
+}
+
+void setinterruptpolling(bool on) { pollingon = on ? 1 : 0; }
+
+void oninterrupt(int sig) {
+  signal(SIGINT, SIG_IGN);
+  signal(SIGTERM, SIG_IGN);  // one report only, whichever signal comes next
+  pollingon = 0;
+  // With times switched off by the model no times file of this run exists.
+  if (fopt.times != 0) interrupttimes();
+  bestobjtomodelsense();
+  ctrlcabort();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _exit(130);
+}
+
+void ctrlcabort() {
+  if (fopt.results == 1) writebestsol(bestpoint(), runctl.bestobj);
+  fatal(0, 0, "Cntrl-C Abort", 0);
+  if (runctl.modelstream != nullptr) {
+    std::fclose(runctl.modelstream);
+    runctl.modelstream = nullptr;
+  }
+}
+
+void oncrash(int sig) {
+  signal(SIGABRT, SIG_DFL);  // abort() below must end the process, not come back here
+  if (runctl.crashflag != 0) abort();
+  runctl.crashflag = 1;
+  writefd(" \n");
+  writefd("*** A potentially catastrophic access violation just took place \n");
+  writefd("*** The search will be terminated by TOVAK after returning the best known solution \n");
+  writefd("*** Please report this problem to the TOVAK developers \n");
+  writefd(" \n");
+  sleep(5);
+  // Best effort: the heap may be damaged, but the best point is worth the try;
+  // a second crash during the report aborts at once through the flag above.
+  bestobjtomodelsense();
+  if (fopt.results == 1) writebestsol(bestpoint(), runctl.bestobj);
+  abort();
+}
+
+void writebestsol(const double* x, double value) {
+  FILE* f = std::fopen(sopt.resname.c_str(), "a");
+  if (f == nullptr) return;
+  if ((1 - 2 * fopt.maximize) * value > 1e30 || x == nullptr) {
+    std::fclose(f);
+    return;
+  }
+  std::fprintf(f, "\nThe best solution found is:");
+  std::fprintf(f, "\n");
+  std::fprintf(f, "\n  variable\t\txlo\t\t\txbest\t\t\txup");
+  const int norig = symcount.n - symcount.naux;
+  for (int k = 1; k <= norig; ++k) {
+    const VarRecord* v = varbyindex(k);
+    double xk = std::abs(x[k]) <= 1e-8 ? 0.0 : x[k];
+    const char* format = k <= symcount.numint ? "\n  %s\t\t\t%g\t\t\t%.12g\t\t\t%g"
+                                              : "\n  %s\t\t\t%g\t\t\t%g\t\t\t%g";
+    std::fprintf(f, format, v->name.c_str(), v->lower, xk, v->upper);
+  }
+  std::fprintf(f, "\n");
+  std::fclose(f);
+  appendobjvalue(sopt.resname, value);
+}
+
+void writeray(const double* vertex, const double* direction) {
+  FILE* f = std::fopen(sopt.resname.c_str(), "a");
+  if (f == nullptr) return;
+  std::fprintf(f, "\nThe above solution was found along the following unbounded ray:");
+  std::fprintf(f, "\n");
+  std::fprintf(f, "\n  variable\t\tVertex\t\t\tDirection");
+  const int norig = symcount.n - symcount.naux;
+  for (int k = 1; k <= norig; ++k)
+    std::fprintf(f, "\n  %s\t\t\t%g\t\t\t%g", varbyindex(k)->name.c_str(), vertex[k],
+                 direction[k]);
+  std::fprintf(f, "\n");
+  std::fclose(f);
+}
+
+int frontmain(int argc, char** argv) {
+  setsignals();
+  runctl.cpustart = cpusec();
+  wallsec();  // fixes the wall-clock origin of the run
+  runctl.progname = argc > 0 ? argv[0] : "tovak";
+
+  bool dumpmode = false;
+  std::string name;
+  if (argc == 3 && std::strcmp(argv[1], "-f") == 0) {
+    dumpmode = true;
+    name = argv[2];
+  } else if (argc == 2) {
+    name = argv[1];
+  } else {
+    std::printf(" Usage : %s [-f] input(.tov)", runctl.progname.c_str());
+    std::printf("\n Usage Contd. : The -f option prints the files\n");
+    return 1;
+  }
+
+  // The string options get their defaults before the first possible times record,
+  // so that an early stop is recorded under the default problem and file names.
+  stringdefaults();
+  if (name.size() > 256) fatal(1, 2, "Input filename too long", 0);
+
+  runctl.modelname = name;
+  if (name.find(".tov") != std::string::npos) {
+    runctl.dumpname = name.substr(0, name.size() >= 4 ? name.size() - 4 : 0);
+  } else {
+    runctl.dumpname = name;
+    if (FILE* probe = std::fopen(name.c_str(), "r"))
+      std::fclose(probe);
+    else
+      runctl.modelname += ".tov";
+  }
+  runctl.dumpname += ".prob";
+
+  runctl.modelstream = std::fopen(runctl.modelname.c_str(), "r");
+  if (runctl.modelstream == nullptr) {
+    std::printf("File not found : %s\n", runctl.modelname.c_str());
+    return 1;
+  }
+
+  stringdefaults();
+  createsymboltables();
+
+  setscannerinput(runctl.modelstream);
+  setinterruptpolling(true);  // the scanner polls at every token
+  yyparse();
+  setinterruptpolling(false);
+  pollinterrupt();  // an interrupt that came with the last token
+  std::fclose(runctl.modelstream);
+  runctl.modelstream = nullptr;
+  setscannerinput(nullptr);
+
+  parseprogress(cpusec() - runctl.cpustart);
+  fopt.results = 1;
+  const int mode = fopt.alg == 100 ? 1 : (dumpmode ? 0 : 1);
+  writeoptionsfile();
+
+  if (mode == 0) {
+    std::printf("\n Options in file %s ", sopt.optname.c_str());
+    if (fopt.alg == -9999) {
+      writedump(runctl.dumpname);
+      std::printf("\n Output in file %s \n", runctl.dumpname.c_str());
+    }
+    fatal(3, 2, "Syntax error", 0);
+  }
+  if (fopt.alg != 100) fatal(3, 2, "Syntax error", 0);
+  tovnlpsolver(sopt.proname, sopt.optname, sopt.sumname, sopt.resname, sopt.timname);
+  fatal(0, 0, nullptr, 0);
+  return 0;
+}
+
+}  // namespace tov

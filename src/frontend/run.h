@@ -1,0 +1,72 @@
+// Run control of the front end: process entry, the one failure/end routine,
+// syntax reports, signal handlers and the writers of the best solution.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace tov {
+
+constexpr double NoBound = 1e51;
+constexpr double NoStart = -111111.0;
+
+// One instance for the whole process.
+struct RunControl {
+  FILE* modelstream = nullptr;  // the model file while it is parsed
+  std::string progname;         // argv[0], first word of parser messages
+  std::string modelname;        // model file name (".tov" appended when needed)
+  std::string dumpname;         // name of the numeric dump (".prob")
+  double cpustart = 0.0;        // CPU seconds at the start of the run
+  double bestobj = NoBound;     // incumbent value handed to and returned by the solve
+  std::vector<double> xbest;    // 1-based (element 0 unused): start point, then best point
+  double objconst = 0.0;        // constant term of the objective
+  int crashflag = 0;            // set by the first entry into oncrash
+  bool wroteoptions = false;    // this run created the options file
+};
+extern RunControl runctl;
+
+int frontmain(int argc, char** argv);
+
+// The run's one failure and end routine. Returns only when status is 0 or skip != 0.
+void fatal(int status, int code, const char* message, int skip);
+
+// Syntax report: severity 1 error (ends the run, exit 3), else warning; type 1..9.
+void syntaxmsg(int severity, int type);
+
+// Current line of the scanner, quoted by every syntax message.
+extern int lineno;
+
+void setsignals();
+void resignal();
+[[noreturn]] void oninterrupt(int sig);
+[[noreturn]] void oncrash(int sig);
+void ctrlcabort();
+
+// Polled at time checks: set by the interrupt handler when the report must be
+// made outside signal context.
+bool interruptpending();
+// Makes the interrupt report (never returns) when an interrupt is pending; else returns.
+void pollinterrupt();
+// While polling is on, SIGINT/SIGTERM only raise the pending flag and the report
+// is made by the next pollinterrupt(); while it is off the handler reports at once.
+void setinterruptpolling(bool on);
+
+// Memory blocks that report "out of memory" on standard error and return null on failure.
+void* allocmem(unsigned size);
+void* reallocmem(void* block, unsigned size);
+
+// The scanner reads the model from this stream (null releases its buffers);
+// the line counter restarts at 1.
+void setscannerinput(FILE* stream);
+// The next token of the model (0 at the end) and its value: the text of an
+// Identifier or STRING, the number of a Constant.
+int nexttoken();
+const char* tokentext();
+double tokennumber();
+
+// x is 1-based by variable number (x[1..n]).
+void writebestsol(const double* x, double value);
+void writeray(const double* vertex, const double* direction);
+
+}  // namespace tov

@@ -1,0 +1,41 @@
+// Runs the real tovak binary in a fresh temporary directory and collects what it did.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+struct Run {
+  int status = -1;     // exit status, or 128+signal when killed by a signal
+  std::string out;     // standard output
+  std::string err;     // standard error
+  std::string dir;     // the working directory of the run (kept until the Sandbox dies)
+  std::string file(const std::string& name) const;  // contents of a file written there ("" if none)
+  bool exists(const std::string& name) const;
+};
+
+// A temporary working directory, removed when the object dies.
+class Sandbox {
+ public:
+  Sandbox();
+  ~Sandbox();
+  Sandbox(const Sandbox&) = delete;
+  Sandbox& operator=(const Sandbox&) = delete;
+  const std::string& dir() const { return dir_; }
+  // Writes a file into the directory.
+  void write(const std::string& name, const std::string& text) const;
+  // Copies a fixture from tests/models into the directory under the same name.
+  void copymodel(const std::string& name) const;
+  // Runs tovak with the given arguments; a signal is sent after delay_ms when sig != 0.
+  Run run(const std::vector<std::string>& args, int sig = 0, int delay_ms = 0) const;
+
+ private:
+  std::string dir_;
+};
+
+// Reads a whole file ("" when it cannot be read).
+std::string readfile(const std::string& path);
+
+}  // namespace e2e
