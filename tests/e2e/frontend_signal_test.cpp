@@ -31,7 +31,7 @@ class FrontSignal : public ::testing::TestWithParam<int> {};
 TEST_P(FrontSignal, InterruptWhileParsing) {
   e2e::Sandbox sb;
   sb.write("m.tov", bigmodel(400000));
-  auto r = sb.run({"m.tov"}, GetParam(), 700);
+  auto r = sb.run({"m.tov"}, GetParam(), 200, "tim.lst");
   EXPECT_EQ(r.status, 130);
   // The report ends the run; nothing of a finished parse appears.
   ASSERT_GE(r.err.size(), 21u);
@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, FrontSignal, ::testing::Values(SIGINT, SIGTERM
 TEST(FrontSignalCrash, CrashSignalReportsAndAborts) {
   e2e::Sandbox sb;
   sb.write("m.tov", bigmodel(400000));
-  auto r = sb.run({"m.tov"}, SIGSEGV, 700);
+  auto r = sb.run({"m.tov"}, SIGSEGV, 200, "tim.lst");
   EXPECT_EQ(r.status, 128 + SIGABRT);
   EXPECT_EQ(r.err,
             " \n*** A potentially catastrophic access violation just took place \n"
@@ -73,7 +73,7 @@ TEST(FrontSignalForeign, InterruptLeavesAForeignOptionsFile) {
   e2e::Sandbox sb;
   sb.write("options", "epsa 5\n");
   sb.write("m.tov", bigmodel(400000));
-  auto r = sb.run({"m.tov"}, SIGINT, 700);
+  auto r = sb.run({"m.tov"}, SIGINT, 200, "tim.lst");
   EXPECT_EQ(r.status, 130);
   EXPECT_EQ(r.file("options"), "epsa 5\n");
 }

@@ -47,7 +47,8 @@ void Sandbox::copymodel(const std::string& name) const {
                 fs::copy_options::overwrite_existing);
 }
 
-Run Sandbox::run(const std::vector<std::string>& args, int sig, int delay_ms) const {
+Run Sandbox::run(const std::vector<std::string>& args, int sig, int delay_ms,
+                 const std::string& waitfile) const {
   Run r;
   r.dir = dir_;
   std::string outpath = dir_ + "/.stdout", errpath = dir_ + "/.stderr";
@@ -70,12 +71,25 @@ Run Sandbox::run(const std::vector<std::string>& args, int sig, int delay_ms) co
     execv(bin.c_str(), argv.data());
     _exit(127);
   }
-  if (sig != 0) {
-    usleep(static_cast<useconds_t>(delay_ms) * 1000);
-    kill(pid, sig);
-  }
   int st = 0;
-  waitpid(pid, &st, 0);
+  bool reaped = false;
+  if (sig != 0) {
+    if (!waitfile.empty()) {
+      // Poll for the file (at most a minute), giving up early if the run ended.
+      for (int i = 0; i < 6000 && !fs::exists(dir_ + "/" + waitfile); ++i) {
+        if (waitpid(pid, &st, WNOHANG) == pid) {
+          reaped = true;
+          break;
+        }
+        usleep(10000);
+      }
+    }
+    if (!reaped) {
+      usleep(static_cast<useconds_t>(delay_ms) * 1000);
+      kill(pid, sig);
+    }
+  }
+  if (!reaped) waitpid(pid, &st, 0);
   if (WIFEXITED(st)) r.status = WEXITSTATUS(st);
   else if (WIFSIGNALED(st)) r.status = 128 + WTERMSIG(st);
   r.out = readfile(outpath);

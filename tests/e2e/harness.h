@@ -28,8 +28,12 @@ class Sandbox {
   void write(const std::string& name, const std::string& text) const;
   // Copies a fixture from tests/models into the directory under the same name.
   void copymodel(const std::string& name) const;
-  // Runs tovak with the given arguments; a signal is sent after delay_ms when sig != 0.
-  Run run(const std::vector<std::string>& args, int sig = 0, int delay_ms = 0) const;
+  // Runs tovak with the given arguments; when sig != 0 the signal is sent
+  // delay_ms after the start, or, when waitfile is given, delay_ms after that
+  // file has appeared in the directory (so the signal lands in a known phase
+  // of the run however loaded the machine is).
+  Run run(const std::vector<std::string>& args, int sig = 0, int delay_ms = 0,
+          const std::string& waitfile = "") const;
 
  private:
   std::string dir_;
