@@ -87,8 +87,9 @@ struct NlpData {
 };
 NlpData& nlpdata();
 
-// Frees every matrix of nlpdata(), empties its arrays and clears the pointers
-// that frontmatrices() holds into it (for tests that build several models).
+// Frees every matrix of nlpdata(), empties its arrays and fullprograms(), and
+// clears the pointers that frontmatrices() holds into them (for tests that
+// build several models in one process).
 void resetnlpdata();
 
 // Original Jacobian pattern: the nonlinear rows (RowRecord linear flag not 1)
@@ -140,12 +141,14 @@ SparseMatrix* buildstackedjacobian(const SparseMatrix* ordered, const SparseMatr
 void buildentryperm(const SparseMatrix* stacked, const Arr<int>& VarOrder, Arr<int>& perm);
 
 // Linear matrix of the reformulated rows: one row per form with presolve state
-// below 2, linear rows first and then the introduced forms (each list oldest
-// first, whether or not the hand-over has joined them), then room for
+// below 2, the linear rows' forms and then the introduced forms, each list
+// from its head (newest first), whether or not the hand-over has joined the
+// two lists, then room for
 // extrarows more rows and extraentries more entries, then the objective row
 // when withobj is set. Column indices are sorted in every row. Sets
 // AuxDefRow(w) to its row for every form that defines w (allocated with n
-// zeros when absent) and moves every form's constant into its bounds.
+// zeros when absent) and moves every form's constant into its bounds (the
+// constant becomes 0, so a second call moves nothing).
 SparseMatrix* buildlinrows(int withobj, int extrarows, int extraentries, Arr<int>& AuxDefRow);
 
 // The forms of buildlinrows in its order, all presolve states included.
