@@ -266,8 +266,8 @@ int frontmain(int argc, char** argv) {
   if (mode == 0) {
     std::printf("\n Options in file %s ", sopt.optname.c_str());
     if (fopt.alg == -9999) {
-      writedump(runctl.dumpname);
-      std::printf("\n Output in file %s \n", runctl.dumpname.c_str());
+      if (writedump(runctl.dumpname) == 0)
+        std::printf("\n Output in file %s \n", runctl.dumpname.c_str());
     }
     fatal(3, 2, "Syntax error", 0);
   }

@@ -533,6 +533,7 @@ ExprNode* objectivetree() { return ts.objtree; }
 void setobjectivetree(ExprNode* tree) { ts.objtree = tree; }
 const Arr<double>& objcoefs() { return ts.objcoefs; }
 const std::vector<int>& objvars() { return ts.objvars; }
+void setobjvars(std::vector<int> vars) { ts.objvars = std::move(vars); }
 int linearobjective() { return ts.linobj; }
 
 void resetterms() { ts = TermState(); }

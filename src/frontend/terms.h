@@ -49,6 +49,8 @@ void setobjectivetree(ExprNode* tree);  // the presolve rewrites the tree
 const Arr<double>& objcoefs();
 // Model variables of the objective, increasing.
 const std::vector<int>& objvars();
+// Replaces the objective variable list (the presolve rewrites the objective tree).
+void setobjvars(std::vector<int> vars);
 int linearobjective();  // 1 when the objective's list is linear
 
 // Drops the objective data and the run's first-reference flag (for tests).

@@ -1,8 +1,8 @@
 // Binding of the CPLEX callable library at the start of a solve, and the
 // tolerance word that the LP layer hands to its backends.
-// Temporary stand-in: the run-time binding is not built yet, so the library
-// is never loaded and every run falls back to CLP.
 #pragma once
+
+#include <string>
 
 namespace tov {
 
@@ -10,7 +10,13 @@ namespace tov {
 // 1e-6 at program start, lowered once by the row scaling at the hand-over.
 extern double lptolword;
 
-// Binds the CPLEX library: 0 on success, 1 on failure.
+// The solver core's copy of the string option cplexlibname: the file name of
+// the CPLEX library, "libcplex.so" until the hand-over sets it.
+void setcplexlibname(const std::string& name);
+const std::string& cplexlibname();
+
+// Binds the CPLEX library named by cplexlibname: 0 on success, 1 on failure
+// (the library cannot be opened or lacks an entry point; it is closed again).
 int cplexload();
 
 // Start-up step of a solve, after setoptions: when lpsol is 3 it binds CPLEX

@@ -1,20 +1,17 @@
 // The options file written from the model's OPTIONS section, its lifetime, and
 // the times records of runs that the front end stops early.
 //
-// Every end of a run removes the options file it wrote, so the tests capture it
-// through a named pipe of that name: the run writes into the pipe, the test reads.
+// Every end of a run removes the options file it wrote, so the tests keep a
+// second name (a hard link) for the file: the run truncates and writes the same
+// file and removes only its own name.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "e2e/harness.h"
@@ -27,34 +24,18 @@ struct Captured {
   std::string options;    // what it wrote
 };
 
-// Runs the model m.tov with a pipe in place of the options file "options".
+// Runs the model m.tov with an empty "options" file that also has the name
+// "options.kept"; what the run writes stays readable under the second name.
 Captured runcapturing(const e2e::Sandbox& sb, const std::string& model) {
   sb.write("m.tov", model);
-  const std::string pipe = sb.dir() + "/options";
-  EXPECT_EQ(mkfifo(pipe.c_str(), 0644), 0);
-  std::atomic<bool> done{false};
-  std::string text;
-  std::thread reader([&] {
-    text = e2e::readfile(pipe);
-    done = true;
-  });
+  sb.write("options", "");
+  const std::string path = sb.dir() + "/options";
+  EXPECT_EQ(link(path.c_str(), (path + ".kept").c_str()), 0);
   Captured c;
   c.run = sb.run({"m.tov"});
-  // When the run never opened the pipe, the reader still waits for a writer.
-  bool released = false;
-  while (!done) {
-    int fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
-    if (fd >= 0) {
-      close(fd);
-      released = true;
-      break;
-    }
-    usleep(1000);
-  }
-  reader.join();
-  c.written = !released;
-  c.options = text;
-  unlink(pipe.c_str());
+  // A run that wrote the file removed it; one that did not left it in place.
+  c.written = !c.run.exists("options");
+  c.options = c.run.file("options.kept");
   return c;
 }
 
@@ -112,7 +93,7 @@ TEST(FrontOptions, NumericLinesInOrderWithExactValues) {
   EXPECT_EQ(l[8], "iterlimit         2147483647");
   EXPECT_EQ(l[9], "nodelimit         -2147483648");
   EXPECT_EQ(l[10], "lpsol         -8");
-  EXPECT_NE(c.run.out.find("Model p1:"), std::string::npos);  // the string option took effect
+  EXPECT_EQ(recordfields(c.run.file("tim.lst")).at(0), "p1");  // the string option took effect
   EXPECT_FALSE(c.run.exists("options"));  // removed at the end
 }
 

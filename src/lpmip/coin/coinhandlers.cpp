@@ -1,0 +1,108 @@
+// Event and message handlers of the COIN-OR backend, and its SIGINT handler.
+#include "lpmip/coin/coinhandlers.h"
+
+#include <cmath>
+#include <cstring>
+
+#include <CbcModel.hpp>
+#include <OsiSolverInterface.hpp>
+
+#include "foundation/progress.h"
+
+namespace tov {
+
+CoinMipState coinmip;
+
+void coinmipreset(double relgap, double absgap) {
+  coinmip.relgap = relgap;
+  coinmip.absgap = absgap;
+  coinmip.stopflag = 0;
+  coinmip.interrupt = 0;
+  coinmip.sigstate = 0;
+  std::memset(&coinmip.previous, 0, sizeof coinmip.previous);
+  coinmip.previous.sa_handler = SIG_DFL;
+}
+
+void coinsigint(int) { coinmip.interrupt = 3; }
+
+void coininstallsigint() {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = coinsigint;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &sa, &coinmip.previous);
+  coinmip.sigstate = 1;
+}
+
+void coinrestoresigint() {
+  sigaction(SIGINT, &coinmip.previous, nullptr);
+  coinmip.sigstate = 2;
+}
+
+bool coingapreached(double u, double v) {
+  return coinmip.relgap > (u - v) / (std::fabs(v) + 1e-6) || coinmip.absgap > std::fabs(u - v);
+}
+
+// ---- TovEventHandler
+
+TovEventHandler::TovEventHandler(CbcModel* model) : CbcEventHandler(model) {}
+TovEventHandler::TovEventHandler(const TovEventHandler& rhs) : CbcEventHandler(rhs) {}
+TovEventHandler& TovEventHandler::operator=(const TovEventHandler& rhs) {
+  if (this != &rhs) CbcEventHandler::operator=(rhs);
+  return *this;
+}
+TovEventHandler::~TovEventHandler() = default;
+CbcEventHandler* TovEventHandler::clone() const { return new TovEventHandler(*this); }
+
+CbcEventHandler::CbcAction TovEventHandler::event(CbcEvent whichevent) {
+  if (coinmip.sigstate == 0) coininstallsigint();
+  if ((coinmip.interrupt & 2) != 0) {
+    coinmip.interrupt = 2;  // the simplex need not be told any more
+    return stop;
+  }
+  progresstick(4);
+  if (coinmip.stopflag == 1) return stop;
+  if (model_ == nullptr || model_->parentModel() != nullptr) return noAction;
+  if (whichevent == endSearch && coinmip.sigstate == 1) coinrestoresigint();
+  if (model_->bestSolution() == nullptr) return noAction;
+  const double v = model_->getBestPossibleObjValue();
+  const double u = model_->getObjValue();  // best objective times the solver's sense
+  if (coingapreached(u, v)) {
+    coinmip.stopflag = 1;
+    return stop;
+  }
+  return noAction;
+}
+
+// ---- MyEventHandler4
+
+MyEventHandler4::MyEventHandler4(ClpSimplex* model) : ClpEventHandler(model) {}
+MyEventHandler4::MyEventHandler4(const MyEventHandler4& rhs) : ClpEventHandler(rhs) {}
+MyEventHandler4& MyEventHandler4::operator=(const MyEventHandler4& rhs) {
+  if (this != &rhs) ClpEventHandler::operator=(rhs);
+  return *this;
+}
+MyEventHandler4::~MyEventHandler4() = default;
+ClpEventHandler* MyEventHandler4::clone() const { return new MyEventHandler4(*this); }
+
+int MyEventHandler4::event(Event) { return (coinmip.interrupt & 1) != 0 ? 5 : -1; }
+
+// ---- DerivedHandler
+
+DerivedHandler::DerivedHandler() { setLogLevel(0); }
+DerivedHandler::DerivedHandler(const DerivedHandler& rhs) : CoinMessageHandler(rhs) {}
+DerivedHandler& DerivedHandler::operator=(const DerivedHandler& rhs) {
+  if (this != &rhs) CoinMessageHandler::operator=(rhs);
+  return *this;
+}
+DerivedHandler::~DerivedHandler() = default;
+int DerivedHandler::print() { return 0; }
+CoinMessageHandler* DerivedHandler::clone() const { return new DerivedHandler(*this); }
+
+DerivedHandler* silenthandler() {
+  static DerivedHandler* handler = new DerivedHandler();  // never deleted: models may outlive statics
+  return handler;
+}
+
+}  // namespace tov

@@ -1,0 +1,80 @@
+// The three small classes through which the COIN-OR backend plugs into the
+// libraries, and the MIP stop state they share with the Cbc driver:
+// - TovEventHandler: branch-and-cut events; stops the search on an interrupt
+//   or when the caller's gap is reached, and keeps the progress line going;
+// - MyEventHandler4: simplex events; stops a running Clp solve once an
+//   interrupt has come;
+// - DerivedHandler: a message handler that prints nothing.
+#pragma once
+
+#include <csignal>
+
+#include <CbcEventHandler.hpp>
+#include <ClpEventHandler.hpp>
+#include <CoinMessageHandler.hpp>
+
+namespace tov {
+
+// Shared by the Cbc driver, the event handlers and the SIGINT handler; reset
+// at the start of every MIP solve.
+struct CoinMipState {
+  double relgap = 0;  // stop when the relative gap falls below it (strictly)
+  double absgap = 0;  // stop when the absolute gap falls below it (strictly)
+  int stopflag = 0;   // 1 once the gap stop was decided
+  // Bit 0: the simplex has still to be told; bit 1: an interrupt came.
+  // Written by the SIGINT handler (3) and reduced to 2 by TovEventHandler.
+  volatile std::sig_atomic_t interrupt = 0;
+  // 0 not installed, 1 installed by this backend, 2 previous one restored.
+  int sigstate = 0;
+  struct sigaction previous {};
+};
+extern CoinMipState coinmip;
+
+// Resets the stop state for a new MIP solve.
+void coinmipreset(double relgap, double absgap);
+// The backend's SIGINT handler: sets the interrupt flag to 3, nothing else.
+void coinsigint(int sig);
+// Installs coinsigint for SIGINT, keeping the previous handler (state 1).
+void coininstallsigint();
+// Puts the previous SIGINT handler back (state 2).
+void coinrestoresigint();
+// The gap stop for incumbent u and best bound v: relgap > (u - v)/(|v| + 1e-6)
+// or absgap > |u - v|, both strict.
+bool coingapreached(double u, double v);
+
+class TovEventHandler : public CbcEventHandler {
+ public:
+  explicit TovEventHandler(CbcModel* model = nullptr);
+  TovEventHandler(const TovEventHandler& rhs);
+  TovEventHandler& operator=(const TovEventHandler& rhs);
+  CbcAction event(CbcEvent whichevent) override;
+  CbcEventHandler* clone() const override;
+  ~TovEventHandler() override;
+};
+
+class MyEventHandler4 : public ClpEventHandler {
+ public:
+  explicit MyEventHandler4(ClpSimplex* model = nullptr);
+  MyEventHandler4(const MyEventHandler4& rhs);
+  MyEventHandler4& operator=(const MyEventHandler4& rhs);
+  int event(Event whichevent) override;
+  ~MyEventHandler4() override;
+  ClpEventHandler* clone() const override;
+};
+
+class DerivedHandler : public CoinMessageHandler {
+ public:
+  DerivedHandler();
+  DerivedHandler(const DerivedHandler& rhs);
+  DerivedHandler& operator=(const DerivedHandler& rhs);
+  int print() override;
+  ~DerivedHandler() override;
+  // A copy stays silent.
+  CoinMessageHandler* clone() const override;
+};
+
+// The one silent handler every solver and model of the backend is given; it
+// lives for the process, so no model outlives it.
+DerivedHandler* silenthandler();
+
+}  // namespace tov

@@ -1,0 +1,23 @@
+// The COIN-OR backend of the LP layer (lpsol 8): one Osi/Clp solver per
+// problem slot for LPs and strong branching, and Cbc with the Cgl cut
+// generators, run through the library's standard driver, for MIPs.
+#pragma once
+
+#include "lpmip/lplayer.h"
+
+class OsiClpSolverInterface;
+class CbcModel;
+
+namespace tov {
+
+// The backend's operation table (all arrays 0-based, see LpBackend).
+const LpBackend& coinbackend();
+
+// The slot's solver and the model of its last MIP solve (null when empty or
+// outside the slots); for inspection.
+OsiClpSolverInterface* coinsolver(int lp);
+CbcModel* coinmodel(int lp);
+// Slots the backend holds (0 before lpopen and after lpclose).
+int coinslotcount();
+
+}  // namespace tov

@@ -1,0 +1,379 @@
+// The COIN-OR backend's own pieces: the event and message handlers, the gap
+// stop, the SIGINT window of a MIP solve and its interrupt path, the MIP
+// status mapping, and that the libraries print nothing.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <CbcModel.hpp>
+#include <OsiClpSolverInterface.hpp>
+
+#include "foundation/clocks.h"
+#include "foundation/options.h"
+#include "frontend/modelopts.h"
+#include "frontend/run.h"
+#include "lpmip/coin/coinhandlers.h"
+#include "lpmip/coin/coinlp.h"
+#include "lpmip/lplayer.h"
+
+namespace tov {
+namespace {
+
+constexpr double kInf = 1e51;
+
+using SigHandler = void (*)(int);
+
+SigHandler currentsigint() {
+  struct sigaction sa;
+  sigaction(SIGINT, nullptr, &sa);
+  return sa.sa_handler;
+}
+
+// Loads a problem with all columns of the given type into slot lp.
+void loadrows(LpIndex lp, const std::vector<double>& c, const std::vector<double>& lo,
+              const std::vector<double>& up, const std::vector<std::vector<double>>& a,
+              const std::vector<double>& rlo, const std::vector<double>& rup, int type) {
+  const int n = static_cast<int>(c.size()), m = static_cast<int>(a.size());
+  Arr<double> cc(n), l(n), u(n), rl(std::max(m, 1)), ru(std::max(m, 1)), val(std::max(n * m, 1));
+  Arr<int> start(m + 1), col(std::max(n * m, 1)), types(n);
+  for (int j = 1; j <= n; ++j) {
+    cc(j) = c[j - 1];
+    l(j) = lo[j - 1];
+    u(j) = up[j - 1];
+    types(j) = type;
+  }
+  int p = 1, nz = 0;
+  for (int i = 1; i <= m; ++i) {
+    start(i) = p;
+    rl(i) = rlo[i - 1];
+    ru(i) = rup[i - 1];
+    for (int j = 1; j <= n; ++j) {
+      if (a[i - 1][j - 1] == 0) continue;
+      val(p) = a[i - 1][j - 1];
+      col(p) = j;
+      ++p;
+      ++nz;
+    }
+  }
+  start(m + 1) = p;
+  tovlpinitlp(lp);
+  lpload(lp, n, cc, l, u, m, nz, rl, ru, val, start, col);
+  lpsetctype(lp, n, types);
+}
+
+// max 5 x1 + 4 x2 + 3 x3 over three <= rows, x integer in [0, 10]: x = (2, 0, 1), 13.
+void smallmip(LpIndex lp) {
+  loadrows(lp, {-5, -4, -3}, {0, 0, 0}, {10, 10, 10}, {{2, 3, 1}, {4, 1, 2}, {3, 4, 2}},
+           {-kInf, -kInf, -kInf}, {5, 11, 8}, 2);
+}
+
+// 2 x1 + ... + 2 x30 = 31 over binaries: infeasible, but no solver proves it
+// quickly; a MIP solve runs into its limits without a solution.
+void paritymip(LpIndex lp) {
+  std::vector<double> c(30), lo(30, 0), up(30, 1);
+  std::vector<std::vector<double>> a(1, std::vector<double>(30, 2));
+  for (int j = 0; j < 30; ++j) c[j] = -(j % 3 + 1);
+  loadrows(lp, c, lo, up, a, {31}, {31}, 1);
+}
+
+struct Mip {
+  LpStatus status = -7;
+  double bestbound = 0, incumbent = 0;
+  int nstored = -1;
+  Arr<double> x;
+};
+
+Mip mip(LpIndex lp, int n, double timelimit, int nodelimit, double relgap, double absgap,
+        double cutoff = kInf) {
+  Mip r;
+  r.x.assign(n);
+  r.x.fill(-7);
+  Arr<double> start(n);
+  lpmipopt(lp, start, r.x, timelimit, r.status, r.bestbound, r.incumbent, cutoff, 10, nodelimit,
+           relgap, absgap, 1, r.nstored);
+  return r;
+}
+
+class CoinTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    opt = OptionBlock();
+    opt.lpsol = 8;
+    opt.maxtime = 1e6;
+    opt.prtimefreq = 1e30;
+    runclock.printtimer = cputic(0);
+    lpopen(2, 1);
+  }
+  void TearDown() override {
+    lpclose();
+    opt = OptionBlock();
+  }
+};
+
+TEST(CoinHandlers, SimplexHandlerStopsOnlyWhileTheSimplexHasToBeTold) {
+  MyEventHandler4 h;
+  coinmip.interrupt = 0;
+  EXPECT_EQ(h.event(ClpEventHandler::endOfIteration), -1);
+  coinmip.interrupt = 3;
+  EXPECT_EQ(h.event(ClpEventHandler::endOfIteration), 5);
+  coinmip.interrupt = 2;
+  EXPECT_EQ(h.event(ClpEventHandler::endOfIteration), -1);
+  ClpEventHandler* c = h.clone();
+  EXPECT_NE(dynamic_cast<MyEventHandler4*>(c), nullptr);
+  delete c;
+  coinmip.interrupt = 0;
+}
+
+TEST(CoinHandlers, MessageHandlerAndItsCopiesPrintNothing) {
+  DerivedHandler h;
+  h.setLogLevel(4);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(h.print(), 0);
+  CoinMessageHandler* c = h.clone();
+  ASSERT_NE(dynamic_cast<DerivedHandler*>(c), nullptr);
+  c->message(0, "TOV", "a message that must not appear", 'I') << CoinMessageEol;
+  delete c;
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST(CoinHandlers, GapStopIsStrict) {
+  coinmipreset(0.001, 0.5);
+  EXPECT_TRUE(coingapreached(100, 99.95));  // relative gap about 0.0005
+  coinmipreset(0.0001, 0.04);
+  EXPECT_FALSE(coingapreached(100, 99.95));
+  coinmipreset(0, 1);
+  EXPECT_FALSE(coingapreached(3, 2));  // absolute gap exactly 1
+  coinmipreset(0, 1 + 1e-12);
+  EXPECT_TRUE(coingapreached(3, 2));
+  coinmipreset(0, 0);
+  EXPECT_FALSE(coingapreached(5, 5));
+}
+
+TEST(CoinHandlers, SigintHandlerOnlyRaisesTheFlag) {
+  SigHandler before = currentsigint();
+  coinmipreset(0, 0);
+  coininstallsigint();
+  EXPECT_EQ(coinmip.sigstate, 1);
+  EXPECT_EQ(currentsigint(), &coinsigint);
+  raise(SIGINT);
+  EXPECT_EQ(coinmip.interrupt, 3);
+  coinrestoresigint();
+  EXPECT_EQ(coinmip.sigstate, 2);
+  EXPECT_EQ(currentsigint(), before);
+  coinmip.interrupt = 0;
+}
+
+TEST(CoinHandlers, BranchAndCutEvents) {
+  OsiClpSolverInterface s;
+  s.passInMessageHandler(silenthandler());
+  CbcModel model(s);
+  TovEventHandler h(&model);
+  SigHandler before = currentsigint();
+
+  // The first event installs the backend's SIGINT handler; without a
+  // solution there is nothing to decide.
+  coinmipreset(1, 1);
+  EXPECT_EQ(h.event(CbcEventHandler::node), CbcEventHandler::noAction);
+  EXPECT_EQ(coinmip.sigstate, 1);
+  EXPECT_EQ(currentsigint(), &coinsigint);
+  // The end of the search puts the previous handler back.
+  EXPECT_EQ(h.event(CbcEventHandler::endSearch), CbcEventHandler::noAction);
+  EXPECT_EQ(coinmip.sigstate, 2);
+  EXPECT_EQ(currentsigint(), before);
+
+  // An interrupt stops the search and leaves the flag at 2.
+  coinmipreset(0, 0);
+  coinmip.interrupt = 3;
+  EXPECT_EQ(h.event(CbcEventHandler::node), CbcEventHandler::stop);
+  EXPECT_EQ(coinmip.interrupt, 2);
+  coinrestoresigint();
+
+  // Once the gap stop was decided, every later event stops.
+  coinmipreset(0, 0);
+  coinmip.stopflag = 1;
+  EXPECT_EQ(h.event(CbcEventHandler::node), CbcEventHandler::stop);
+  EXPECT_EQ(h.event(CbcEventHandler::solution), CbcEventHandler::stop);
+  coinrestoresigint();
+
+  CbcEventHandler* c = h.clone();
+  EXPECT_NE(dynamic_cast<TovEventHandler*>(c), nullptr);
+  delete c;
+  coinmipreset(0, 0);
+}
+
+TEST_F(CoinTest, MipSolveWithGapStop) {
+  smallmip(0);
+  Mip r = mip(0, 3, 100, -1, 1e-4, 1e-6);
+  ASSERT_EQ(r.status, kLpOptimal);
+  EXPECT_NEAR(r.incumbent, -13, 1e-9);
+  EXPECT_LE(r.bestbound, -13 + 1e-6);
+  EXPECT_NEAR(r.x(1), 2, 1e-9);
+  EXPECT_NEAR(r.x(2), 0, 1e-9);
+  EXPECT_NEAR(r.x(3), 1, 1e-9);
+  ASSERT_GE(r.nstored, 1);
+  Arr<double> px(3);
+  double pobj = 0;
+  lpgetpoolsol(0, 1, px, pobj);
+  EXPECT_NEAR(pobj, -13, 1e-9);
+  EXPECT_NEAR(px(1), 2, 1e-9);
+  // The slot's own solver kept its data and integrality.
+  EXPECT_TRUE(coinsolver(0)->isInteger(0));
+  EXPECT_EQ(coinsolver(0)->getNumRows(), 3);
+  // The run's own SIGINT handling is back after the solve.
+  EXPECT_NE(currentsigint(), &coinsigint);
+}
+
+TEST_F(CoinTest, InfeasibleMipReportsNoSolution) {
+  // 2 x1 + 2 x2 = 3 over integers in [0, 5].
+  loadrows(0, {1, 1}, {0, 0}, {5, 5}, {{2, 2}}, {3}, {3}, 2);
+  Mip r = mip(0, 2, 100, -1, 1e-4, 1e-6);
+  EXPECT_EQ(r.status, kLpInfeasible);
+  EXPECT_EQ(r.nstored, 0);
+  EXPECT_EQ(r.x(1), -7);
+  EXPECT_EQ(r.incumbent, kInf);
+}
+
+TEST_F(CoinTest, UnboundedMip) {
+  // min -x1 with x1 - x2 <= 0.5, both integer and unbounded above.
+  loadrows(0, {-1, 0}, {0, 0}, {kInf, kInf}, {{1, -1}}, {-kInf}, {0.5}, 2);
+  Mip r = mip(0, 2, 100, -1, 1e-4, 1e-6);
+  EXPECT_EQ(r.status, kLpUnbounded);
+}
+
+TEST_F(CoinTest, CutoffBelowEverySolution) {
+  smallmip(0);
+  Mip r = mip(0, 3, 100, -1, 1e-4, 1e-6, -20);
+  EXPECT_EQ(r.status, kLpInfeasible);
+  EXPECT_EQ(r.nstored, 0);
+}
+
+TEST_F(CoinTest, LimitStopWithoutSolutionIsNoSolution) {
+  paritymip(0);
+  Mip r = mip(0, 30, 100, 0, 1e-4, 1e-6);  // root only
+  ASSERT_EQ(coinmodel(0)->bestSolution(), nullptr);
+  EXPECT_EQ(r.status, kLpFailed);
+  EXPECT_EQ(r.nstored, 0);
+  EXPECT_EQ(r.x(1), -7);
+  EXPECT_EQ(r.incumbent, kInf);
+  double obj = 0;
+  Arr<double> px(30);
+  px.fill(-3);
+  lpgetpoolsol(0, 1, px, obj);
+  EXPECT_EQ(px(1), -3);  // no stored solution to read
+}
+
+TEST_F(CoinTest, SavedSolutionsFeedThePool) {
+  // A random multi-knapsack on which the search improves its incumbent.
+  const int n = 80, m = 5;
+  unsigned seed = 1;
+  auto rnd = [&seed]() {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int>((seed >> 8) % 1000);
+  };
+  std::vector<double> c(n), lo(n, 0), up(n, 1), rlo(m, -kInf), rup(m);
+  std::vector<std::vector<double>> a(m, std::vector<double>(n));
+  for (int j = 0; j < n; ++j) c[j] = -(rnd() % 97 + 3);
+  for (int i = 0; i < m; ++i) {
+    double sum = 0;
+    for (int j = 0; j < n; ++j) sum += a[i][j] = rnd() % 89 + 11;
+    rup[i] = std::floor(sum / 2);
+  }
+  loadrows(0, c, lo, up, a, rlo, rup, 1);
+  opt.numsol = 10;
+  Mip r = mip(0, n, 100, -1, 0, 0);
+  ASSERT_EQ(r.status, kLpOptimal);
+  EXPECT_EQ(coinmodel(0)->maximumSavedSolutions(), 10);
+  ASSERT_GE(r.nstored, 2);
+  double previous = -kInf;
+  double first = 0;
+  for (int k = 1; k <= r.nstored; ++k) {
+    Arr<double> px(n);
+    double pobj = 0;
+    lpgetpoolsol(0, k, px, pobj);
+    double value = 0;
+    for (int j = 0; j < n; ++j) {
+      EXPECT_NEAR(px(j + 1), std::round(px(j + 1)), 1e-6);
+      value += c[j] * px(j + 1);
+    }
+    for (int i = 0; i < m; ++i) {
+      double act = 0;
+      for (int j = 0; j < n; ++j) act += a[i][j] * px(j + 1);
+      EXPECT_LE(act, rup[i] + 1e-6);
+    }
+    EXPECT_NEAR(value, pobj, 1e-6);
+    EXPECT_GE(pobj, previous);  // best first
+    previous = pobj;
+    if (k == 1) first = pobj;
+  }
+  EXPECT_NEAR(first, r.incumbent, 1e-9);
+}
+
+TEST_F(CoinTest, ThreadedSearchFindsTheSameOptimum) {
+  lpclose();
+  lpopen(2, 3);
+  smallmip(0);
+  testing::internal::CaptureStdout();
+  Mip r = mip(0, 3, 100, -1, 0, 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  ASSERT_EQ(r.status, kLpOptimal);
+  EXPECT_NEAR(r.incumbent, -13, 1e-9);
+}
+
+TEST_F(CoinTest, LibrariesPrintNothing) {
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  smallmip(0);
+  Arr<double> x(3), rc(3), y(3);
+  LpStatus st = -1;
+  double obj = 0;
+  int flag = 0;
+  lpsolvelp(0, x, rc, 100, st, obj, flag, y, kInf);
+  mip(0, 3, 100, -1, 1e-4, 1e-6);
+  loadrows(0, {1, 1}, {0, 0}, {5, 5}, {{2, 2}}, {3}, {3}, 2);
+  mip(0, 2, 100, -1, 1e-4, 1e-6);
+  lpsolvelp(0, x, rc, 100, st, obj, flag, y, kInf);
+  paritymip(0);
+  mip(0, 30, 100, 0, 1e-4, 1e-6);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+// The child of the interrupt test: the run's handlers in polling mode (where
+// they would only note an interrupt), a long MIP solve and a SIGINT sent
+// from a CPU timer while the search runs. Only the backend's own handler
+// can end that solve; the run must end with status 130.
+void interruptedmip() {
+  fopt.times = 0;
+  fopt.results = 0;
+  opt = OptionBlock();
+  opt.lpsol = 8;
+  opt.maxtime = 1e6;
+  opt.prtimefreq = 1e30;
+  setsignals();
+  setinterruptpolling(true);
+  lpopen(2, 1);
+  paritymip(0);
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = [](int) { kill(getpid(), SIGINT); };
+  sigaction(SIGPROF, &sa, nullptr);
+  itimerval it{};
+  it.it_value.tv_usec = 200000;
+  setitimer(ITIMER_PROF, &it, nullptr);
+  mip(0, 30, 30, -1, 0, 0);
+  _exit(7);  // the solve came back: the interrupt was lost
+}
+
+TEST(CoinInterrupt, InterruptedMipEndsTheRunWith130) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(interruptedmip(), testing::ExitedWithCode(130), "Cntrl-C Abort");
+}
+
+}  // namespace
+}  // namespace tov
