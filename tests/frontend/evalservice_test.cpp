@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/modelbuilder.h"
 #include "frontend/compiler.h"
 #include "frontend/evalservice.h"
 #include "frontend/jacobian.h"
@@ -34,13 +35,7 @@ void setupmodel(const std::string& text) {
   stringdefaults();
   setoptionlist(nullptr);
   resetfrontend();
-  FILE* f = std::tmpfile();
-  std::fwrite(text.data(), 1, text.size(), f);
-  std::rewind(f);
-  setscannerinput(f);
-  ASSERT_EQ(yyparse(), 0);
-  setscannerinput(nullptr);
-  std::fclose(f);
+  ASSERT_EQ(testmodel::parsetext(text), 0);
   closedeclarations();
   dropundefinedrows();
   splitrowtypes();

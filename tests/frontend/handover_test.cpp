@@ -10,6 +10,7 @@
 
 #include "foundation/probdata.h"
 #include "foundation/problem.h"
+#include "frontend/modelbuilder.h"
 #include "frontend/call.h"
 #include "frontend/jacobian.h"
 #include "frontend/modelopts.h"
@@ -39,13 +40,7 @@ void load(const std::string& text) {
   stringdefaults();
   setoptionlist(nullptr);
   resetfrontend();
-  FILE* f = std::tmpfile();
-  std::fwrite(text.data(), 1, text.size(), f);
-  std::rewind(f);
-  setscannerinput(f);
-  ASSERT_EQ(yyparse(), 0);
-  setscannerinput(nullptr);
-  std::fclose(f);
+  ASSERT_EQ(testmodel::parsetext(text), 0);
 }
 
 void build() { handoverbuild("problem", kNoOptions, "sum.lst", "res.lst", "tim.lst"); }

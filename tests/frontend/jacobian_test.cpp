@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/modelbuilder.h"
 #include "frontend/jacobian.h"
 #include "frontend/modelopts.h"
 #include "frontend/prepare.h"
@@ -32,13 +33,7 @@ void loadmodel(const std::string& text) {
   stringdefaults();
   setoptionlist(nullptr);
   resetfrontend();
-  FILE* f = std::tmpfile();
-  std::fwrite(text.data(), 1, text.size(), f);
-  std::rewind(f);
-  setscannerinput(f);
-  ASSERT_EQ(yyparse(), 0);
-  setscannerinput(nullptr);
-  std::fclose(f);
+  ASSERT_EQ(testmodel::parsetext(text), 0);
   closedeclarations();
   dropundefinedrows();
   splitrowtypes();

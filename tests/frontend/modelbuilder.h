@@ -19,7 +19,23 @@
 #include "frontend/symbols.h"
 #include "frontend/terms.h"
 
+// Entry of the generated parser.
+int yyparse();
+
 namespace tov::testmodel {
+
+// Parses a model text with the real parser; returns what yyparse returns.
+inline int parsetext(const std::string& text) {
+  FILE* f = std::tmpfile();
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::rewind(f);
+  setscannerinput(f);
+  const int rc = yyparse();
+  setscannerinput(nullptr);
+  std::fclose(f);
+  return rc;
+}
+
 
 // A fresh front end with default options; no times records, no progress lines.
 inline void freshmodel() {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/modelbuilder.h"
 #include "frontend/evalservice.h"
 #include "frontend/evaluator.h"
 #include "frontend/exprnode.h"
@@ -64,13 +65,7 @@ void loadmodel(const std::string& text, Model& m) {
   stringdefaults();
   setoptionlist(nullptr);
   resetfrontend();
-  FILE* f = std::tmpfile();
-  std::fwrite(text.data(), 1, text.size(), f);
-  std::rewind(f);
-  setscannerinput(f);
-  ASSERT_EQ(yyparse(), 0);
-  setscannerinput(nullptr);
-  std::fclose(f);
+  ASSERT_EQ(testmodel::parsetext(text), 0);
   closedeclarations();
   dropundefinedrows();
   splitrowtypes();
