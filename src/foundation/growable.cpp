@@ -22,28 +22,13 @@ struct ScratchArrays {
 };
 ScratchArrays scratch;
 
-// Frees the old block first, then allocates; on failure the array is left
-// not allocated.
-template <class T>
-int reallocate(Arr<T>& a, int n, int lb) {
+// Frees the old block first, then allocates (Arr: n, lb; Arr2: rows, cols);
+// on failure the array is left not allocated.
+template <class A, class... Dims>
+int reallocate(A& a, Dims... dims) {
   a.release();
   try {
-    a.assign(n, lb);
-  } catch (const std::bad_alloc&) {
-    a.release();
-    return -1;
-  } catch (const std::length_error&) {
-    a.release();
-    return -1;
-  }
-  return 0;
-}
-
-template <class T>
-int reallocate2d(Arr2<T>& a, int rows, int cols) {
-  a.release();
-  try {
-    a.assign(rows, cols);
+    a.assign(dims...);
   } catch (const std::bad_alloc&) {
     a.release();
     return -1;
@@ -67,7 +52,7 @@ int ensure2d(Arr2<T>& a, int rows, int cols) {
   if (rows < 0 || cols < 0) return -1;
   int nr = std::max(1, rows), nc = std::max(1, cols);
   if (a.allocated() && a.rows() >= nr && a.cols() >= nc) return 0;
-  return reallocate2d(a, nr, nc);
+  return reallocate(a, nr, nc);
 }
 
 template <class T>
@@ -116,7 +101,7 @@ int resizeint2d(Arr2<int>& a, int rows, int cols) {
     for (int j = 1; j <= kc; ++j)
       for (int i = 1; i <= kr; ++i) buf(k++) = a(i, j);
   }
-  if (reallocate2d(a, nr, nc) != 0) return -1;
+  if (reallocate(a, nr, nc) != 0) return -1;
   if (keep > 0) {
     int k = 1;
     for (int j = 1; j <= kc; ++j)

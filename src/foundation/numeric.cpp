@@ -97,6 +97,42 @@ bool indicesinrange(const int* idx, int n) {
   return true;
 }
 
+// Sorts idx[1..n] into decreasing keys[idx[.]]; err 1 when the stacks cannot
+// grow.
+template <class K>
+void sortdecreasing(const K* keys, int* idx, int n, int& err) {
+  err = 0;
+  if (n == 1) return;
+  if (!growstack(n)) {
+    err = 1;
+    return;
+  }
+  if (n <= 1) return;
+  indexsort([keys](int k) { return keys[k]; }, idx, n);
+}
+
+// Sorts idx[1..n] into increasing keys[idx[.]]: a decreasing sort of
+// negate(key) written into the scratch array copy. err 1 when the arrays
+// cannot grow or idx is not made of indices 1..n.
+template <class K, class Negate>
+void sortnegated(const K* keys, int* idx, int n, int& err, Arr<K>& copy,
+                 int (*ensure)(Arr<K>&, int), Negate negate) {
+  err = 0;
+  if (n == 1) return;
+  if (!growstack(n) || growscratch(copy, n, ensure) != 0) {
+    err = 1;
+    return;
+  }
+  if (n <= 1) return;
+  if (!indicesinrange(idx, n)) {
+    err = 1;
+    return;
+  }
+  K* c = copy.base();
+  for (int k = 1; k <= n; ++k) c[k] = negate(keys[k]);
+  indexsort([c](int k) { return c[k]; }, idx, n);
+}
+
 }  // namespace
 
 bool nantest(double x) { return std::isnan(x); }
@@ -162,61 +198,19 @@ void boundmerge(double& l, double& u, double nl, double nu, int& changed) {
   }
 }
 
-void qsortint(const int* keys, int* idx, int n, int& err) {
-  err = 0;
-  if (n == 1) return;
-  if (!growstack(n)) {
-    err = 1;
-    return;
-  }
-  if (n <= 1) return;
-  indexsort([keys](int k) { return keys[k]; }, idx, n);
-}
+void qsortint(const int* keys, int* idx, int n, int& err) { sortdecreasing(keys, idx, n, err); }
 
 void qsortreal(const double* keys, int* idx, int n, int& err) {
-  err = 0;
-  if (n == 1) return;
-  if (!growstack(n)) {
-    err = 1;
-    return;
-  }
-  if (n <= 1) return;
-  indexsort([keys](int k) { return keys[k]; }, idx, n);
+  sortdecreasing(keys, idx, n, err);
 }
 
 void qsortintcopy(const int* keys, int* idx, int n, int& err) {
-  err = 0;
-  if (n == 1) return;
-  if (!growstack(n) || growscratch(scratchkeys(), n, ensureint1) != 0) {
-    err = 1;
-    return;
-  }
-  if (n <= 1) return;
-  if (!indicesinrange(idx, n)) {
-    err = 1;
-    return;
-  }
   // ~k = -k - 1 orders exactly as -k and has no overflow at INT_MIN.
-  int* copy = scratchkeys().base();
-  for (int k = 1; k <= n; ++k) copy[k] = ~keys[k];
-  indexsort([copy](int k) { return copy[k]; }, idx, n);
+  sortnegated(keys, idx, n, err, scratchkeys(), ensureint1, [](int k) { return ~k; });
 }
 
 void qsortrealasc(const double* keys, int* idx, int n, int& err) {
-  err = 0;
-  if (n == 1) return;
-  if (!growstack(n) || growscratch(scratchreal(), n, ensurereal) != 0) {
-    err = 1;
-    return;
-  }
-  if (n <= 1) return;
-  if (!indicesinrange(idx, n)) {
-    err = 1;
-    return;
-  }
-  double* copy = scratchreal().base();
-  for (int k = 1; k <= n; ++k) copy[k] = -keys[k];
-  indexsort([copy](int k) { return copy[k]; }, idx, n);
+  sortnegated(keys, idx, n, err, scratchreal(), ensurereal, [](double k) { return -k; });
 }
 
 bool allboxessmall(const double* lo, const double* up, int n, double tol) {

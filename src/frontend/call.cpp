@@ -107,51 +107,37 @@ LinearRows firstrows(const HandOver& h) {
   return l;
 }
 
-// The four term lists copied into the term arrays, head first.
+// Sizes each array to count entries (at least one) and fills entries 1..count
+// from the linked term list at head, head first.
+template <class Term, class Put, class... A>
+void listtoarrays(const Term* head, int count, Put put, A&... arrays) {
+  (arrays.assign(std::max(count, 1)), ...);
+  int k = 0;
+  for (const Term* p = head; p != nullptr && k < count; p = p->next) put(++k, *p);
+}
+
+// The four term lists copied into the term arrays.
 void buildtermarrays(HandOver& h) {
   const ReformTerms& t = reformterms();
   h.mlog = t.mlog;
   h.mpow = t.mpow;
   h.mmono = t.mmono;
   h.mbil = t.mbil;
-  h.logx.assign(std::max(h.mlog, 1));
-  h.logw.assign(std::max(h.mlog, 1));
-  int k = 0;
-  for (const LogTerm* p = t.logs; p != nullptr && k < h.mlog; p = p->next) {
-    ++k;
-    h.logx(k) = p->x;
-    h.logw(k) = p->w;
-  }
-  h.powa.assign(std::max(h.mpow, 1));
-  h.powx.assign(std::max(h.mpow, 1));
-  h.poww.assign(std::max(h.mpow, 1));
-  k = 0;
-  for (const PowTerm* p = t.pows; p != nullptr && k < h.mpow; p = p->next) {
-    ++k;
-    h.powa(k) = p->a;
-    h.powx(k) = p->x;
-    h.poww(k) = p->w;
-  }
-  h.monox.assign(std::max(h.mmono, 1));
-  h.monop.assign(std::max(h.mmono, 1));
-  h.monow.assign(std::max(h.mmono, 1));
-  k = 0;
-  for (const MonoTerm* p = t.monos; p != nullptr && k < h.mmono; p = p->next) {
-    ++k;
-    h.monox(k) = p->x;
-    h.monop(k) = p->p;
-    h.monow(k) = p->w;
-  }
-  h.bilx.assign(std::max(h.mbil, 1));
-  h.bily.assign(std::max(h.mbil, 1));
-  h.bilw.assign(std::max(h.mbil, 1));
-  k = 0;
-  for (const BilTerm* p = t.bils; p != nullptr && k < h.mbil; p = p->next) {
-    ++k;
-    h.bilx(k) = p->x;
-    h.bily(k) = p->y;
-    h.bilw(k) = p->w;
-  }
+  listtoarrays(
+      t.logs, h.mlog, [&](int k, const LogTerm& p) { h.logx(k) = p.x; h.logw(k) = p.w; },
+      h.logx, h.logw);
+  listtoarrays(
+      t.pows, h.mpow,
+      [&](int k, const PowTerm& p) { h.powa(k) = p.a; h.powx(k) = p.x; h.poww(k) = p.w; },
+      h.powa, h.powx, h.poww);
+  listtoarrays(
+      t.monos, h.mmono,
+      [&](int k, const MonoTerm& p) { h.monox(k) = p.x; h.monop(k) = p.p; h.monow(k) = p.w; },
+      h.monox, h.monop, h.monow);
+  listtoarrays(
+      t.bils, h.mbil,
+      [&](int k, const BilTerm& p) { h.bilx(k) = p.x; h.bily(k) = p.y; h.bilw(k) = p.w; },
+      h.bilx, h.bily, h.bilw);
 }
 
 // Bounds, start point, marginals and ray arrays of the variables. The start

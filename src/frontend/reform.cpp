@@ -49,6 +49,26 @@ ReformState rs;
 // Whether a search result names a variable that exists.
 bool exists(int k) { return k > 0 && varbyindex(k) != nullptr; }
 
+// The result of the first term of the list at head that match accepts; 0
+// when none does.
+template <class Term, class Match>
+int findinlist(const Term* head, Match match) {
+  for (const Term* t = head; t != nullptr; t = t->next)
+    if (match(*t)) return t->w;
+  return 0;
+}
+
+// A new term put at the head of a list of count terms.
+template <class Term>
+Term* pushterm(Term*& head, int& count) {
+  auto* t = new (std::nothrow) Term;
+  if (t == nullptr) outofmemory();
+  t->next = head;
+  head = t;
+  count += 1;
+  return t;
+}
+
 int norigcount() { return symcount.n - symcount.naux; }
 
 bool ensuretable(TermTable& tab) {
@@ -343,25 +363,16 @@ TermList monoterm(TermList l) {
   double c = l->coef;
   int w = 0;
   if (fopt.domid == 0) {
-    for (MonoTerm* m = rs.t.monos; m != nullptr; m = m->next) {
-      if (m->x == x && m->p == p) {
-        w = m->w;
-        break;
-      }
-    }
+    w = findinlist(rs.t.monos, [&](const MonoTerm& m) { return m.x == x && m.p == p; });
   } else {
     monoidfind(x, p, symcount.n, w);
   }
   if (!exists(w)) {
     w = newauxvar();
-    auto* m = new (std::nothrow) MonoTerm;
-    if (m == nullptr) outofmemory();
+    MonoTerm* m = pushterm(rs.t.monos, rs.t.mmono);
     m->x = x;
     m->w = w;
     m->p = p;
-    m->next = rs.t.monos;
-    rs.t.monos = m;
-    rs.t.mmono += 1;
   }
   termfree(l);
   TermList r = termvar(w);
@@ -374,12 +385,7 @@ TermList logterm(TermList l) {
   int x = l->var;
   int w = 0;
   if (fopt.dologid == 0) {
-    for (LogTerm* g = rs.t.logs; g != nullptr; g = g->next) {
-      if (g->x == x) {
-        w = g->w;
-        break;
-      }
-    }
+    w = findinlist(rs.t.logs, [&](const LogTerm& g) { return g.x == x; });
   } else {
     logidfind(x, symcount.n, w);
   }
@@ -387,13 +393,9 @@ TermList logterm(TermList l) {
     w = newauxvar();
     VarRecord* xv = varbyindex(x);
     if (xv != nullptr && xv->lower < 0) xv->lower = 0;
-    auto* g = new (std::nothrow) LogTerm;
-    if (g == nullptr) outofmemory();
+    LogTerm* g = pushterm(rs.t.logs, rs.t.mlog);
     g->x = x;
     g->w = w;
-    g->next = rs.t.logs;
-    rs.t.logs = g;
-    rs.t.mlog += 1;
   }
   termfree(l);
   return termvar(w);
@@ -416,25 +418,16 @@ TermList powterm(double a, TermList l) {
   }
   int w = 0;
   if (fopt.dopid == 0) {
-    for (PowTerm* pt = rs.t.pows; pt != nullptr; pt = pt->next) {
-      if (pt->x == x && pt->a == base) {
-        w = pt->w;
-        break;
-      }
-    }
+    w = findinlist(rs.t.pows, [&](const PowTerm& pt) { return pt.x == x && pt.a == base; });
   } else {
     powidfind(x, base, symcount.n, w);
   }
   if (!exists(w)) {
     w = newauxvar();
-    auto* pt = new (std::nothrow) PowTerm;
-    if (pt == nullptr) outofmemory();
+    PowTerm* pt = pushterm(rs.t.pows, rs.t.mpow);
     pt->a = base;
     pt->x = x;
     pt->w = w;
-    pt->next = rs.t.pows;
-    rs.t.pows = pt;
-    rs.t.mpow += 1;
   }
   termfree(l);
   TermList r = termvar(w);
@@ -443,8 +436,7 @@ TermList powterm(double a, TermList l) {
 }
 
 void addbilterm(int x, int y, int w) {
-  auto* b = new (std::nothrow) BilTerm;
-  if (b == nullptr) outofmemory();
+  BilTerm* b = pushterm(rs.t.bils, rs.t.mbil);
   std::int64_t lo = std::min(x, y), hi = std::max(x, y);
   b->prodkey[0] = lo;
   b->prodkey[1] = hi;
@@ -455,9 +447,6 @@ void addbilterm(int x, int y, int w) {
   b->x = x;
   b->y = y;
   b->w = w;
-  b->next = rs.t.bils;
-  rs.t.bils = b;
-  rs.t.mbil += 1;
   hinsert(producttable(), b->prodkey, sizeof b->prodkey, b);
   hinsert(crosstable(), b->cross1, sizeof b->cross1, b);
   hinsert(crosstable(), b->cross2, sizeof b->cross2, b);
@@ -480,12 +469,9 @@ TermList bilinearterm(TermList a, TermList b) {
   int i = std::min(x, y), j = std::max(x, y);
   int w = 0;
   if (fopt.dobid == 0) {
-    for (BilTerm* t = rs.t.bils; t != nullptr; t = t->next) {
-      if ((t->x == i && t->y == j) || (t->x == j && t->y == i)) {
-        w = t->w;
-        break;
-      }
-    }
+    w = findinlist(rs.t.bils, [&](const BilTerm& t) {
+      return (t.x == i && t.y == j) || (t.x == j && t.y == i);
+    });
   } else {
     std::int64_t key[2] = {i, j};
     if (hfind(producttable(), key, sizeof key)) w = static_cast<BilTerm*>(hvalue(producttable()))->w;

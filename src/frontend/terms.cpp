@@ -423,29 +423,24 @@ TermList exprbinary(char op, TermList a, TermList b) {
   return r;
 }
 
+// A unary operator: the terms op(l), and the tree node named name over l's
+// tree.
+template <class Op>
+TermList exprunary(TermList l, const char* name, Op op) {
+  closedeclarations();
+  ExprNode* t = takeTree(l);
+  TermList r = op(l);
+  r->tree = opnode(name, nullptr, t);
+  return r;
+}
+
 TermList exprexp(TermList l) {
-  closedeclarations();
-  ExprNode* t = takeTree(l);
-  TermList r = termpow(termconst(2.718281828459045), l);
-  r->tree = opnode("exp", nullptr, t);
-  return r;
+  return exprunary(l, "exp", [](TermList x) { return termpow(termconst(2.718281828459045), x); });
 }
 
-TermList exprlog(TermList l) {
-  closedeclarations();
-  ExprNode* t = takeTree(l);
-  TermList r = termlog(l);
-  r->tree = opnode("log", nullptr, t);
-  return r;
-}
+TermList exprlog(TermList l) { return exprunary(l, "log", termlog); }
 
-TermList exprneg(TermList l) {
-  closedeclarations();
-  ExprNode* t = takeTree(l);
-  TermList r = termneg(l);
-  r->tree = opnode("-", nullptr, t);
-  return r;
-}
+TermList exprneg(TermList l) { return exprunary(l, "-", termneg); }
 
 void defrow(const char* name, TermList l, double lower, double upper) {
   closedeclarations();

@@ -120,6 +120,17 @@ const T* at1(const Arr<T>& a) {
   return a.extent() > 0 && a.lb() <= 1 && a.ub() >= 1 ? &a(1) : dummy;
 }
 
+// The backend for an operation on slot lp: null, after the message and
+// lpabort, when the slot is not open or no backend serves the operation.
+template <class Fn>
+const LpBackend* slotbackend(LpIndex lp, const char* op, Fn LpBackend::*fn) {
+  if (!validslot(lp)) {
+    badindex(op);
+    return nullptr;
+  }
+  return serve(fn);
+}
+
 // Grows the column work arrays to n entries: all four re-created together
 // (contents not kept), codes 'L' and 'U', index list 0..n-1. On failure the
 // arrays stay as they were.
@@ -139,6 +150,25 @@ bool growcols(int n) {
   }
   L.colcap = n;
   return true;
+}
+
+// The backend for a change to columns 1..n of slot lp, after the checks in
+// their order: the column work arrays for n columns, the slot and the
+// backend, then n within the LP's columns and entries 1..n in every array.
+template <class Fn, class... A>
+const LpBackend* colsbackend(LpIndex lp, int n, const char* op, Fn LpBackend::*fn,
+                             const A&... arrays) {
+  if (!growcols(n)) {
+    nomemory();
+    return nullptr;
+  }
+  const LpBackend* b = slotbackend(lp, op, fn);
+  if (b == nullptr) return nullptr;
+  if (n < 0 || n > b->numcols(lp) || !(room(arrays, n) && ...)) {
+    baddata(op);
+    return nullptr;
+  }
+  return b;
 }
 
 bool growrows(int m) {
@@ -174,13 +204,15 @@ bool growvec(std::vector<int>& v, int& cap, long n) {
   return true;
 }
 
-// Row bounds in sense form for lpload and lpaddrows.
-void senseform(double lo, double up, char& s, double& r, double& g) {
+// Row bounds in sense form. A row is of sense 'L' when its lower bound is
+// below -infinity / freediv (then an upper bound beyond infinity / freediv
+// is lpinfinity); lpload and lpaddrows use 2, a single row change 10.
+void senseform(double lo, double up, char& s, double& r, double& g, int freediv = 2) {
   const double inf = opt.infinity;
   g = 0;
-  if (lo < -0.5 * inf) {
+  if (lo < -inf / freediv) {
     s = 'L';
-    r = up > 0.5 * inf ? lpinfinity : up;
+    r = up > inf / freediv ? lpinfinity : up;
   } else if (up > 0.5 * inf) {
     s = 'G';
     r = lo;
@@ -234,12 +266,7 @@ void lpopen(int nslots, int threads) {
 }
 
 void tovlpinitlp(LpIndex lp) {
-  if (!validslot(lp)) {
-    line("Invalid lp index in tovlpinitlp.");
-    lpabort();
-    return;
-  }
-  const LpBackend* b = serve(&LpBackend::initlp);
+  const LpBackend* b = slotbackend(lp, "tovlpinitlp", &LpBackend::initlp);
   if (b != nullptr) b->initlp(lp);
 }
 
@@ -345,47 +372,18 @@ void lpload(LpIndex lp, int n, const Arr<double>& c, const Arr<double>& collo,
 }
 
 void lpchgobj(LpIndex lp, int n, const Arr<double>& c) {
-  if (!growcols(n)) {
-    nomemory();
-    return;
-  }
-  if (!validslot(lp)) {
-    badindex("lpchgobj");
-    return;
-  }
-  const LpBackend* b = serve(&LpBackend::chgobj);
-  if (b == nullptr) return;
-  if (n < 0 || n > b->numcols(lp) || !room(c, n)) {
-    baddata("lpchgobj");
-    return;
-  }
-  b->chgobj(lp, n, L.colidx.data(), at1(c));
+  const LpBackend* b = colsbackend(lp, n, "lpchgobj", &LpBackend::chgobj, c);
+  if (b != nullptr) b->chgobj(lp, n, L.colidx.data(), at1(c));
 }
 
 void lpchgbds(LpIndex lp, int n, const Arr<double>& lo, const Arr<double>& up) {
-  if (!growcols(n)) {
-    nomemory();
-    return;
-  }
-  if (!validslot(lp)) {
-    badindex("lpchgbds");
-    return;
-  }
-  const LpBackend* b = serve(&LpBackend::chgbds);
-  if (b == nullptr) return;
-  if (n < 0 || n > b->numcols(lp) || !room(lo, n) || !room(up, n)) {
-    baddata("lpchgbds");
-    return;
-  }
-  b->chgbds(lp, n, L.colidx.data(), L.lcode.data(), L.ucode.data(), at1(lo), at1(up));
+  const LpBackend* b = colsbackend(lp, n, "lpchgbds", &LpBackend::chgbds, lo, up);
+  if (b != nullptr)
+    b->chgbds(lp, n, L.colidx.data(), L.lcode.data(), L.ucode.data(), at1(lo), at1(up));
 }
 
 void lpchgbd(LpIndex lp, int j, double lo, double up) {
-  if (!validslot(lp)) {
-    badindex("lpchgbd");
-    return;
-  }
-  const LpBackend* b = serve(&LpBackend::chgbd);
+  const LpBackend* b = slotbackend(lp, "lpchgbd", &LpBackend::chgbd);
   if (b == nullptr) return;
   if (j < 1 || j > b->numcols(lp)) {
     baddata("lpchgbd");
@@ -395,11 +393,7 @@ void lpchgbd(LpIndex lp, int j, double lo, double up) {
 }
 
 void lpchgcoef(LpIndex lp, int i, int j, double value) {
-  if (!validslot(lp)) {
-    badindex("lpchgcoef");
-    return;
-  }
-  const LpBackend* b = serve(&LpBackend::chgcoef);
+  const LpBackend* b = slotbackend(lp, "lpchgcoef", &LpBackend::chgcoef);
   if (b == nullptr) return;
   if (i < 1 || i > b->numrows(lp) || j < 1 || j > b->numcols(lp)) {
     baddata("lpchgcoef");
@@ -409,35 +403,15 @@ void lpchgcoef(LpIndex lp, int i, int j, double value) {
 }
 
 void lpchgrows(LpIndex lp, int i, double lo, double up) {
-  if (!validslot(lp)) {
-    badindex("lpchgrows");
-    return;
-  }
-  const LpBackend* b = serve(&LpBackend::chgrow);
+  const LpBackend* b = slotbackend(lp, "lpchgrows", &LpBackend::chgrow);
   if (b == nullptr) return;
   if (i < 1 || i > b->numrows(lp)) {
     baddata("lpchgrows");
     return;
   }
-  // Sense form with the thresholds of a single row change.
-  const double inf = opt.infinity;
   char s;
-  double r, g = 0;
-  if (lo < -inf / 10) {
-    s = 'L';
-    r = up > inf / 10 ? lpinfinity : up;
-  } else if (up > 0.5 * inf) {
-    s = 'G';
-    r = lo;
-  } else {
-    r = lo;
-    if (std::fabs(up - lo) > 1e-8) {
-      s = 'R';
-      g = up - lo;
-    } else {
-      s = 'E';
-    }
-  }
+  double r, g;
+  senseform(lo, up, s, r, g, 10);
   b->chgrow(lp, i - 1, lo, up, s, r, g);
 }
 
@@ -526,11 +500,7 @@ void lpsetctype(LpIndex lp, int n, const Arr<int>& types) {
         return;
     }
   }
-  if (!validslot(lp)) {
-    badindex("lpsetctype");
-    return;
-  }
-  const LpBackend* b = serve(&LpBackend::setctype);
+  const LpBackend* b = slotbackend(lp, "lpsetctype", &LpBackend::setctype);
   if (b == nullptr) return;
   if (n > b->numcols(lp)) {
     baddata("lpsetctype");
@@ -540,30 +510,13 @@ void lpsetctype(LpIndex lp, int n, const Arr<int>& types) {
 }
 
 void lpmipstart(LpIndex lp, int n, const Arr<double>& values, int effort) {
-  if (!growcols(n)) {
-    nomemory();
-    return;
-  }
-  if (!validslot(lp)) {
-    badindex("lpmipstart");
-    return;
-  }
-  const LpBackend* b = serve(&LpBackend::mipstart);
-  if (b == nullptr) return;
-  if (n < 0 || n > b->numcols(lp) || !room(values, n)) {
-    baddata("lpmipstart");
-    return;
-  }
-  b->mipstart(lp, n, L.colidx.data(), at1(values), effort);
+  const LpBackend* b = colsbackend(lp, n, "lpmipstart", &LpBackend::mipstart, values);
+  if (b != nullptr) b->mipstart(lp, n, L.colidx.data(), at1(values), effort);
 }
 
 void lpsolvelp(LpIndex lp, Arr<double>& x, Arr<double>& rc, double timelimit, LpStatus& status,
                double& obj, int& dualflag, Arr<double>& duals, double cutoff) {
-  if (!validslot(lp)) {
-    badindex("lpsolvelp");
-    return;
-  }
-  const LpBackend* b = serve(&LpBackend::solvelp);
+  const LpBackend* b = slotbackend(lp, "lpsolvelp", &LpBackend::solvelp);
   if (b == nullptr) return;
   const int n = b->numcols(lp), m = b->numrows(lp);
   if (!room(x, n) || !room(rc, n) || !room(duals, m)) {
@@ -583,11 +536,7 @@ void lpmipopt(LpIndex lp, const Arr<double>& start, Arr<double>& x, double timel
               int& nstored) {
   bestbound = opt.infinity;
   incumbent = opt.infinity;
-  if (!validslot(lp)) {
-    badindex("lpmipopt");
-    return;
-  }
-  const LpBackend* b = serve(&LpBackend::mipopt);
+  const LpBackend* b = slotbackend(lp, "lpmipopt", &LpBackend::mipopt);
   if (b == nullptr) return;
   nstored = 0;
   const int xroom = x.extent() > 0 && x.lb() <= 1 ? x.ub() : 0;
@@ -597,11 +546,7 @@ void lpmipopt(LpIndex lp, const Arr<double>& start, Arr<double>& x, double timel
 }
 
 void lpgetpoolsol(LpIndex lp, int k, Arr<double>& x, double& obj) {
-  if (!validslot(lp)) {
-    badindex("lpgetpoolsol");
-    return;
-  }
-  const LpBackend* b = serve(&LpBackend::getpoolsol);
+  const LpBackend* b = slotbackend(lp, "lpgetpoolsol", &LpBackend::getpoolsol);
   if (b == nullptr) return;
   const int xroom = x.extent() > 0 && x.lb() <= 1 ? x.ub() : 0;
   b->getpoolsol(lp, k - 1, at1(x), xroom, obj);
@@ -636,42 +581,26 @@ void lpstrongbranch(LpIndex lp, int k, int itlim, const Arr<int>& cols, Arr<doub
 }
 
 void lpgetbase(LpIndex lp, Arr<int>& cstat, Arr<int>& rstat, int& flag) {
-  if (!validslot(lp)) {
-    badindex("lpgetbase");
-    return;
-  }
-  const LpBackend* b = serve(&LpBackend::getbase);
+  const LpBackend* b = slotbackend(lp, "lpgetbase", &LpBackend::getbase);
   if (b == nullptr) return;
   if (!room(cstat, b->numcols(lp)) || !room(rstat, b->numrows(lp))) return;
   b->getbase(lp, at1(cstat), at1(rstat), flag);
 }
 
 void lpsetbase(LpIndex lp, const Arr<int>& cstat, const Arr<int>& rstat) {
-  if (!validslot(lp)) {
-    badindex("lpsetbase");
-    return;
-  }
-  const LpBackend* b = serve(&LpBackend::setbase);
+  const LpBackend* b = slotbackend(lp, "lpsetbase", &LpBackend::setbase);
   if (b == nullptr) return;
   if (!room(cstat, b->numcols(lp)) || !room(rstat, b->numrows(lp))) return;
   b->setbase(lp, at1(cstat), at1(rstat));
 }
 
 void lpnumnz(LpIndex lp, int& count) {
-  if (!validslot(lp)) {
-    badindex("lpnumnz");
-    return;
-  }
-  const LpBackend* b = serve(&LpBackend::numnz);
+  const LpBackend* b = slotbackend(lp, "lpnumnz", &LpBackend::numnz);
   if (b != nullptr) b->numnz(lp, count);
 }
 
 void lpitcnt(LpIndex lp, int& count) {
-  if (!validslot(lp)) {
-    badindex("lpitcnt");
-    return;
-  }
-  const LpBackend* b = serve(&LpBackend::itcnt);
+  const LpBackend* b = slotbackend(lp, "lpitcnt", &LpBackend::itcnt);
   if (b != nullptr) b->itcnt(lp, count);
 }
 

@@ -37,18 +37,24 @@ std::vector<std::string> fields(const std::string& text) {
   return out;
 }
 
+// A run refused before it starts: status 1 with the message on standard
+// output, no times record, and the options file left as it was.
+void expectrefused(const e2e::Run& r, const std::string& out) {
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, out);
+  EXPECT_EQ(r.err, "");
+  EXPECT_FALSE(r.exists("tim.lst"));
+  EXPECT_EQ(r.file("options"), "foreign\n");
+}
+
 TEST(FrontCli, WrongCommandLinesPrintUsage) {
   const std::vector<std::vector<std::string>> cases = {
       {}, {"-x", "m.tov"}, {"a.tov", "b.tov"}, {"-f", "m.tov", "extra"}};
   for (const auto& args : cases) {
     e2e::Sandbox sb;
     sb.write("options", "foreign\n");
-    auto r = sb.run(args);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, Usage);
-    EXPECT_EQ(r.err, "");
-    EXPECT_FALSE(r.exists("tim.lst"));
-    EXPECT_EQ(r.file("options"), "foreign\n");
+    SCOPED_TRACE(::testing::PrintToString(args));
+    expectrefused(sb.run(args), Usage);
   }
 }
 
@@ -63,12 +69,8 @@ TEST(FrontCli, MissingModelFile) {
   e2e::Sandbox sb;
   sb.write("options", "foreign\n");
   for (const std::string name : {"nothere", "nothere.tov"}) {
-    auto r = sb.run({name});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "File not found : nothere.tov\n");
-    EXPECT_EQ(r.err, "");
-    EXPECT_FALSE(r.exists("tim.lst"));
-    EXPECT_EQ(r.file("options"), "foreign\n");
+    SCOPED_TRACE(name);
+    expectrefused(sb.run({name}), "File not found : nothere.tov\n");
   }
 }
 

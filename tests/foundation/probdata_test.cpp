@@ -22,57 +22,54 @@
 #include "foundation/options.h"
 #include "foundation/probdata.h"
 #include "foundation/problem.h"
+#include "foundation/setupfixture.h"
 #include "foundation/timesfile.h"
 #include "search/tovak.h"
 
 namespace tov {
 namespace {
 
-template <class T>
-Arr<T> arr(std::vector<T> v) {
-  Arr<T> a(static_cast<int>(v.empty() ? 1 : v.size()));
-  for (std::size_t i = 0; i < v.size(); ++i) a(static_cast<int>(i) + 1) = v[i];
-  return a;
-}
+using setupfixture::arr;
 
-// The hand-over arrays, owned by the test like the front end owns them.
-struct Handover {
-  int n = 6, norig = 3, morig = 2, numint = 1;
-  Arr<double> linval = arr<double>({1, 1, 1, -1, 1, 1, 1, 1, 1});
-  Arr<int> lincol = arr<int>({4, 1, 4, 5, 1, 2, 3, 1, 5});
-  Arr<int> linstart = arr<int>({1, 2, 5, 8, 10});
-  Arr<double> linlo = arr<double>({1, 0, -1e51, 0});
-  Arr<double> linup = arr<double>({1e51, 0, 5, 0});
-  Arr<int> linrowtype = arr<int>({0, 4, 0, 0});
-  Arr<double> rowlo = arr<double>({-1e51, 1});
-  Arr<double> rowup = arr<double>({5, 1e51});
-  Arr<double> stackval = arr<double>({1, 2, 3});
-  Arr<int> stackrow = arr<int>({1, 2, 3});
-  Arr<int> stackstart = arr<int>({1, 2, 3, 4});
-  Arr<double> rowconst = arr<double>({0.5, 0, 0});
-  Arr<int> varorder = arr<int>({2, 3, 1}), varposition = arr<int>({3, 1, 2});
-  Arr<int> roworder = arr<int>({2, 1}), rowposition = arr<int>({2, 1});
-  Arr<int> convexrows = arr<int>({}), convexrelaxrows = arr<int>({});
-  Arr<double> objcoef = arr<double>({1, 0, 0, 0, 1, 0});
-  Arr<int> bilx = arr<int>({2, 3}), bily = arr<int>({3, 1}), bilw = arr<int>({4, 6});
-  Arr<int> ix = arr<int>({}), iw = arr<int>({});
-  Arr<double> dv = arr<double>({});
-  Arr<double> priority = arr<double>({1, 2, 3, 4, 5, 6});
-  Arr<int> termcodes = arr<int>({-19, -19, -19, 14, 20, 24});
-  Arr<int> varkinds = arr<int>({1, 0, 0, 0, 0, 0});
-  Arr<int> auxdefrow = arr<int>({0, 0, 0, 0, 2, 0});
-  Arr<double> xlo = arr<double>({0, -1e51, 2, -1e30, -1e30, -1e30});
-  Arr<double> xup = arr<double>({1, 1e51, 4, 1e30, 1e30, 1e30});
-  int solstatus = 0;
+struct Handover : setupfixture::HandoverArrays {
+  Handover() {
+    n = 6;
+    norig = 3;
+    morig = 2;
+    numint = 1;
+    linval = arr<double>({1, 1, 1, -1, 1, 1, 1, 1, 1});
+    lincol = arr<int>({4, 1, 4, 5, 1, 2, 3, 1, 5});
+    linstart = arr<int>({1, 2, 5, 8, 10});
+    linlo = arr<double>({1, 0, -1e51, 0});
+    linup = arr<double>({1e51, 0, 5, 0});
+    linrowtype = arr<int>({0, 4, 0, 0});
+    rowlo = arr<double>({-1e51, 1});
+    rowup = arr<double>({5, 1e51});
+    stackval = arr<double>({1, 2, 3});
+    stackrow = arr<int>({1, 2, 3});
+    stackstart = arr<int>({1, 2, 3, 4});
+    rowconst = arr<double>({0.5, 0, 0});
+    varorder = arr<int>({2, 3, 1});
+    varposition = arr<int>({3, 1, 2});
+    roworder = arr<int>({2, 1});
+    rowposition = arr<int>({2, 1});
+    objcoef = arr<double>({1, 0, 0, 0, 1, 0});
+    bilx = arr<int>({2, 3});
+    bily = arr<int>({3, 1});
+    bilw = arr<int>({4, 6});
+    priority = arr<double>({1, 2, 3, 4, 5, 6});
+    termcodes = arr<int>({-19, -19, -19, 14, 20, 24});
+    varkinds = arr<int>({1, 0, 0, 0, 0, 0});
+    auxdefrow = arr<int>({0, 0, 0, 0, 2, 0});
+    xlo = arr<double>({0, -1e51, 2, -1e30, -1e30, -1e30});
+    xup = arr<double>({1, 1e51, 4, 1e30, 1e30, 1e30});
+  }
 
   SetupArgs args() {
-    SetupArgs a;
+    SetupArgs a = pointers();
     a.mbil = 2;
     a.mlin = 4;
     a.mref = 10;
-    a.n = n;
-    a.morig = morig;
-    a.norig = norig;
     a.mstack = 3;
     a.nstack = 3;
     a.nestack = 3;
@@ -82,51 +79,13 @@ struct Handover {
     a.nerefcuts = 7;
     a.r1bil = 11;
     a.r1cvx = 12;
-    a.stackval = &stackval;
-    a.stackrow = &stackrow;
-    a.stackstart = &stackstart;
     a.nnobj = 1;
     a.nnjac = 2;
     a.nncon = 1;
     a.neblock = 2;
-    a.convexrows = &convexrows;
-    a.convexrelaxrows = &convexrelaxrows;
-    a.varorder = &varorder;
-    a.varposition = &varposition;
-    a.roworder = &roworder;
-    a.rowposition = &rowposition;
-    a.rowconst = &rowconst;
-    a.linval = &linval;
-    a.lincol = &lincol;
-    a.linstart = &linstart;
-    a.monox = &ix;
-    a.monop = &dv;
-    a.monow = &iw;
-    a.powa = &dv;
-    a.powx = &ix;
-    a.poww = &iw;
-    a.logx = &ix;
-    a.logw = &iw;
-    a.bilx = &bilx;
-    a.bily = &bily;
-    a.bilw = &bilw;
-    a.objcoef = &objcoef;
-    a.linlo = &linlo;
-    a.linup = &linup;
-    a.rowlo = &rowlo;
-    a.rowup = &rowup;
-    a.priority = &priority;
-    a.termcodes = &termcodes;
-    a.varkinds = &varkinds;
-    a.auxdefrow = &auxdefrow;
-    a.numint = numint;
     a.objconst = 2.5;
     a.parsestart = 0.25;
-    a.xlo = &xlo;
-    a.xup = &xup;
-    a.linrowtype = &linrowtype;
     for (int k = 0; k < 7; ++k) a.setuptime[k] = k + 1;
-    a.solstatus = &solstatus;
     return a;
   }
 };

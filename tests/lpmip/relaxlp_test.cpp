@@ -23,6 +23,7 @@
 #include "foundation/options.h"
 #include "foundation/probdata.h"
 #include "foundation/problem.h"
+#include "foundation/setupfixture.h"
 #include "foundation/timesfile.h"
 #include "lpmip/coin/coinlp.h"
 #include "lpmip/lplayer.h"
@@ -34,91 +35,48 @@ namespace {
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-template <class T>
-Arr<T> arr(std::vector<T> v) {
-  Arr<T> a(static_cast<int>(v.empty() ? 1 : v.size()));
-  for (std::size_t i = 0; i < v.size(); ++i) a(static_cast<int>(i) + 1) = v[i];
-  return a;
-}
+using setupfixture::arr;
 
-struct Handover {
-  int n = 3, norig = 3, morig = 2;
-  Arr<double> linval = arr<double>({1, 1, 1, 1, -1, 2, 1, 1, 2, 3});
-  Arr<int> lincol = arr<int>({1, 2, 3, 1, 3, 2, 3, 1, 2, 3});
-  Arr<int> linstart = arr<int>({1, 4, 6, 8, 11});
-  Arr<double> linlo = arr<double>({1, -1e51, -3, 0});
-  Arr<double> linup = arr<double>({1e51, 2, 5, 0});
-  Arr<int> linrowtype = arr<int>({0, 0, 0, 0});
-  Arr<double> rowlo = arr<double>({1, -1e51});
-  Arr<double> rowup = arr<double>({1e51, 2});
-  Arr<double> stackval = arr<double>({1, 2, 3});
-  Arr<int> stackrow = arr<int>({1, 2, 3});
-  Arr<int> stackstart = arr<int>({1, 2, 3, 4});
-  Arr<double> rowconst = arr<double>({0, 0, 0});
-  Arr<int> varorder = arr<int>({1, 2, 3}), varposition = arr<int>({1, 2, 3});
-  Arr<int> roworder = arr<int>({1, 2}), rowposition = arr<int>({1, 2});
-  Arr<int> convexrows = arr<int>({}), convexrelaxrows = arr<int>({});
-  Arr<double> objcoef = arr<double>({1, 2, 3});
-  Arr<int> ix = arr<int>({}), iw = arr<int>({});
-  Arr<double> dv = arr<double>({});
-  Arr<double> priority = arr<double>({1, 1, 1});
-  Arr<int> termcodes = arr<int>({0, 0, 0});
-  Arr<int> varkinds = arr<int>({0, 0, 0});
-  Arr<int> auxdefrow = arr<int>({0, 0, 0});
-  Arr<double> xlo = arr<double>({0, 0, 0});
-  Arr<double> xup = arr<double>({4, 4, 4});
-  int solstatus = 0;
+struct Handover : setupfixture::HandoverArrays {
+  Handover() {
+    n = 3;
+    norig = 3;
+    morig = 2;
+    linval = arr<double>({1, 1, 1, 1, -1, 2, 1, 1, 2, 3});
+    lincol = arr<int>({1, 2, 3, 1, 3, 2, 3, 1, 2, 3});
+    linstart = arr<int>({1, 4, 6, 8, 11});
+    linlo = arr<double>({1, -1e51, -3, 0});
+    linup = arr<double>({1e51, 2, 5, 0});
+    linrowtype = arr<int>({0, 0, 0, 0});
+    rowlo = arr<double>({1, -1e51});
+    rowup = arr<double>({1e51, 2});
+    stackval = arr<double>({1, 2, 3});
+    stackrow = arr<int>({1, 2, 3});
+    stackstart = arr<int>({1, 2, 3, 4});
+    rowconst = arr<double>({0, 0, 0});
+    varorder = arr<int>({1, 2, 3});
+    varposition = arr<int>({1, 2, 3});
+    roworder = arr<int>({1, 2});
+    rowposition = arr<int>({1, 2});
+    objcoef = arr<double>({1, 2, 3});
+    priority = arr<double>({1, 1, 1});
+    termcodes = arr<int>({0, 0, 0});
+    varkinds = arr<int>({0, 0, 0});
+    auxdefrow = arr<int>({0, 0, 0});
+    xlo = arr<double>({0, 0, 0});
+    xup = arr<double>({4, 4, 4});
+  }
 
   SetupArgs args() {
-    SetupArgs a;
+    SetupArgs a = pointers();
     a.mlin = 4;
     a.mref = 10;
-    a.n = n;
-    a.morig = morig;
-    a.norig = norig;
     a.mstack = 3;
     a.nstack = 3;
     a.nestack = 3;
     a.ne = 5;
     a.nelin = 10;
     a.neref = 30;
-    a.stackval = &stackval;
-    a.stackrow = &stackrow;
-    a.stackstart = &stackstart;
-    a.convexrows = &convexrows;
-    a.convexrelaxrows = &convexrelaxrows;
-    a.varorder = &varorder;
-    a.varposition = &varposition;
-    a.roworder = &roworder;
-    a.rowposition = &rowposition;
-    a.rowconst = &rowconst;
-    a.linval = &linval;
-    a.lincol = &lincol;
-    a.linstart = &linstart;
-    a.monox = &ix;
-    a.monop = &dv;
-    a.monow = &iw;
-    a.powa = &dv;
-    a.powx = &ix;
-    a.poww = &iw;
-    a.logx = &ix;
-    a.logw = &iw;
-    a.bilx = &ix;
-    a.bily = &ix;
-    a.bilw = &iw;
-    a.objcoef = &objcoef;
-    a.linlo = &linlo;
-    a.linup = &linup;
-    a.rowlo = &rowlo;
-    a.rowup = &rowup;
-    a.priority = &priority;
-    a.termcodes = &termcodes;
-    a.varkinds = &varkinds;
-    a.auxdefrow = &auxdefrow;
-    a.xlo = &xlo;
-    a.xup = &xup;
-    a.linrowtype = &linrowtype;
-    a.solstatus = &solstatus;
     return a;
   }
 };
@@ -233,6 +191,12 @@ struct Batch {
     b.start(k + 1) = p;
     b.rows = k;
     b.nonzeros = nz;
+  }
+  // The rows handed to addcutrows.
+  bool addtolp() const {
+    RowBatch b;
+    fill(b);
+    return addcutrows(b);
   }
 };
 
@@ -381,16 +345,13 @@ TEST_F(RelaxLpTest, StoresGrowInLargeSteps) {
   const RelaxLpModule& R = relaxlp();
   Batch one;
   one.add({{1, 1}, {2, 1}}, 0, 1e51, true);
-  RowBatch b;
-  one.fill(b);
-  ASSERT_TRUE(addcutrows(b));
+  ASSERT_TRUE(one.addtolp());
   EXPECT_EQ(R.gcuts.rowcap, 2000);
   EXPECT_EQ(R.gcuts.nzcap, 20 + 20000);
   EXPECT_EQ(R.lcuts.rowcap, 0);
   Batch many;
   for (int i = 0; i < 2000; ++i) many.add({{1 + i % 3, 1.0 + i}}, -1e51, 1e4, true);
-  many.fill(b);
-  ASSERT_TRUE(addcutrows(b));  // rows 2 .. 2001: the 2001st grows the store again
+  ASSERT_TRUE(many.addtolp());  // rows 2 .. 2001: the 2001st grows the store again
   EXPECT_EQ(R.numgcuts, 2001);
   EXPECT_EQ(R.gcuts.rowcap, 4000);
   EXPECT_EQ(R.gcuts.nzcap, 20020);
@@ -410,8 +371,7 @@ TEST_F(RelaxLpTest, GrowthFailureLeavesLpStoresAndBatchAsTheyWere) {
   Batch first;
   for (int i = 0; i < 400; ++i) first.add(dense, -1e51, i, true);  // 20000 nonzeros
   RowBatch b;
-  first.fill(b);
-  ASSERT_TRUE(addcutrows(b));
+  ASSERT_TRUE(first.addtolp());
   ASSERT_EQ(R.gcuts.nzcap, 20500);
 
   // Local rows first, then global rows that need the global store to grow
@@ -491,9 +451,7 @@ TEST_F(RelaxLpTest, NodeLoadKeepsGlobalCutsAndDropsLocalOnes) {
   b1.add({{1, 1}}, 0.25, 1e51, true);
   b1.add({{2, 1}}, -1e51, 3, false);
   b1.add({{3, 1}}, -1e51, 3.5, true);
-  RowBatch b;
-  b1.fill(b);
-  ASSERT_TRUE(addcutrows(b));
+  ASSERT_TRUE(b1.addtolp());
   relaxlpsetrows();
   EXPECT_EQ(R.lprows, 5);
   EXPECT_EQ(R.baserows, 5);
@@ -506,8 +464,7 @@ TEST_F(RelaxLpTest, NodeLoadKeepsGlobalCutsAndDropsLocalOnes) {
   Batch b2;
   b2.add({{1, 1}, {2, 1}}, 0.5, 1e51, false);
   b2.add({{2, 1}, {3, 2}}, -1e51, 6, true);
-  b2.fill(b);
-  ASSERT_TRUE(addcutrows(b));
+  ASSERT_TRUE(b2.addtolp());
   EXPECT_EQ(R.gcuts.row(3), 7);
   relaxlpsetrows();
   EXPECT_EQ(R.gcuts.row(3), 6);
@@ -518,8 +475,7 @@ TEST_F(RelaxLpTest, NodeLoadKeepsGlobalCutsAndDropsLocalOnes) {
   // Only local cuts above the base: they go, nothing comes back.
   Batch b3;
   b3.add({{3, 1}}, 1, 1e51, false);
-  b3.fill(b);
-  ASSERT_TRUE(addcutrows(b));
+  ASSERT_TRUE(b3.addtolp());
   relaxlpsetrows();
   EXPECT_EQ(R.lprows, 6);
   expectlpmatchesstores();
@@ -536,9 +492,7 @@ TEST_F(RelaxLpTest, NodeLoadWithTinyScratchHandsTheCutsInChunks) {
   Batch b1;
   b1.add({{1, 1}}, -1e51, 9, false);
   for (int i = 0; i < 5; ++i) b1.add({{1, 1}, {2, 1.0 + i}, {3, 1}}, -1e51, 10 + i, true);
-  RowBatch b;
-  b1.fill(b);
-  ASSERT_TRUE(addcutrows(b));
+  ASSERT_TRUE(b1.addtolp());
   relaxlpsetrows();
   EXPECT_EQ(R.lprows, 8);
   EXPECT_EQ(R.numgcuts, 5);
@@ -557,9 +511,7 @@ TEST_F(RelaxLpTest, SaveAndRestoreTheLpAroundRounds) {
   ASSERT_EQ(status, 0);
   Batch b1;
   b1.add({{1, 1}}, 0.25, 1e51, true);
-  RowBatch b;
-  b1.fill(b);
-  ASSERT_TRUE(addcutrows(b));
+  ASSERT_TRUE(b1.addtolp());
   const RelaxLpModule before = R;
 
   lpsavestate();  // with a row not yet solved: the row arrays grow for the basis read
@@ -570,8 +522,7 @@ TEST_F(RelaxLpTest, SaveAndRestoreTheLpAroundRounds) {
   Batch b2;
   b2.add({{2, 1}}, 1, 1e51, true);
   b2.add({{3, 1}}, 1, 1e51, false);
-  b2.fill(b);
-  ASSERT_TRUE(addcutrows(b));
+  ASSERT_TRUE(b2.addtolp());
   // No solve in between: the basis read at the save comes back.
   lprestorestate();
   EXPECT_FALSE(R.statesaved);
@@ -590,8 +541,7 @@ TEST_F(RelaxLpTest, SaveAndRestoreTheLpAroundRounds) {
 
   // With solves in between the rows and counters still come back.
   lpsavestate();
-  b2.fill(b);
-  ASSERT_TRUE(addcutrows(b));
+  ASSERT_TRUE(b2.addtolp());
   solve({3, 2, 1}, status);
   ASSERT_EQ(status, 0);
   lprestorestate();
@@ -604,8 +554,7 @@ TEST_F(RelaxLpTest, SaveAndRestoreTheLpAroundRounds) {
   // Without room for the row statuses the save keeps no basis, and the
   // restore then sets none.
   while (R.lprows <= R.rowspace) {
-    b2.fill(b);
-    ASSERT_TRUE(addcutrows(b));
+    ASSERT_TRUE(b2.addtolp());
   }
   relaxlpgrowlimit(R.rowspace);
   ASSERT_GT(R.lprows, R.rowspace);
@@ -629,9 +578,7 @@ TEST_F(RelaxLpTest, NodeBasisRecordRoundTrip) {
   Batch b1;
   b1.add({{1, 1}}, 0.25, 1e51, true);
   b1.add({{2, 1}}, 0.5, 1e51, true);
-  RowBatch b;
-  b1.fill(b);
-  ASSERT_TRUE(addcutrows(b));
+  ASSERT_TRUE(b1.addtolp());
   relaxlpsetrows();
   int status = -1;
   solve({1, 2, 3}, status);
@@ -672,9 +619,7 @@ TEST_F(RelaxLpTest, BasisRecordWithoutCutStatusesKeepsTheirRows) {
   R.basisrowcap = 3;  // no room beyond the linear rows
   Batch b1;
   b1.add({{1, 1}}, 0.25, 1e51, true);
-  RowBatch b;
-  b1.fill(b);
-  ASSERT_TRUE(addcutrows(b));
+  ASSERT_TRUE(b1.addtolp());
   int status = -1;
   solve({1, 2, 3}, status);
   std::vector<std::uint32_t> rec(packedbasiswords(3, 3, 0), 0);
@@ -691,9 +636,7 @@ TEST_F(RelaxLpTest, RebuildForgetsCutsAndKeepsCapacities) {
   Batch b1;
   b1.add({{1, 1}}, 0.25, 1e51, true);
   b1.add({{2, 1}}, 0.5, 1e51, false);
-  RowBatch b;
-  b1.fill(b);
-  ASSERT_TRUE(addcutrows(b));
+  ASSERT_TRUE(b1.addtolp());
   lpsavestate();
   const ProblemData& p = probdata();
   ASSERT_FALSE(relaxlprebuild(dims.n, p.alin, p.ialin, p.jalin, dims.mlin, p.lrlin, p.urlin,

@@ -246,18 +246,21 @@ class TovLpTest : public ::testing::Test {
   }
 };
 
-// x1 + x2 >= 3 over [0, 1]^2: only the lower bound of the row can prove it.
-Lp lowrow() {
+// min c'x subject to x1 + x2 >= lo over [0, xu1] x [0, xu2].
+Lp sumrow(double lo, std::vector<double> xu, std::vector<double> c) {
   Lp lp;
   lp.n = 2;
   lp.rows = {{{1, 1}, {2, 1}}};
-  lp.rl = {3};
+  lp.rl = {lo};
   lp.ru = {1e51};
   lp.xl = {0, 0};
-  lp.xu = {1, 1};
-  lp.c = {1, 1};
+  lp.xu = std::move(xu);
+  lp.c = std::move(c);
   return lp;
 }
+
+// x1 + x2 >= 3 over [0, 1]^2: only the lower bound of the row can prove it.
+Lp lowrow() { return sumrow(3, {1, 1}, {1, 1}); }
 
 TEST_F(TovLpTest, ClpRayHasTheOppositeSignOfRowPrices) {
   // Clp itself: the ray of x1 + x2 >= 3 over [0, 1]^2 is negative on the
@@ -413,8 +416,7 @@ TEST_F(TovLpTest, VerifiedDualBoundNeverAboveTheOptimum) {
 
 TEST_F(TovLpTest, InconsistentDualsAreRejected) {
   // x1 + x2 >= 1 with c = (1, 1): the row's dual is 1, reported as 1.5.
-  Lp lp = lowrow();
-  lp.rl = {1};
+  Lp lp = sumrow(1, {1, 1}, {1, 1});
   load(lp);
   bent(Bend::WrongDual);
   const Result r = solvelp(lp);
@@ -496,8 +498,7 @@ TEST_F(TovLpTest, LimitStopNeverGivesABound) {
 }
 
 TEST_F(TovLpTest, NoTimeOrNoRowSpaceSolvesNothing) {
-  Lp lp = lowrow();
-  lp.rl = {1};
+  Lp lp = sumrow(1, {1, 1}, {1, 1});
   load(lp);
   opt.maxtime = -9999;
   Result r = solvelp(lp);
@@ -537,14 +538,7 @@ TEST_F(TovLpTest, NoTimeOrNoRowSpaceSolvesNothing) {
 
 TEST_F(TovLpTest, ModesOfTovlp) {
   // min x1 + 2 x2 with x1 + x2 >= 1 over [0, 4]^2.
-  Lp lp;
-  lp.n = 2;
-  lp.rows = {{{1, 1}, {2, 1}}};
-  lp.rl = {1};
-  lp.ru = {1e51};
-  lp.xl = {0, 0};
-  lp.xu = {4, 4};
-  lp.c = {1, 2};
+  Lp lp = sumrow(1, {4, 4}, {1, 2});
   load(lp);
   Arr<double> c = arr(lp.c), c2 = arr({2, 1}), xl = arr(lp.xl), xu = arr(lp.xu);
   Arr<double> x = arr({-3, 9}), rc(2, 0.0);
@@ -666,14 +660,7 @@ TEST_F(TovLpTest, NanFixCleansTheResult) {
 TEST_F(TovLpTest, DualBoundSkipsNarrowColumnsInTheSignTest) {
   // Row x1 + x2 >= 1, c = (1, 0), y = 1, r = (0, -1): consistent duals, but
   // x2 sits at its lower bound with a negative reduced cost.
-  Lp lp;
-  lp.n = 2;
-  lp.rows = {{{1, 1}, {2, 1}}};
-  lp.rl = {1};
-  lp.ru = {1e51};
-  lp.xl = {0, 0};
-  lp.xu = {4, 1};
-  lp.c = {1, 0};
+  Lp lp = sumrow(1, {4, 1}, {1, 0});
   load(lp);
   ASSERT_EQ(relaxlprowspace(1), 0);
   relaxlp().rowdual(1) = 1;
