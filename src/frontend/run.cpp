@@ -57,8 +57,10 @@ void writefd(const char* text) {
 
 // The incumbent in the model's own sense.
 void bestobjtomodelsense() {
+  if (runctl.bestinmodelterms) return;  // the solve has converted it already
   runctl.bestobj += runctl.objconst;
   if (fopt.maximize == 1) runctl.bestobj = -runctl.bestobj;
+  runctl.bestinmodelterms = true;
 }
 
 const double* bestpoint() { return runctl.xbest.empty() ? nullptr : runctl.xbest.data(); }

@@ -19,6 +19,7 @@ struct RunControl {
   std::string dumpname;         // name of the numeric dump (".prob")
   double cpustart = 0.0;        // CPU seconds at the start of the run
   double bestobj = NoBound;     // incumbent value handed to and returned by the solve
+  bool bestinmodelterms = false;  // bestobj already has the objective constant and sense
   std::vector<double> xbest;    // 1-based (element 0 unused): start point, then best point
   double objconst = 0.0;        // constant term of the objective
   int crashflag = 0;            // set by the first entry into oncrash

@@ -138,7 +138,4 @@ void tovwriteheader1(FILE* ch) {
   std::fflush(ch);
 }
 
-// Stand-in: the node storage does not exist yet, so there is nothing to free.
-void freenodeblocks() {}
-
 }  // namespace tov

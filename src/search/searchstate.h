@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <string>
 
+#include "search/nodestore.h"  // freenodeblocks, for the release of the problem data
+
 namespace tov {
 
 struct SearchState {
@@ -70,8 +72,5 @@ void tovwrite(int n, int nodememmax, double zlbest, double zub, double zubreduce
 
 // The program banner.
 void tovwriteheader1(FILE* ch);
-
-// Releases the node storage blocks of the search.
-void freenodeblocks();
 
 }  // namespace tov

@@ -41,6 +41,12 @@ std::vector<std::string> afterbanner(const std::string& out) {
   return std::vector<std::string>(l.begin() + static_cast<long>(last), l.end());
 }
 
+// The first k lines (the solve's own report follows the option messages).
+std::vector<std::string> leading(std::vector<std::string> l, std::size_t k) {
+  if (l.size() > k) l.resize(k);
+  return l;
+}
+
 std::string withoptions(const std::string& options) {
   return "OPTIONS {\n" + options + "}\n" + e2e::readfile(std::string(TOVAK_MODELS) + "/" + Model);
 }
@@ -94,7 +100,7 @@ TEST(HandOverRun, OptionMessagesAtTheStartOfTheSolve) {
         " Setting nlpsol to -1 and continuing.",
         " numsol cannot be 0.",
         " Setting numsol to 1."};
-    EXPECT_EQ(afterbanner(r.out), expected) << r.out;
+    EXPECT_EQ(leading(afterbanner(r.out), expected.size()), expected) << r.out;
     EXPECT_FALSE(r.exists("options"));
   }
   {
@@ -107,7 +113,7 @@ TEST(HandOverRun, OptionMessagesAtTheStartOfTheSolve) {
         "  >>> TOVAK option bar not recognized. Option will be ignored.",
         " Unable to find/open CPLEX.",
         " Changing option LPSol to 8 (CLP) and continuing."};
-    EXPECT_EQ(afterbanner(r.out), expected) << r.out;
+    EXPECT_EQ(leading(afterbanner(r.out), expected.size()), expected) << r.out;
   }
 }
 

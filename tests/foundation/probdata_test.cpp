@@ -457,8 +457,12 @@ class SolveEntryTest : public ProbDataTest {
   Arr<double> xlo, xup, xbest, marg, prices, rayv, rayd;
 };
 
+// The solve runs the real search on the hand-made problem; its files and screen
+// lines are switched off, since only the clipping is checked here.
+const char* kQuiet = "times 0\nsummary 0\nresults 0\nprlevel 0\n";
+
 TEST_F(SolveEntryTest, ClipsToInfinity) {
-  options("infinity 1e20\n");
+  options(std::string("infinity 1e20\n") + kQuiet);
   setup();
   solve();
   EXPECT_EQ(xlo(1), 0);  // tighter bounds are kept
@@ -470,13 +474,14 @@ TEST_F(SolveEntryTest, ClipsToInfinity) {
     EXPECT_EQ(xlo(j), -1e20);
     EXPECT_EQ(xup(j), 1e20);
   }
-  EXPECT_EQ(h.solstatus, 9);
+  EXPECT_NE(h.solstatus, kStatusHandedOver);  // the solve ran
   EXPECT_EQ(ray, 0);
   EXPECT_EQ(elapsed, runclock.cpuelapsed);
   EXPECT_FALSE(probdata().alin.allocated());  // released at the end of the solve
 }
 
 TEST_F(SolveEntryTest, DefaultInfinityWidensAuxiliaries) {
+  options(kQuiet);
   setup();
   solve();
   EXPECT_EQ(xlo(2), -1e51);

@@ -1,0 +1,9 @@
+// Temporary stand-in: see bilstats.h.
+#include "relax/bilinear/bilstats.h"
+
+namespace tov {
+
+BilCutCounts bilcutcounts;
+LdEnvCutCount ldenvcutcount;
+
+}  // namespace tov

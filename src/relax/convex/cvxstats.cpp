@@ -1,0 +1,8 @@
+// Temporary stand-in: see cvxstats.h.
+#include "relax/convex/cvxstats.h"
+
+namespace tov {
+
+CvxCutCount cvxcutcount;
+
+}  // namespace tov

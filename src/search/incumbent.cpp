@@ -1,0 +1,485 @@
+// Incumbent and solution pool: candidate checks, the core update with the
+// release of nodes that can no longer beat the incumbent, the pool of the
+// best distinct solutions and the reports of the multi-start local search.
+#include "search/incumbent.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "foundation/fmt.h"
+#include "foundation/heap.h"
+#include "foundation/numeric.h"
+#include "foundation/options.h"
+#include "foundation/problem.h"
+#include "foundation/progress.h"
+#include "frontend/evalservice.h"
+#include "search/iterlog.h"
+#include "search/nodequeue.h"
+#include "search/nodestore.h"
+#include "search/outfiles.h"
+#include "search/searchstate.h"
+#include "search/unbounded.h"
+
+namespace tov {
+
+namespace {
+
+// ---- Default model services.
+
+void defaultuser3(const Arr<double>& lo, const Arr<double>& up, const Arr<double>& x, int n,
+                  int numint, int& bfs) {
+  bfs = 0;
+  for (int i = 1; i <= n; ++i) {
+    const double v = x(i);
+    if (std::isnan(v)) return;
+    if (v < lo(i) - std::fmax(opt.absconfeastol, opt.relconfeastol * std::fabs(lo(i)))) return;
+    if (v > up(i) + std::fmax(opt.absconfeastol, opt.relconfeastol * std::fabs(up(i)))) return;
+  }
+  for (int i = 1; i <= std::min(numint, n); ++i) {
+    const double v = x(i);
+    if (std::fabs(v - std::nearbyint(v)) >
+        std::fmax(opt.absintfeastol, opt.relintfeastol * std::fabs(v)))
+      return;
+  }
+  int feasible = 0;
+  pointfeasible(x.data(), opt.absconfeastol, opt.relconfeastol, feasible, 0, nullptr);
+  bfs = feasible == 1 ? 1 : 0;
+}
+
+double defaultuser7(const Arr<double>& x, int, int) {
+  double v = 0;
+  int status = 0;
+  objvalue(x.data(), v, status);
+  if (status != 0 || std::isnan(v)) return 1e51;
+  return v - dims.objadd;
+}
+
+void defaultevalintro(Arr<double>&, int) {}
+
+struct IncumbentModule {
+  CandidateHooks hooks{defaultuser3, defaultuser7, defaultevalintro};
+};
+IncumbentModule incmod;
+
+constexpr int kTrue = -1;
+constexpr int kFalse = 0;
+
+inline bool odd(int w) { return (w & 1) != 0; }
+
+// Copies the first count entries of src into dst (as far as both reach).
+void copypoint(Arr<double>& dst, const Arr<double>& src, int count) {
+  const int k = std::min({count, dst.extent(), src.extent()});
+  for (int i = 1; i <= k; ++i) dst(i) = src(i);
+}
+
+void writeline(FILE* ch, const std::string& text) {
+  if (!ch) return;
+  std::fputs(text.c_str(), ch);
+  std::fputc('\n', ch);
+}
+
+// The pool's heap block and position array exist (they are created with the
+// problem data).
+bool poolready(const Arr<double>& heap, const Arr<int>& positions) {
+  return heap.extent() >= 2 && positions.extent() >= 1;
+}
+
+// Releases, in every block 1..numblk, the open nodes whose lower bound
+// closes the gap to zub, from the largest lower bound down; stops in a block
+// at its first node that stays open.
+void releaseclosednodes(double zub, double cutoff, double epsa, double epsr, double& zlfathom,
+                        int& nodealive, int& opennodes, int& freeslot, int& freeblk, int node,
+                        int blk, int numblk) {
+  const int blocks = std::min(numblk, static_cast<int>(nodestore().table.size()));
+  for (int b = 1; b <= blocks; ++b) {
+    NodeBlock& B = nodeblock(b);
+    if (B.upperheap.extent() == 0 || B.lowerheap.extent() == 0) continue;  // released block
+    bool released = false;
+    for (;;) {
+      const int slot = heaptop(B.upperheap);
+      if (slot < 1) break;
+      const double L = heapnodevalue(B.lowerheap, B.lowerindex, slot);
+      if (!gapclosed(L, zub, cutoff, epsa, epsr)) break;
+      if (freenode(slot, b, freeslot, freeblk, opennodes) != 0) break;
+      released = true;
+      if (slot == node && b == blk) nodealive = kFalse;
+      zlfathom = std::fmin(zlfathom, L);
+    }
+    if (released) {
+      int lowslot, violaslot, lifoslot;
+      double lowkey, violakey, lifokey;
+      updateblockkeys(b, lowslot, violaslot, lifoslot, lowkey, violakey, lifokey);
+    }
+  }
+}
+
+}  // namespace
+
+void setcandidatehooks(const CandidateHooks& hooks) {
+  incmod.hooks.user3 = hooks.user3 ? hooks.user3 : defaultuser3;
+  incmod.hooks.user7 = hooks.user7 ? hooks.user7 : defaultuser7;
+  incmod.hooks.evalintro = hooks.evalintro ? hooks.evalintro : defaultevalintro;
+}
+
+const CandidateHooks& candidatehooks() { return incmod.hooks; }
+
+// ---- Solution pool.
+
+void solpooladd(double& threshold, double& worst, int capacity, int& count, int rowlen, int m,
+                Arr2<double>& points, Arr<double>& heap, Arr<int>& positions, const Arr<double>& x,
+                int& accepted, double f, double tol, int status) {
+  // Counting mode: nothing is stored.
+  if (capacity == -1 && (f <= threshold || status == -3)) {
+    worst = std::fmax(worst, f);
+    accepted = kTrue;
+    ++count;
+    return;
+  }
+  accepted = kFalse;
+  // A value that is not a number, or a pool that keeps nothing, never enters.
+  if (std::isnan(f) || capacity < 1 || !poolready(heap, positions)) return;
+
+  Heap& h = heapof(heap);
+  const int size = heapsize(h);
+  // The pool is full at numsol solutions, or earlier when its storage was
+  // sized for fewer.
+  const int room = std::min({capacity, h.capacity, points.cols(), positions.extent()});
+  const int len = std::min(rowlen, points.rows());
+
+  if (!((capacity == 1 && f < threshold - 1e-12) || status == -3)) {
+    if (f >= threshold) return;
+    // Distinctness: the first kept solution that agrees in value and in the
+    // compared coordinates refuses the candidate.
+    const int k = std::min(rowlen, m);
+    for (int s = 1; s <= size; ++s) {
+      const double fs = -heapitem(h, positions(s));
+      if (std::fabs(f - fs) > tol) continue;
+      bool same = true;
+      for (int i = 1; i <= k && same; ++i) same = std::fabs(x(i) - points(i, s)) <= tol;
+      if (same) return;
+    }
+  }
+
+  if (room < 1) return;
+  int s;
+  if (size >= room) {
+    s = heaptop(h);
+    heapupdate(h, 0, -f, positions.data());
+  } else {
+    s = size + 1;
+    heapinsert(h, s, -f, positions.data());
+  }
+  for (int i = 1; i <= len; ++i) points(i, s) = x(i);
+  accepted = kTrue;
+
+  if (heapsize(h) >= room) {
+    threshold = worst = -heapitem(h, 0);
+  } else {
+    worst = std::fmax(worst, f);
+  }
+  ++count;
+}
+
+bool solpoolbox(const Arr<double>& ylo, const Arr<double>& yup, double nodebound, double zbest,
+                const Arr2<double>& points, const Arr<double>& heap, const Arr<int>& positions) {
+  if (!(opt.numsol > 1 && searchstate.solutions > 0 && zbest <= nodebound)) return false;
+  if (!poolready(heap, positions)) return false;
+  const Heap& h = heapof(heap);
+  const int size = heapsize(h);
+  const int k = std::min({dims.norig, opt.numbranch, points.rows()});
+  const double tol = opt.isoltol;
+  for (int s = 1; s <= size; ++s) {
+    bool inside = true;
+    for (int i = 1; i <= k && inside; ++i) {
+      const double p = points(i, s);
+      inside = std::fmax(std::fabs(p - ylo(i)), std::fabs(yup(i) - p)) <= tol;
+    }
+    if (inside) return true;
+  }
+  return false;
+}
+
+void solpoolwrite(int norig, int numprint, int maximize, Arr2<double>& points, Arr<double>& heap,
+                  Arr<int>& positions, int numsol, const Arr<double>& xbest, double zbest,
+                  double objadd) {
+  FILE* ch = channels.res;
+  if (opt.results == 0 || !ch) return;
+  if (!poolready(heap, positions)) return;
+  Heap& h = heapof(heap);
+  const int len = std::min(norig, points.rows());
+  Arr<double> point(len);
+  auto objline = [&](double v) {
+    writeline(ch, FmtLine().a(" >>> ").a("Objective value is:").t(35).g(v, 30, 23, 3).str());
+  };
+  while (heapsize(h) > 0) {
+    const int s = heaptop(h);
+    double v = -heapitem(h, 0) + objadd;
+    if (maximize == 1) v = -v;
+    objline(v);
+    for (int i = 1; i <= len; ++i) point(i) = points(i, s);
+    tovwritesolution(point, std::min(numprint, len), ch);
+    heapremove(h, 0, positions.data());
+  }
+  if (numsol == -1) {
+    double v = zbest + objadd;
+    if (maximize == 1) v = -v;
+    objline(v);
+    tovwritesolution(xbest, std::min(numprint, xbest.extent()), ch);
+  }
+  std::fflush(ch);
+}
+
+// ---- Incumbent updates.
+
+void tovupdate(double cutoff, double& zub, double& zbest, double& hizub, double f,
+               Arr<double>& xbest, const Arr<double>& x, int& improved, Arr<double>& bestmarg,
+               Arr<double>& bestprice, int morig, const Arr<double>& varmult,
+               const Arr<double>& rowmult, int certflag, double epsa, double epsr, double tol,
+               double isoltol, double& zlfathom, int& nodealive, int& opennodes, int n, int norig,
+               int numbranch, int& freeslot, int& freeblk, int node, int blk, int numblk,
+               int numsol, int& solutions, Arr2<double>& points, Arr<double>& heap,
+               Arr<int>& positions, int& nodeopt, int iteration) {
+  if (f < zbest - tol || nodeopt == -3) {
+    zbest = f;
+    copypoint(xbest, x, n);
+  }
+  solpooladd(zub, hizub, numsol, solutions, norig, numbranch, points, heap, positions, x,
+             improved, f, isoltol, nodeopt);
+  if (odd(improved)) nodeopt = iteration;
+  if (odd(certflag)) {
+    copypoint(bestmarg, varmult, norig);
+    copypoint(bestprice, rowmult, morig);
+  }
+  releaseclosednodes(zub, cutoff, epsa, epsr, zlfathom, nodealive, opennodes, freeslot, freeblk,
+                     node, blk, numblk);
+}
+
+void tovuser73update(const Arr<double>& xlo, const Arr<double>& xup, Arr<double>& x, int n,
+                     int norig, Arr<double>& bestmarg, Arr<double>& bestprice, int morig,
+                     const Arr<double>& varmult, const Arr<double>& rowmult, int certflag,
+                     int& bfs, Arr<double>& xbest, double& zlbest, double& zub, double& zubreduce,
+                     double& zbest, double& zubnode, double& zubreducenode, int& opennodes,
+                     int nodememmax, int iteration, double tol, double& zlfathom, int& nodealive,
+                     int& foundsol, int& newsol, int& freeslot, int& freeblk, int node, int blk,
+                     int numblk, int& loglinedone, int& nodeopt, int& solutions,
+                     Arr2<double>& points, Arr<double>& heap, Arr<int>& positions, int blankflag) {
+  SearchState& s = searchstate;
+  const CandidateHooks& h = incmod.hooks;
+  const int numint = dims.numint;
+  const bool cert = odd(certflag);
+
+  bfs = 0;
+  double f = h.user7(x, n, numint);
+  if (!(f < zub - tol || (f <= zub && cert && !s.certified))) {
+    s.gotray = false;
+    return;
+  }
+  h.user3(xlo, xup, x, n, numint, bfs);
+  if (bfs == 0 && s.gotray) tovundounded(xlo, xup, x, f, bfs, n, numint);
+  if (bfs != 1) {
+    s.gotray = false;
+    return;
+  }
+
+  h.evalintro(x, n);
+  int improved = kFalse;
+  tovupdate(opt.cutoff, zub, zbest, s.hizub, f, xbest, x, improved, bestmarg, bestprice, morig,
+            varmult, rowmult, certflag, opt.epsa, opt.epsr, tol, opt.isoltol, zlfathom, nodealive,
+            opennodes, n, norig, opt.numbranch, freeslot, freeblk, node, blk, numblk, opt.numsol,
+            solutions, points, heap, positions, nodeopt, iteration);
+  zlbest = std::fmin(zlbest, std::fmin(zub, zlfathom));
+  zubreduce = fathomthreshold(zub);
+  zubnode = std::fmin(zubnode, zub);
+  zubreducenode = std::fmin(zubreduce, zubnode);
+
+  if (odd(improved) || (cert && !s.certified)) {
+    tovwritebfs(n, iteration, opennodes, nodememmax, zlbest, zub, f, x, varmult, rowmult, morig,
+                cert, blankflag);
+  }
+  s.certified = cert;
+  foundsol = 1;
+  newsol = kTrue;
+  loglinedone = kTrue;
+}
+
+namespace {
+
+// Steps shared by tovuser73up and tovuser37up once the point is accepted as
+// feasible with value f: the pool, then the multipliers, nodeopt and the
+// report when the pool took the point or it brings the first certified
+// multipliers.
+void offerandreport(Arr<double>& x, int n, int norig, double f, double lowerbound,
+                    double& threshold, Arr<double>& bestmarg, Arr<double>& bestprice, int morig,
+                    const Arr<double>& varmult, const Arr<double>& rowmult, int certflag,
+                    int& solutions, Arr2<double>& points, Arr<double>& heap, Arr<int>& positions,
+                    int opennodes, int nodememmax, int& nodeopt, int status) {
+  SearchState& s = searchstate;
+  const bool cert = odd(certflag);
+  int accepted = kFalse;
+  solpooladd(threshold, s.hizub, opt.numsol, solutions, norig, opt.numbranch, points, heap,
+             positions, x, accepted, f, opt.isoltol, nodeopt);
+  if (odd(accepted) || (cert && !s.certified)) {
+    if (cert) {
+      copypoint(bestmarg, varmult, norig);
+      copypoint(bestprice, rowmult, morig);
+    }
+    nodeopt = status;
+    tovwritebfs(n, status, opennodes, nodememmax, lowerbound, threshold, f, x, varmult, rowmult,
+                morig, cert, 0);
+    s.certified = cert;
+  }
+}
+
+}  // namespace
+
+void tovuser73up(const Arr<double>& lo, const Arr<double>& up, Arr<double>& x, int n, int norig,
+                 int& isfeas, Arr<double>& xbest, double lowerbound, double& zbest,
+                 double& threshold, Arr<double>& bestmarg, Arr<double>& bestprice, int morig,
+                 const Arr<double>& varmult, const Arr<double>& rowmult, int certflag,
+                 int& solutions, Arr2<double>& points, Arr<double>& heap, Arr<int>& positions,
+                 int opennodes, int nodememmax, int& nodeopt, int status) {
+  SearchState& s = searchstate;
+  const CandidateHooks& h = incmod.hooks;
+  const int numint = dims.numint;
+  const bool cert = odd(certflag);
+
+  isfeas = 0;
+  double f = h.user7(x, n, numint);
+  if (!(f < threshold || (f <= zbest + 1e-8 && cert && !s.certified))) {
+    s.gotray = false;
+    return;
+  }
+  h.user3(lo, up, x, n, numint, isfeas);
+  if (isfeas == 0 && s.gotray) tovundounded(lo, up, x, f, isfeas, n, numint);
+  if (isfeas != 1) {
+    s.gotray = false;
+    return;
+  }
+
+  // The point becomes the best point only when it is at least as good as the
+  // incumbent, so that xbest always carries the value zbest.
+  if (f <= zbest || nodeopt == -3) {
+    zbest = f;
+    copypoint(xbest, x, norig);
+    h.evalintro(xbest, n);
+  }
+  offerandreport(x, n, norig, f, lowerbound, threshold, bestmarg, bestprice, morig, varmult,
+                 rowmult, certflag, solutions, points, heap, positions, opennodes, nodememmax,
+                 nodeopt, status);
+}
+
+void tovuser37up(const Arr<double>& lo, const Arr<double>& up, Arr<double>& x, int n, int norig,
+                 int& isfeas, Arr<double>& xbest, double lowerbound, double& zbest,
+                 double& threshold, Arr<double>& bestmarg, Arr<double>& bestprice, int morig,
+                 const Arr<double>& varmult, const Arr<double>& rowmult, int certflag,
+                 int& solutions, Arr2<double>& points, Arr<double>& heap, Arr<int>& positions,
+                 int opennodes, int nodememmax, int& nodeopt, int status) {
+  SearchState& s = searchstate;
+  const CandidateHooks& h = incmod.hooks;
+  const int numint = dims.numint;
+  const bool cert = odd(certflag);
+
+  h.user3(lo, up, x, n, numint, isfeas);
+  if (isfeas == 0) return;
+  const double f = h.user7(x, n, numint);
+  if (f > opt.cutoff + 1e-10) {
+    isfeas = 0;
+    return;
+  }
+  if (f < zbest || nodeopt == -3 || (f <= zbest && cert && !s.certified)) {
+    zbest = f;
+    copypoint(xbest, x, norig);
+  }
+  h.evalintro(xbest, n);
+  offerandreport(x, n, norig, f, lowerbound, threshold, bestmarg, bestprice, morig, varmult,
+                 rowmult, certflag, solutions, points, heap, positions, opennodes, nodememmax,
+                 nodeopt, status);
+}
+
+// ---- Reports of the multi-start local search.
+
+void tovwritelocal(int k, const Arr<double>& x, double v) {
+  if (opt.maximize == 1) v = -v;
+  if (opt.prlevel > 0) {
+    writeline(stdout, FmtLine()
+                          .a(" Heuristic iteration ")
+                          .i(k, 5)
+                          .x(2)
+                          .a("terminated with value ")
+                          .g(v, 18, 12)
+                          .str());
+    std::fflush(stdout);
+  }
+  const std::string line = FmtLine()
+                               .a(" >>>")
+                               .a(" Heuristic iteration ")
+                               .i(k, 5)
+                               .x(2)
+                               .a("terminated with value")
+                               .g(v, 30, 23, 3)
+                               .str();
+  if (opt.summary != 0 && channels.sum) {
+    writeline(channels.sum, line);
+    std::fflush(channels.sum);
+  }
+  if (opt.results != 0 && channels.res) {
+    FILE* ch = channels.res;
+    writeline(ch, line);
+    writeline(ch, FmtLine().a(" >>> ").a("Corresponding solution vector is:").str());
+    writeline(ch, FmtLine().a(" >>> ").a("Variable no.").t(30).a("  Value").str());
+    const int norig = std::min(dims.norig, x.extent());
+    for (int i = 1; i <= norig; ++i)
+      writeline(ch, FmtLine().a(" >>> ").i(i, 7).t(25).g(x(i), 30, 23, 3).str());
+    writeline(ch, "");
+    std::fflush(ch);
+  }
+}
+
+void tovwritelocalsum(int resultsflag, int summaryflag, const Arr<double>& values, int count,
+                      Arr<int>& order, Arr<double>& distinct, Arr<int>& mult) {
+  if (count < 1) return;
+  // The work arrays must hold count entries each.
+  if (order.ub() < count || distinct.ub() < count || mult.ub() < count) return;
+  for (int i = 1; i <= count; ++i) order(i) = i;
+  int err = 0;
+  qsortreal(values, order, count, err);
+  if (err != 0) return;
+
+  int groups = 1;
+  distinct(1) = values(order(1));
+  mult(1) = 1;
+  for (int i = 2; i <= count; ++i) {
+    const double v = values(order(i));
+    if (v >= distinct(groups) - 1e-5) {
+      ++mult(groups);
+    } else {
+      ++groups;
+      distinct(groups) = v;
+      mult(groups) = 1;
+    }
+  }
+  if (opt.maximize == 1)
+    for (int g = 1; g <= groups; ++g) distinct(g) = -distinct(g);
+
+  std::string text = "\n" +
+                     FmtLine()
+                         .a(" Local search found the following ")
+                         .i(groups, 5)
+                         .a("  distinct solution value(s):")
+                         .str() +
+                     "\n";
+  for (int g = 1; g <= groups; ++g)
+    text += FmtLine().g(distinct(g), 18, 12).x(5).i(mult(g), 5).a("  times").str() + "\n";
+
+  auto put = [&](FILE* ch) {
+    std::fputs(text.c_str(), ch);
+    std::fflush(ch);
+  };
+  if (opt.prlevel > 0) put(stdout);
+  if (summaryflag != 0 && channels.sum) put(channels.sum);
+  if (resultsflag != 0 && channels.res) put(channels.res);
+}
+
+}  // namespace tov
