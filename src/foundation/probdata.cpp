@@ -293,6 +293,7 @@ int build(const SetupArgs& a, double bpint) {
   TRY(ensurelogical(pd.nodefixedmarks, n));
   // branching choice, LP solves, unboundedness
   TRY(ensurereal(pd.branchweight, n));
+  pd.branchweight.fill(1.0);  // the weight of a variable while no cut rows weigh it
   TRY(ensurereal(pd.lpwork, n));
   for (Arr<double>* w : {&pd.rayvertex, &pd.raydirection, &pd.raytrial}) TRY(ensurereal(*w, n));
 

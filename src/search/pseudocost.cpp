@@ -1,0 +1,224 @@
+// Pseudo-costs learned by strong branching on the relaxation LP.
+#include "search/pseudocost.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "foundation/clocks.h"
+#include "foundation/growable.h"
+#include "foundation/options.h"
+#include "foundation/probdata.h"
+#include "foundation/problem.h"
+#include "lpmip/lplayer.h"
+#include "lpmip/relaxlp.h"
+#include "lpmip/tovlp.h"
+
+namespace tov {
+
+namespace {
+
+PseudoCostState S;
+
+// Allocates and initialises the state for numint discrete and n variables;
+// false (everything released again) when an array cannot be had.
+bool allocstate(int numint, int n) {
+  bool ok = ensurereal(S.pcostup, numint) == 0 && ensurereal(S.pcostdown, numint) == 0 &&
+            ensureint(S.pcostupcount, numint) == 0 && ensureint(S.pcostdowncount, numint) == 0 &&
+            ensurereal(S.frac, numint) == 0 && ensureint(S.candidates, numint) == 0 &&
+            ensurereal(S.priority, numint) == 0 && ensurereal(S.zdown, numint) == 0 &&
+            ensurereal(S.zup, numint) == 0 && ensurereal(S.lpx, n) == 0;
+  if (!ok) {
+    pcostfree();
+    return false;
+  }
+  S.pcostup.fill(1.0);
+  S.pcostdown.fill(1.0);
+  S.pcostupcount.fill(0);
+  S.pcostdowncount.fill(0);
+  S.frac.fill(0.0);
+  S.pcostuptotal = S.pcostdowntotal = 0;
+  S.pcostupsum = S.pcostdownsum = 0;
+  S.pcostinit = true;
+  return true;
+}
+
+// The number of discrete variables the state covers.
+int covered() { return std::min(dims.numint, S.pcostup.extent()); }
+
+// frac(i) at the point x within [lower, upper]: 0 at a bound (within 1e-6),
+// for variables that may not be branched on, and within 1e-6 of an integer,
+// where floortol and ceiltol agree and the rounding distances they measure
+// vanish.
+void fractionalities(const Arr<double>& x, const Arr<double>& lower, const Arr<double>& upper) {
+  const Arr<int>& branchit = probdata().branchit;
+  const int numint = covered();
+  for (int i = 1; i <= numint; ++i) {
+    S.frac(i) = fractol(x(i));
+    const bool mayBranch = i <= branchit.ub() && (branchit(i) & 1);
+    if (std::min(upper(i) - x(i), x(i) - lower(i)) <= 1e-6 || !mayBranch) S.frac(i) = 0;
+    if (floortol(x(i)) == ceiltol(x(i))) S.frac(i) = 0;
+  }
+}
+
+// Unobserved variables take the mean of the recorded pseudo-costs of their
+// direction, once there is one.
+void fillmissing() {
+  const int numint = covered();
+  for (int i = 1; i <= numint; ++i) {
+    if (S.pcostdowntotal > 0 && S.pcostdowncount(i) == 0)
+      S.pcostdown(i) = S.pcostdownsum / S.pcostdowntotal;
+    if (S.pcostuptotal > 0 && S.pcostupcount(i) == 0)
+      S.pcostup(i) = S.pcostupsum / S.pcostuptotal;
+  }
+}
+
+// One observation of a gain per unit of rounding.
+void observe(double& pcost, int& count, int& total, double& sum, double gain) {
+  const int c = count;
+  pcost = (c * pcost + std::fabs(gain)) / (c + 1);
+  count = c + 1;
+  total += 1;
+  sum += pcost;
+}
+
+int strongbranch(Arr<double>& lower, Arr<double>& upper, Arr<double>& marg, double zcut) {
+  const int n = dims.n, numint = dims.numint;
+  // A state sized for another problem (one not released after its run) starts afresh.
+  if (S.pcostinit && (S.pcostup.extent() < numint || S.lpx.extent() < n)) pcostfree();
+  if (!S.pcostinit && !allocstate(numint, n)) {
+    FreeLine().a("Not enough memory to allocate miprel structures").write();
+    return 0;
+  }
+  // The LP must be built over the same variables; the layer would otherwise
+  // end the search.
+  const RelaxLpModule& R = relaxlp();
+  const ProblemData& pd = probdata();
+  if (!R.lpbuilt || R.lpcols != n || n < 1 || lower.ub() < n || upper.ub() < n ||
+      marg.ub() < n || pd.objcoef.ub() < n)
+    return 0;
+
+  // The node's relaxation LP over its box, no cutoff.
+  Arr<double>& x = S.lpx;
+  lpchgbds(0, n, lower, upper);
+  lpchgobj(0, n, pd.objcoef);
+  int status = kLpFailed, checkcode = kCheckNone;
+  double z = opt.infinity, dualobj = -opt.infinity;
+  const double nocutoff = opt.infinity;
+  tovsolvelp(x, marg, status, z, dualobj, pd.objcoef, lower, upper, nocutoff, checkcode);
+  if (checkcode != kCheckAccepted) return 0;
+
+  fractionalities(x, lower, upper);
+  fillmissing();
+
+  int ncand = 0;
+  for (int i = 1; i <= covered(); ++i) {
+    const double f = S.frac(i);
+    if (f == 0) continue;  // a NaN is a candidate
+    if (std::min(S.pcostdowncount(i), S.pcostupcount(i)) >= S.pcostreliable) continue;
+    S.candidates(++ncand) = i;
+    S.priority(i) = S.pcostdown(i) * f + (1 - f) * S.pcostup(i);
+  }
+  if (ncand == 0) return 0;
+  insortreal(S.priority, S.candidates, ncand);
+
+  const int itlim = std::max(100, 2 * static_cast<int>(std::floor(lpstats().meaniter)));
+  Arr<int> col(1);
+  Arr<double> down(1), up(1), val(1);
+  double best = 0;
+  int sincebest = 0, nfix = 0;
+  for (int k = 1; k <= ncand; ++k) {
+    const int j = S.candidates(k);
+    const double xj = x(j);
+    col(1) = j;
+    val(1) = xj;
+    down(1) = up(1) = opt.infinity;
+    lpstrongbranch(0, 1, itlim, col, down, up, val);
+    const double zdown = down(1), zup = up(1);
+    S.zdown(j) = zdown;
+    S.zup(j) = zup;
+
+    if (zup > zcut) {
+      upper(j) = floortol(xj);
+      ++nfix;
+    } else {
+      observe(S.pcostup(j), S.pcostupcount(j), S.pcostuptotal, S.pcostupsum,
+              (zup - z) / (ceiltol(xj) - xj));
+    }
+    if (zdown > zcut) {
+      lower(j) = ceiltol(xj);
+      ++nfix;
+    } else {
+      observe(S.pcostdown(j), S.pcostdowncount(j), S.pcostdowntotal, S.pcostdownsum,
+              (zdown - z) / (xj - floortol(xj)));
+    }
+
+    const double s = pcostscore(zdown - z, zup - z);
+    ++sincebest;
+    if (s > best) sincebest = 0;
+    best = std::max(best, s);
+    if (sincebest >= S.pcostlookahead) break;
+  }
+  return nfix > 0 ? 2 : 0;
+}
+
+}  // namespace
+
+PseudoCostState& pcoststate() { return S; }
+
+double fractol(double x) { return x - std::floor(x + 1e-6); }
+double floortol(double x) { return std::floor(x + 1e-6); }
+double ceiltol(double x) { return std::ceil(x - 1e-6); }
+
+void insortreal(const Arr<double>& keys, Arr<int>& idx, int count) {
+  for (int i = 2; i <= count; ++i) {
+    const int v = idx(i);
+    const double key = keys(v);
+    int j = i - 1;
+    while (j >= 1 && keys(idx(j)) < key) {
+      idx(j + 1) = idx(j);
+      --j;
+    }
+    idx(j + 1) = v;
+  }
+}
+
+double pcostscore(double d, double u) {
+  return (1 - S.pcostmu) * std::min(d, u) + S.pcostmu * std::max(d, u);
+}
+
+int pcoststrongbranch(Arr<double>& lower, Arr<double>& upper, Arr<double>& marg, double zcut) {
+  runclock.probetime2 = cputic(runclock.probetime2);
+  const int r = strongbranch(lower, upper, marg, zcut);
+  runclock.probetime2 = cputoc(runclock.probetime2);
+  return r;
+}
+
+bool pcostchoose(const Arr<double>& point, const Arr<double>& lower, const Arr<double>& upper,
+                 int& brvar) {
+  if (!S.pcostinit) return false;
+  fractionalities(point, lower, upper);
+  fillmissing();
+  double best = 0;
+  int chosen = 0;
+  for (int i = 1; i <= covered(); ++i) {
+    const double f = S.frac(i);
+    if (f == 0) continue;
+    const double s = pcostscore(S.pcostdown(i) * f, (1 - f) * S.pcostup(i));
+    if (s > best) {
+      best = s;
+      chosen = i;
+    }
+  }
+  if (chosen == 0) return false;
+  brvar = chosen;
+  return true;
+}
+
+void pcostfree() {
+  for (Arr<double>* a : {&S.pcostup, &S.pcostdown, &S.frac, &S.priority, &S.zdown, &S.zup, &S.lpx})
+    a->release();
+  for (Arr<int>* a : {&S.pcostupcount, &S.pcostdowncount, &S.candidates}) a->release();
+  S = PseudoCostState();
+}
+
+}  // namespace tov
