@@ -205,6 +205,22 @@ void coinmipstart(int, int, const int*, const double*, int) {}
 
 // ---- LP solve
 
+// True when a nonbasic column or row of the model's current basis is free or
+// superbasic. The dual simplex cannot start from such a basis (Clp stops the
+// process on an internal assertion), so the solve then runs the primal simplex.
+bool dualunsafebasis(ClpSimplex* m) {
+  const int n = m->numberColumns(), rows = m->numberRows();
+  for (int j = 0; j < n; ++j) {
+    const ClpSimplex::Status st = m->getColumnStatus(j);
+    if (st == ClpSimplex::isFree || st == ClpSimplex::superBasic) return true;
+  }
+  for (int i = 0; i < rows; ++i) {
+    const ClpSimplex::Status st = m->getRowStatus(i);
+    if (st == ClpSimplex::isFree || st == ClpSimplex::superBasic) return true;
+  }
+  return false;
+}
+
 void coinsolvelp(int lp, int alg, double* x, double* rc, double timelimit, int& status,
                  double& obj, double dualtol, double primaltol, int& dualflag, double* duals,
                  double cutoff) {
@@ -218,6 +234,7 @@ void coinsolvelp(int lp, int alg, double* x, double* rc, double timelimit, int& 
   s->setDblParam(OsiDualTolerance, dualtol);
   s->getModelPtr()->setMaximumSeconds(timelimit);
   try {
+    if (alg == 2 && dualunsafebasis(s->getModelPtr())) alg = 1;
     if (S.solves[lp] == 0) {
       if (alg == 1) s->setHintParam(OsiDoDualInInitial, false, OsiHintDo);
       if (alg == 2) s->setHintParam(OsiDoDualInInitial, true, OsiHintDo);
