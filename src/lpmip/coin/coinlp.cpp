@@ -3,9 +3,12 @@
 // MIP solve through Cbc's standard driver with the backend's event handlers.
 #include "lpmip/coin/coinlp.h"
 
+#include <csetjmp>
+#include <csignal>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <type_traits>
@@ -24,6 +27,28 @@
 
 static_assert(std::is_same<CoinBigIndex, int>::value, "row and column starts are 32-bit");
 
+// Debian's Clp is built with its internal assertions on, and its dual simplex
+// can fail one of them on badly scaled node LPs (huge bounds next to free
+// auxiliaries); the assertion would end the whole run through abort(). This
+// definition takes the place of the C library's assertion handler for the
+// process: while an LP solve is guarded, a failed check jumps back to the
+// solve, which then reports a failure; anywhere else it reports and aborts as
+// the C library does.
+namespace {
+sigjmp_buf clpassertjump;
+volatile sig_atomic_t clpguarded = 0;
+}  // namespace
+
+extern "C" void __assert_fail(const char* assertion, const char* file, unsigned int line,
+                              const char* function) noexcept {
+  if (clpguarded) {
+    clpguarded = 0;
+    siglongjmp(clpassertjump, 1);
+  }
+  std::fprintf(stderr, "%s:%u: %s: Assertion `%s' failed.\n", file, line, function, assertion);
+  std::abort();
+}
+
 namespace tov {
 
 namespace {
@@ -32,6 +57,7 @@ struct CoinSlots {
   std::vector<OsiClpSolverInterface*> solver;  // one per slot, null when empty
   std::vector<int> solves;                     // 0 until the slot's first LP solve
   std::vector<CbcModel*> model;                // model of the slot's last MIP solve
+  std::vector<bool> primalonly;                // the dual simplex failed here once
   int threads = 1;
 };
 CoinSlots S;
@@ -96,6 +122,7 @@ void coininitlp(int lp) {
   S.solver[lp] = s;
   silence(*s);
   S.solves[lp] = 0;
+  if (lp < static_cast<int>(S.primalonly.size())) S.primalonly[lp] = false;
   lpinfinity = s->getInfinity();
 }
 
@@ -497,24 +524,61 @@ template <class T, T F>
 struct Guard;
 template <class R, class... A, R (*F)(A...)>
 struct Guard<R (*)(A...), F> {
+  // A COIN exception, or a failed internal check of Clp, gives the
+  // operation's neutral result instead of ending the run.
   static R call(A... a) {
+    if (sigsetjmp(clpassertjump, 1) != 0) {
+      clpguarded = 0;
+      return R();
+    }
+    clpguarded = 1;
     try {
-      return F(a...);
+      if constexpr (std::is_void_v<R>) {
+        F(a...);
+        clpguarded = 0;
+      } else {
+        R r = F(a...);
+        clpguarded = 0;
+        return r;
+      }
     } catch (...) {
+      clpguarded = 0;
       return R();
     }
   }
 };
 #define COINGUARD(f) &Guard<decltype(&f), &f>::call
 
+// No local or argument changes between sigsetjmp and a jump back; GCC's
+// clobber analysis cannot see that.
+#pragma GCC diagnostic ignored "-Wclobbered"
 void guardedsolvelp(int lp, int alg, double* x, double* rc, double timelimit, int& status,
                     double& obj, double dualtol, double primaltol, int& dualflag, double* duals,
                     double cutoff) {
-  try {
-    coinsolvelp(lp, alg, x, rc, timelimit, status, obj, dualtol, primaltol, dualflag, duals,
-                cutoff);
-  } catch (...) {
+  const bool primal =
+      lp >= 0 && lp < static_cast<int>(S.primalonly.size()) && S.primalonly[lp] && alg == 2;
+  const int usealg = primal ? 1 : alg;
+  if (sigsetjmp(clpassertjump, 1) == 0) {
+    clpguarded = 1;
+    try {
+      coinsolvelp(lp, usealg, x, rc, timelimit, status, obj, dualtol, primaltol, dualflag, duals,
+                  cutoff);
+    } catch (...) {
+      status = kLpFailed;
+    }
+    clpguarded = 0;
+  } else {
+    // Clp failed one of its internal checks: the solve counts as failed (its
+    // value bounds nothing), the basis is reset, and this slot uses the primal
+    // simplex from now on.
+    clpguarded = 0;
     status = kLpFailed;
+    dualflag = 0;
+    if (OsiClpSolverInterface* s = slot(lp)) s->getModelPtr()->allSlackBasis(true);
+    if (lp >= 0) {
+      if (static_cast<int>(S.primalonly.size()) <= lp) S.primalonly.resize(lp + 1, false);
+      S.primalonly[lp] = true;
+    }
   }
 }
 
