@@ -1,6 +1,7 @@
 // Solves of the relaxation LP with the checks that make their value a safe
 // lower bound.
 #include "lpmip/tovlp.h"
+#include "search/tovak.h"
 
 #include <algorithm>
 #include <cmath>
@@ -347,9 +348,7 @@ void tovlp(int& status, int n, const Arr<double>& c, Arr<double>& xl, Arr<double
   double kept = 0;
   if (fix) {
     if (pvar < 1 || pvar > n) {
-      std::fputs("tovlp: change pvar and retry\n", stdout);
-      std::fflush(stdout);
-      std::exit(0);
+      tovconsistencystop({"tovlp: change pvar and retry"}, "Internal error in the LP solve");
     }
     Arr<double>& b = mode == 1 ? xl : xu;
     kept = b(pvar);

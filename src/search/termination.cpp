@@ -19,6 +19,7 @@
 #include "relax/cuts/mipcutstats.h"
 #include "relax/multilinear/multstats.h"
 #include "search/outfiles.h"
+#include "search/polish.h"
 #include "search/searchstate.h"
 
 namespace tov {
@@ -110,20 +111,6 @@ std::string timeline(int col, const std::string& label, double secs) {
 
 std::string cutline(const std::string& label, long long cuts, double secs) {
   return FmtLine().a(label).i(cuts, 22).x(3).f(secs, 10, 2).str();
-}
-
-// TEMPORARY stand-in for the "Cleaning up" step of the final polish: it
-// writes the announcement and polishes nothing. The polish replaces it.
-void cleaningup() {
-  const std::string text = "\n Cleaning up\n";
-  if (opt.prlevel > 0) {
-    std::fputs(text.c_str(), stdout);
-    std::fflush(stdout);
-  }
-  if (opt.summary > 0 && channels.sum) {
-    std::fputs(text.c_str(), channels.sum);
-    std::fflush(channels.sum);
-  }
 }
 
 // TEMPORARY: the local NLP layer keeps no subsolver timer yet.
@@ -234,7 +221,30 @@ void tovtermination(Arr<double>& xlo, Arr<double>& xup, Arr<double>& xlored,
   if (tovstatus <= 3 && !s.isunbounded) {
     s.validlb -= s.objadd;
     s.validub -= s.objadd;
-    cleaningup();
+    PolishArgs a;
+    a.xlo = &xlo;
+    a.xup = &xup;
+    a.xlored = &xlored;
+    a.xupred = &xupred;
+    a.xbest = &xbest;
+    a.localstart = &localstart;
+    a.marginals = &marginals;
+    a.rowprices = &rowprices;
+    a.viola = &viola;
+    a.zub = &zub;
+    a.zlbest = &zlbest;
+    a.zbest = &zbest;
+    a.n = n;
+    a.tovstatus = &tovstatus;
+    a.solutions = &solutions;
+    a.poolpoints = pool.points;
+    a.poolheap = pool.heap;
+    a.poolpos = pool.positions;
+    a.nodememmax = s.nodememmax;
+    a.nodeopt = &nodeopt;
+    a.iteration = iteration;
+    a.opennodes = s.opennodes;
+    cleaningupstep(a);
     s.validlb += s.objadd;
     s.validub += s.objadd;
   }

@@ -1,5 +1,6 @@
 // The solve driver: one solve from the options to the results.
 #include "search/tovak.h"
+#include "search/polish.h"
 
 #include <algorithm>
 #include <cmath>
@@ -195,6 +196,7 @@ void solvesteps(Arr<double>& xlo, Arr<double>& xup, int& n, int& tovstatus, doub
 
   int morigw = morig;
   rec.searched = true;
+  nodeloopinit();  // the loop's schedules start afresh with every solve
   tovmain(xlo, xup, n, morigw, t.leftopenspace, t.rightopenspace, t.boundsspace, t.maxsub, t.nb,
           t.ni, t.nc, zbest, xbest, marginals, rowprices, tovstatus, rootinf, pd.leftopen,
           pd.rightopen, pd.poolpoints, pd.poolheap, pd.poolpos, pd.storebin, pd.storeint,
@@ -320,9 +322,8 @@ void tovak(Arr<double>& xlo, Arr<double>& xup, int& n, int& tovstatus, double& f
   }
   finalbound = v;
 
-  // Release of every module's arrays.
-  freeprobdata();
-  lpdealloc();
+  // Release of every module's arrays, in order.
+  releaseall();
 
   c.cpuelapsed = cpusec() - c.cpustart;
   cpuelapsed = c.cpuelapsed;

@@ -1,10 +1,11 @@
-// The node loop of the branch-and-bound search.
+// The node loop of the spatial branch-and-bound search.
 //
-// TEMPORARY: root-only stand-in until the node loop exists. It bounds the
-// root box with the relaxation LP, takes the relaxation point as the
-// incumbent when it satisfies every row and integrality, and ends with the
-// termination status of a finished search (1) or leaves the status the
-// driver set (9, search not finished).
+// tovmain bounds one node per iteration in eight timed steps: initialization
+// (once per call), grab subproblem, preprocessing, lower bounding, upper
+// bounding, postprocessing, branching decisions and finishing up. Branching
+// is deferred: a node that is to be branched keeps its slot with the
+// decision recorded (positive brvar) and is split only when it is selected;
+// its first child then takes the slot and is bounded at once.
 #pragma once
 
 #include "foundation/array.h"
@@ -16,15 +17,74 @@ namespace tov {
 // rows, the per-node widths of the node storage (left-open, right-open and
 // bound words) and the slots per block, the lengths of the binary,
 // general-integer and continuous stored-variable lists, the incumbent value
-// and point, the marginals (norig) and row prices (morig) of the best
-// solution, the termination status (the caller sets 9), the root
-// infeasibility index, the left- and right-open flag arrays, the three
-// arrays of the solution pool and the three stored-variable lists.
+// and point (the start point on entry), the marginals (norig) and row prices
+// (morig) of the best solution, the termination status (the caller sets 9),
+// the root infeasibility index, the left- and right-open flag arrays, the
+// three arrays of the solution pool and the three stored-variable lists.
+// On return tovstatus is 1 (finished), 2 (node storage full), 3 (iteration
+// limit), 4 (time limit), 5 (no branching variable), 7 (no memory for the
+// relaxation LP), 9 (the LP layer gave up) or 12 (no progress).
 void tovmain(Arr<double>& xlo, Arr<double>& xup, int& n, int& morig, int& leftopenspace,
              int& rightopenspace, int& boundsspace, int& maxsub, int& nb, int& ni, int& nc,
              double& zbest, Arr<double>& xbest, Arr<double>& marginals, Arr<double>& rowprices,
              int& tovstatus, int& rootinf, Arr<int>& leftopen, Arr<int>& rightopen,
              Arr2<double>& poolpoints, Arr<double>& poolheap, Arr<int>& poolpos,
              Arr<int>& storebin, Arr<int>& storeint, Arr<int>& storecont);
+
+// Schedules of the node loop that live across nodes and calls of one run.
+struct NodeLoopState {
+  int localcount = 0;  // nodes since the last local search
+  int localgood = 0;   // consecutive local-search rounds that lowered the incumbent
+  int localbad = 0;    // consecutive rounds that did not
+  int probecount = 0;  // postprocessing passes since the last probing
+  int probegood = 0;   // consecutive probings that succeeded (adaptive probing)
+  int probebad = 0;    // consecutive probings that did not
+  int adaptprobe = 0;  // logical: pfreq follows the success of probing
+  // MIP relaxation decision; never reset within a run.
+  int mipperiod = 5;          // nodes between MIP relaxation requests
+  double mipsince = 0;        // nodes since the last request
+  double mipgainsum = 0;      // sum of the recorded bound gains of MIP solves
+  int mipgaincount = 0;       // number of recorded gains
+  int miplastnode = -6;       // node of the last decision
+  double mipgainratio = 0.8;  // weight of the recorded gains
+};
+NodeLoopState& nodeloopstate();
+
+// Search reset: zeroes the local-search and probing schedules (the MIP
+// decision's state is kept).
+void nodeloopreset();
+
+// Start of a run: every schedule back to its initial value.
+void nodeloopinit();
+
+// Success-driven schedule (every6 with many6, pfreq with manypro): a success
+// extends the run of successes and, when it reaches many, halves freq (not
+// below 1); a failure extends the run of failures and, when it reaches many,
+// doubles freq (not above 100).
+void adaptschedule(bool success, int& good, int& bad, int many, int& freq);
+
+// The adaptation of pfreq after a probing. A probing that returned early
+// (early odd) leaves the counters and pfreq as they are: its success flag
+// says nothing about the schedule.
+void adaptprobing(int success, int early, int& good, int& bad, int many, int& pfreq);
+
+// Whether the node is bounded again with its MIP relaxation (bound: the
+// node's bound after the pass, lpbound: the pass's LP bound, status: the
+// pass status). mipflag is in and out.
+bool tovmipdecision(double bound, double lpbound, int& mipflag, bool relaxfailed, int status);
+
+// Whether postprocessing shrank enough branching ranges (to at most 0.9 of
+// widths0) among the candidates 1..k to bound the node again: k/10 of them,
+// at least 1.
+bool repeatnodetest(const Arr<double>& widths0, const Arr<double>& ylo, const Arr<double>& yup,
+                    int k);
+
+// The branching point rules of a decision on variable v with point bp in
+// [lo, up]: integer points away from integers, points outside a finite box
+// to its midpoint, continuous points off the ends of the range, and the
+// incumbent's value xb when usexb (a solution accepted in this call lies in
+// the node's box) and it is well inside the range.
+double branchpointrules(int v, double bp, double lo, double up, int numint, int fixcharge,
+                        bool usexb, double xb);
 
 }  // namespace tov

@@ -152,7 +152,8 @@ INSTANTIATE_TEST_SUITE_P(
              "VARIABLES x;\nEQUATIONS e\nLOWER_BOUNDS { x: 0; }\ne: x <= 1;\nOBJ: minimize x;\n", 0,
              Parser + "3\nWARNING: Possibly missing `;' in line 3\n"},
         Case{"constant logarithms are folded silently",
-             "VARIABLES x;\nOBJ: minimize x + log(2-3) + log(-3);\n", 0, ""}));
+             "OPTIONS { maxiter: 0; }\nVARIABLES x;\nOBJ: minimize x + log(2-3) + log(-3);\n", 0,
+             ""}));
 
 TEST(FrontSyntax, NonConstantExponentOfNonConstantBase) {
   e2e::Sandbox sb;

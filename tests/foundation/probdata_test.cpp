@@ -459,7 +459,7 @@ class SolveEntryTest : public ProbDataTest {
 
 // The solve runs the real search on the hand-made problem; its files and screen
 // lines are switched off, since only the clipping is checked here.
-const char* kQuiet = "times 0\nsummary 0\nresults 0\nprlevel 0\n";
+const char* kQuiet = "times 0\nsummary 0\nresults 0\nprlevel 0\nmaxiter 0\n";
 
 TEST_F(SolveEntryTest, ClipsToInfinity) {
   options(std::string("infinity 1e20\n") + kQuiet);

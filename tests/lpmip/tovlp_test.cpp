@@ -581,6 +581,7 @@ TEST_F(TovLpTest, ModesOfTovlp) {
   EXPECT_LE(xl(1), xu(1));
 }
 
+// An internal inconsistency: the run ends as a failure (exit 1), never as success.
 TEST_F(TovLpTest, InvalidPvarEndsTheRun) {
   Lp lp = lowrow();
   load(lp);
@@ -588,7 +589,7 @@ TEST_F(TovLpTest, InvalidPvarEndsTheRun) {
   int status = 0;
   double obj = 0, dualobj = 0;
   EXPECT_EXIT(tovlp(status, 2, c, xl, xu, x, rc, obj, dualobj, 1, 0, 1, c, 1e51),
-              ::testing::ExitedWithCode(0), "");
+              ::testing::ExitedWithCode(1), "TOVAK: Internal error in the LP solve");
 }
 
 TEST_F(TovLpTest, NanFixCleansTheResult) {

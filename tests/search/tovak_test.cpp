@@ -306,33 +306,39 @@ TEST_F(Driver, StatusSevenSkipsTheSolve) {
   EXPECT_EQ(rayflag, 0);
 }
 
-// ---- The root-only search
+// ---- Linear models through the whole search
 
-TEST_F(Driver, RootSearchSolvesLinearModels) {
+TEST_F(Driver, SearchSolvesLinearModels) {
   struct Case {
     const char* what;
     const char* model;
     int status;
-    int nodeopt;
+    int nodeopt;  // 0: found at some node after the root
     double best;  // the model's own value, when a solution is expected
-    std::vector<double> point;
+    std::vector<double> point;  // the unique optimal point, when there is one
   };
   const std::vector<Case> cases = {
       {"minimization", kMinLp, 1, 1, 9.0, {0.0, 2.0}},
       {"maximization", kMaxLp, 1, 1, 7.0, {1.0, 3.0}},
       {"integral relaxation", kIntegralIp, 1, 1, 2.0, {2.0, 0.0}},
-      {"fractional relaxation", kFractionalIp, 9, -3, 0.0, {}},
+      {"fractional relaxation", kFractionalIp, 1, 0, 2.0, {}},  // solved by branching
       {"infeasible", kInfeasibleMax, 1, -3, 0.0, {}},
   };
   for (const Case& k : cases) {
     load(k.model, kQuiet);
     solve();
     EXPECT_EQ(status, k.status) << k.what;
-    EXPECT_EQ(searchstate.nodeopt, k.nodeopt) << k.what;
+    if (k.nodeopt == 0) {
+      EXPECT_GT(searchstate.nodeopt, 1) << k.what;
+    } else {
+      EXPECT_EQ(searchstate.nodeopt, k.nodeopt) << k.what;
+    }
     EXPECT_TRUE(lastsolve().searched) << k.what;
     EXPECT_FALSE(searchstate.relaxlpopen) << k.what;  // closed at the end
-    if (k.nodeopt > 0) {
-      EXPECT_EQ(searchstate.solutions, 1) << k.what;
+    if (k.nodeopt >= 0) {
+      if (!k.point.empty()) {
+        EXPECT_EQ(searchstate.solutions, 1) << k.what;
+      }
       EXPECT_NEAR(best, k.best, 1e-9) << k.what;
       for (std::size_t j = 0; j < k.point.size(); ++j) {
         const VarRecord* v = findvar(j == 0 ? "x" : "y");

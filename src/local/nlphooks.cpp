@@ -1,0 +1,105 @@
+// Temporary stand-ins for the local-search side of the model hooks (see
+// nlphooks.h).
+#include "local/nlphooks.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "foundation/numeric.h"
+#include "foundation/options.h"
+#include "foundation/probdata.h"
+#include "foundation/problem.h"
+#include "lpmip/lplayer.h"
+#include "lpmip/relaxlp.h"
+#include "lpmip/tovlp.h"
+#include "search/hooks.h"
+#include "search/searchstate.h"
+
+namespace tov {
+
+namespace {
+
+struct NlpHooksModule {
+  int seed = 12345;  // state of the start-point sequence
+};
+NlpHooksModule nlphooks;
+
+// Uniform value in [0, 1) from a fixed linear congruential sequence.
+double nextuniform() {
+  nlphooks.seed = static_cast<int>((1103515245LL * nlphooks.seed + 12345LL) & 0x7fffffffLL);
+  return nlphooks.seed / 2147483648.0;
+}
+
+}  // namespace
+
+int nlpfinalsolve = 0;
+
+void nlpuser2(Arr<double>& ylo, Arr<double>& yup, Arr<double>& ylevel, Arr<double>& vertex,
+              int& vertexfeas, double& zlb, double& zlb2, double& vertexval,
+              Arr<double>& marg, int n, int numint, int norig, Arr<double>& varmult,
+              Arr<double>& rowmult, int& status, double& lpbound, double& lastlp) {
+  SearchState& s = searchstate;
+  ProblemData& pd = probdata();
+  status = kLpFailed;
+  if (!s.relaxlpopen) {
+    if (relaxlpinit(n, pd.alin, pd.ialin, pd.jalin, dims.mlin, pd.lrlin, pd.urlin, ylo, yup))
+      return;
+    s.relaxlpopen = relaxlp().lpbuilt;
+    if (!s.relaxlpopen) return;
+  }
+  for (int i = 1; i <= n; ++i) ylevel(i) = std::min(std::max(ylevel(i), ylo(i)), yup(i));
+  double obj = opt.infinity, dualobj = -opt.infinity;
+  tovlp(status, n, pd.objcoef, ylo, yup, ylevel, marg, obj, dualobj, 0, 0, 0.0, pd.objcoef,
+        opt.infinity);
+  if (status == kLpInfeasible) {
+    zlb = opt.infinity;
+    return;
+  }
+  if (status != kLpOptimal) return;
+  zlb = dualobj;
+  zlb2 = obj;
+  lpbound = dualobj;
+  lastlp = dualobj;
+
+  // Multipliers of the relaxation point.
+  const RelaxLpModule& R = relaxlp();
+  for (int i = 1; i <= std::min(norig, varmult.ub()); ++i) varmult(i) = marg(i);
+  for (int k = 1; k <= rowmult.ub(); ++k) {
+    const int r = k <= pd.linrow.ub() ? pd.linrow(k) : 0;
+    rowmult(k) = r >= 1 && r <= R.naroot && r <= R.rowdual.ub() ? R.rowdual(r) : 0.0;
+  }
+  if ((dims.modelislinear & 1) == 0) s.dualsvalid = false;
+
+  // The relaxation point as a candidate solution.
+  for (int i = 1; i <= n; ++i) vertex(i) = ylevel(i);
+  int bfs = 0;
+  user3(ylo, yup, vertex, n, numint, bfs);
+  if (bfs == 1) {
+    vertexfeas = 1;
+    vertexval = user7(vertex, n, numint);
+  }
+}
+
+void nlpuser4(const Arr<double>& lo, const Arr<double>& up, Arr<double>& x, int n, int numint,
+              double width) {
+  for (int i = 1; i <= n; ++i) {
+    const double c = std::min(std::max(0.0, lo(i)), up(i));
+    const double a = std::max(lo(i), c - 0.5 * width);
+    const double b = std::min(up(i), c + 0.5 * width);
+    x(i) = b > a ? a + (b - a) * nextuniform() : c;
+  }
+}
+
+void nlplocal(const Arr<double>&, const Arr<double>&, const Arr<double>&, const Arr<double>&,
+              Arr<double>&, double, int) {}
+
+void tovnlpsfinal(double, int, const Arr<double>&, const Arr<double>&, Arr<double>& x,
+                  Arr<double>&, double& objective, double& certified, int& inform, int,
+                  Arr<double>&) {
+  objective = user7(x, dims.n, dims.numint);
+  certified = 1e51;
+  inform = -1;
+  searchstate.dualsvalid = false;
+}
+
+}  // namespace tov

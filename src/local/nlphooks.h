@@ -1,0 +1,44 @@
+// Temporary stand-ins for the local-search side of the model hooks until the
+// NLP subsolvers exist: the lower bounding of a node solves only the
+// relaxation LP of the node's box, the local search keeps its start point,
+// the final local solve does nothing and start points come from a fixed
+// pseudo-random sequence.
+#pragma once
+
+#include "foundation/array.h"
+
+namespace tov {
+
+// Lower bounding of the box ylo/yup: one solve of the relaxation LP (built
+// first when it is not open). Sets status (LpStatus), zlb (the verified LP
+// bound, infinity when infeasible), zlb2 and lpbound (the LP value), ylevel
+// and marg (the LP point and reduced costs), and offers the LP point as
+// vertex: vertexfeas := user3's verdict over the box and vertexval := its
+// value when feasible. varmult/rowmult receive the LP's multipliers of the
+// original variables and rows. For a model with nonlinear terms the LP
+// multipliers do not certify a point, so dualsvalid is cleared.
+void nlpuser2(Arr<double>& ylo, Arr<double>& yup, Arr<double>& ylevel, Arr<double>& vertex,
+              int& vertexfeas, double& zlb, double& zlb2, double& vertexval,
+              Arr<double>& marg, int n, int numint, int norig, Arr<double>& varmult,
+              Arr<double>& rowmult, int& status, double& lpbound, double& lastlp);
+
+// A start point inside lo/up: each coordinate drawn uniformly in a window of
+// at most width around the point of the box nearest 0.
+void nlpuser4(const Arr<double>& lo, const Arr<double>& up, Arr<double>& x, int n, int numint,
+              double width);
+
+// Local search from start: leaves the point unchanged.
+void nlplocal(const Arr<double>& lo, const Arr<double>& up, const Arr<double>& ylo,
+              const Arr<double>& yup, Arr<double>& start, double target, int dorip);
+
+// Logical: the next local solve is the final polish of the best point.
+extern int nlpfinalsolve;
+
+// The final local solve around the best point: none is available, so x,
+// the multipliers stay, dualsvalid := false; objective := the value at x (user7),
+// certified := 1e51, inform := -1 (no solve).
+void tovnlpsfinal(double zbest, int nvars, const Arr<double>& lower, const Arr<double>& upper,
+                  Arr<double>& x, Arr<double>& varmult, double& objective, double& certified,
+                  int& inform, int evallimit, Arr<double>& rowmult);
+
+}  // namespace tov

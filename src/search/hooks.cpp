@@ -1,0 +1,181 @@
+// The model hooks of the search (see hooks.h).
+#include "search/hooks.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "foundation/options.h"
+#include "foundation/probdata.h"
+#include "foundation/problem.h"
+#include "frontend/evalservice.h"
+#include "local/nlphooks.h"
+#include "lpmip/lplayer.h"
+#include "lpmip/tovlp.h"
+#include "reduction/nodetighten.h"
+#include "reduction/smallbox.h"
+#include "search/branching.h"
+#include "search/incumbent.h"
+#include "search/nodequeue.h"
+
+namespace tov {
+
+void user1(Arr<double>& ylo, Arr<double>& yup, double zub, double*, int n, int& successtight,
+           int, int level, const Arr<double>& xlo, const Arr<double>& xup, int& infeasible) {
+  nodetighten(ylo, yup, zub, n, successtight, level, xlo, xup, infeasible);
+}
+
+void user2(Arr<double>& ylo, Arr<double>& yup, Arr<double>& ylevel, Arr<double>& vertex,
+           Arr<double>&, int& vertexfeas, double*, double& zlb, double& zlb2,
+           const Arr<double>&, const Arr<double>&, double, double, double& vertexval, int,
+           int&, Arr<double>& marg, int n, int numint, int norig, Arr<double>& varmult,
+           Arr<double>& rowmult, int& status, int, int, double, Arr<double>&, int, int, int&,
+           int, double& lpbound, double& lastlp, int, int, double, double, int&, Arr<int>&,
+           Arr<int>&, int, int, int, int, int, double&, double&, int&, int) {
+  zlb = opt.infinity;
+  vertexval = opt.infinity;
+  zlb2 = -opt.infinity;
+  vertexfeas = 0;
+
+  // A box whose original variables are all within boxtol is not relaxed:
+  // its midpoint decides.
+  int small = 0, invalid = 0;
+  smallboxpoint(ylo, yup, ylevel, norig, n, small, invalid);
+  if (small != 0) {
+    if (invalid != 0) {
+      status = kLpInfeasible;
+    } else {
+      user3(ylo, yup, ylevel, n, numint, vertexfeas);
+      if (vertexfeas == 0) {
+        status = kLpInfeasible;
+      } else {
+        status = kLpOptimal;
+        zlb = user7(ylevel, n, numint);
+        vertexval = zlb;
+      }
+    }
+    for (int i = 1; i <= n; ++i) marg(i) = 0;
+    return;
+  }
+
+  nlpuser2(ylo, yup, ylevel, vertex, vertexfeas, zlb, zlb2, vertexval, marg, n, numint, norig,
+           varmult, rowmult, status, lpbound, lastlp);
+  Arr<double> noduals;
+  lpnanfix(n, ylevel, marg, zlb, ylo, yup, status, noduals, 0);
+  if (std::isnan(zlb2)) status = kLpFailed;
+  for (int i = 1; i <= n; ++i) {
+    if (std::isnan(vertex(i))) {
+      vertex(i) = ylo(i);
+      status = kLpFailed;
+    }
+  }
+}
+
+void user3(const Arr<double>& lo, const Arr<double>& up, const Arr<double>& x, int n,
+           int numint, int& bfs) {
+  bfs = 0;
+  for (int i = 1; i <= n; ++i) {
+    const double v = x(i);
+    if (std::isnan(v)) return;
+    if (v < lo(i) - std::fmax(opt.absconfeastol, opt.relconfeastol * std::fabs(lo(i)))) return;
+    if (v > up(i) + std::fmax(opt.absconfeastol, opt.relconfeastol * std::fabs(up(i)))) return;
+  }
+  for (int i = 1; i <= std::min(numint, n); ++i) {
+    const double v = x(i);
+    if (std::fabs(v - std::nearbyint(v)) >
+        std::fmax(opt.absintfeastol, opt.relintfeastol * std::fabs(v)))
+      return;
+  }
+  int feasible = 0;
+  pointfeasible(x.data(), opt.absconfeastol, opt.relconfeastol, feasible, 0, nullptr);
+  bfs = feasible == 1 ? 1 : 0;
+}
+
+void user4(const Arr<double>& ylo, const Arr<double>& yup, Arr<double>& xlevel, int n,
+           int numint, double width) {
+  nlpuser4(ylo, yup, xlevel, n, numint, width);
+}
+
+void user5(const Arr<double>& ylo, const Arr<double>& ylevel, const Arr<double>& yup,
+           int nodelevel, double*, const Arr<double>&, int n, int, int, int brvarstra,
+           int brptstra, double, int, Arr<int>&, Arr<int>&, int, int, int mode, int& brvar,
+           int& brvarcomp, int& fixcharge, int& openflag, double& brpoint) {
+  Arr<double>& viola = probdata().viola;
+  for (int i = 1; i <= std::min(n, viola.ub()); ++i) viola(i) = 0;
+  fixcharge = 0;
+  openflag = 0;
+  int strategy = brvarstra == 2 ? 2 : 1;
+  int pointrule = brptstra == 1 ? 1 : brptstra == 2 ? 2 : 3;
+  if (mode > 0) strategy = pointrule = 1;
+  user5select(ylo, yup, ylevel, strategy, pointrule, brpoint, brvar, brvarcomp, mode, nodelevel);
+  for (int i = 1; i <= std::min(n, viola.ub()); ++i)
+    if (std::isnan(viola(i))) viola(i) = 0;
+}
+
+void calluser5(const Arr<double>& ylo, const Arr<double>& ylevel, const Arr<double>& yup,
+               double* user, const Arr<double>& marg, int nodelevel, double& brpoint, int n,
+               int numint, int numbranch, int& brvar, int& brvarcomp, int& fixcharge,
+               int& openflag, int brvarstra, int brptstra, double convexratio,
+               int writebranch, Arr<int>& leftopen, Arr<int>& rightopen, int numleftopen,
+               int numrightopen, int, int, double defaultpoint, double& violkey, int doviola,
+               Arr<double>& violaheap, Arr<int>& violaindex, int slot) {
+  brvar = 0;
+  brvarcomp = 0;
+  user5(ylo, ylevel, yup, nodelevel, user, marg, n, numint, numbranch, brvarstra, brptstra,
+        convexratio, writebranch, leftopen, rightopen, numleftopen, numrightopen, 0, brvar,
+        brvarcomp, fixcharge, openflag, brpoint);
+  // Only variables whose bounds the nodes keep may be branched on.
+  // numstore as the option adjustment leaves it (-1 all, 0 numbranch).
+  int numstore = opt.numstore;
+  if (numstore < 0 || numstore > n) numstore = n;
+  if (numstore == 0) numstore = std::min(std::max(numbranch, 0), n);
+  if (brvar < 1 || brvar > numstore) brvar = 0;
+  if (brvarcomp < 1 || brvarcomp > numstore) brvarcomp = 0;
+  const Arr<double>& viola = probdata().viola;
+  if (brvar != 0 && (brvar > viola.ub() || !(viola(brvar) > 0) || ylo(brvar) >= yup(brvar)))
+    brvar = 0;
+  if (brvar != 0) {
+    violkey = 0;
+    for (int i = 1; i <= std::min(numbranch, viola.ub()); ++i) violkey += viola(i);
+  } else {
+    brpoint = defaultpoint;
+  }
+  if (violkey > 1e10) violkey = 1e10;
+  if (doviola == 1 && heapholds(violaheap, violaindex, slot))
+    heapupdatenode(violaheap, violaindex, slot, violkey);
+}
+
+void user6(const Arr<double>& lo, const Arr<double>& up, const Arr<double>& ylo,
+           const Arr<double>& yup, Arr<double>& start, Arr<double>&, Arr<double>&,
+           Arr<double>&, double target, double, int, double*, int n, int, int, int, int, int,
+           int&, Arr<int>&, Arr<int>&, int, int, double) {
+  nlplocal(lo, up, ylo, yup, start, target, opt.dorip);
+  for (int i = 1; i <= n; ++i) {
+    if (!std::isnan(start(i))) continue;
+    if (lo(i) <= 0 && 0 <= up(i))
+      start(i) = 0;
+    else
+      start(i) = std::fabs(up(i)) >= std::fabs(lo(i)) ? lo(i) : up(i);
+  }
+}
+
+double user7(const Arr<double>& x, int, int) {
+  double v = 0;
+  int status = 0;
+  objvalue(x.data(), v, status);
+  if (status != 0 || std::isnan(v)) return 1e51;
+  return v - dims.objadd;
+}
+
+void installcandidatehooks() {
+  CandidateHooks h;
+  h.user3 = user3;
+  h.user7 = user7;
+  setcandidatehooks(h);
+}
+
+namespace {
+// The candidate checks use these hooks whenever this module is linked in.
+const bool hooksinstalled = (installcandidatehooks(), true);
+}  // namespace
+
+}  // namespace tov
