@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Builds tovak and solves an example model (default: examples/small_minlp.tov).
+# Builds tovak and solves an example model (default: examples/facility.tov).
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 "$here/scripts/setup.sh" "$here/build"
-model="${1:-$here/examples/small_minlp.tov}"
+model="${1:-$here/examples/facility.tov}"
 work="$(mktemp -d)"
 cp "$model" "$work/"
 cd "$work"
