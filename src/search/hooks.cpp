@@ -167,15 +167,8 @@ double user7(const Arr<double>& x, int, int) {
 }
 
 void installcandidatehooks() {
-  CandidateHooks h;
-  h.user3 = user3;
-  h.user7 = user7;
-  setcandidatehooks(h);
+  // The candidate checks' defaults are user3 and user7.
+  setcandidatehooks(CandidateHooks());
 }
-
-namespace {
-// The candidate checks use these hooks whenever this module is linked in.
-const bool hooksinstalled = (installcandidatehooks(), true);
-}  // namespace
 
 }  // namespace tov

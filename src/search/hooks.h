@@ -106,8 +106,7 @@ void user6(const Arr<double>& lo, const Arr<double>& up, const Arr<double>& ylo,
 double user7(const Arr<double>& x, int n, int numint);
 
 // Makes user3 and user7 the services of the incumbent module's candidate
-// checks (they are registered when this module is linked in; callable again,
-// harmless).
+// checks again (they are its defaults; callable any time, harmless).
 void installcandidatehooks();
 
 }  // namespace tov

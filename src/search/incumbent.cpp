@@ -14,7 +14,7 @@
 #include "foundation/options.h"
 #include "foundation/problem.h"
 #include "foundation/progress.h"
-#include "frontend/evalservice.h"
+#include "search/hooks.h"
 #include "search/iterlog.h"
 #include "search/nodequeue.h"
 #include "search/nodestore.h"
@@ -26,40 +26,13 @@ namespace tov {
 
 namespace {
 
-// ---- Default model services.
-
-void defaultuser3(const Arr<double>& lo, const Arr<double>& up, const Arr<double>& x, int n,
-                  int numint, int& bfs) {
-  bfs = 0;
-  for (int i = 1; i <= n; ++i) {
-    const double v = x(i);
-    if (std::isnan(v)) return;
-    if (v < lo(i) - std::fmax(opt.absconfeastol, opt.relconfeastol * std::fabs(lo(i)))) return;
-    if (v > up(i) + std::fmax(opt.absconfeastol, opt.relconfeastol * std::fabs(up(i)))) return;
-  }
-  for (int i = 1; i <= std::min(numint, n); ++i) {
-    const double v = x(i);
-    if (std::fabs(v - std::nearbyint(v)) >
-        std::fmax(opt.absintfeastol, opt.relintfeastol * std::fabs(v)))
-      return;
-  }
-  int feasible = 0;
-  pointfeasible(x.data(), opt.absconfeastol, opt.relconfeastol, feasible, 0, nullptr);
-  bfs = feasible == 1 ? 1 : 0;
-}
-
-double defaultuser7(const Arr<double>& x, int, int) {
-  double v = 0;
-  int status = 0;
-  objvalue(x.data(), v, status);
-  if (status != 0 || std::isnan(v)) return 1e51;
-  return v - dims.objadd;
-}
+// ---- Default model services: the model hooks user3 and user7 (hooks.h);
+// evalintro leaves the point unchanged.
 
 void defaultevalintro(Arr<double>&, int) {}
 
 struct IncumbentModule {
-  CandidateHooks hooks{defaultuser3, defaultuser7, defaultevalintro};
+  CandidateHooks hooks{user3, user7, defaultevalintro};
 };
 IncumbentModule incmod;
 
@@ -118,8 +91,8 @@ void releaseclosednodes(double zub, double cutoff, double epsa, double epsr, dou
 }  // namespace
 
 void setcandidatehooks(const CandidateHooks& hooks) {
-  incmod.hooks.user3 = hooks.user3 ? hooks.user3 : defaultuser3;
-  incmod.hooks.user7 = hooks.user7 ? hooks.user7 : defaultuser7;
+  incmod.hooks.user3 = hooks.user3 ? hooks.user3 : user3;
+  incmod.hooks.user7 = hooks.user7 ? hooks.user7 : user7;
   incmod.hooks.evalintro = hooks.evalintro ? hooks.evalintro : defaultevalintro;
 }
 

@@ -26,9 +26,9 @@ namespace tov {
 // recomputation of the introduced variables norig+1..n of a point from its
 // original ones (evalintro). They are reached through this table so that the
 // search runs on whatever provides them; a null member restores its default.
-// Defaults: user3 tests integrality of 1..numint, the box and the model rows
-// (pointfeasible) with the feasibility tolerances; user7 is objvalue less
-// objadd; evalintro leaves the point unchanged.
+// Defaults: the model hooks user3 and user7 of search/hooks.h (integrality of
+// 1..numint, the box and the model rows with the feasibility tolerances;
+// objvalue less objadd); evalintro leaves the point unchanged.
 struct CandidateHooks {
   void (*user3)(const Arr<double>& lo, const Arr<double>& up, const Arr<double>& x, int n,
                 int numint, int& bfs) = nullptr;

@@ -18,6 +18,7 @@
 #include "frontend/symbols.h"
 #include "frontend/termcodes.h"
 #include "frontend/terms.h"
+#include "search/searchfixture.h"
 
 int yyparse();
 
@@ -30,18 +31,7 @@ const char* const kNoOptions = "handover_test_no_options_file";
 
 // Parses a model into a fresh front end (the hand-over of an earlier model
 // and the core's problem data released).
-void load(const std::string& text) {
-  handoverrelease();
-  freeprobdata();
-  resetnlpdata();
-  fopt = FrontOptions();
-  fopt.times = 0;
-  fopt.prlevel = 0;
-  stringdefaults();
-  setoptionlist(nullptr);
-  resetfrontend();
-  ASSERT_EQ(testmodel::parsetext(text), 0);
-}
+void load(const std::string& text) { ASSERT_EQ(testmodel::parsefresh(text), 0); }
 
 void build() { handoverbuild("problem", kNoOptions, "sum.lst", "res.lst", "tim.lst"); }
 

@@ -28,6 +28,7 @@
 #include "search/incumbent.h"
 #include "search/nodequeue.h"
 #include "search/searchstate.h"
+#include "search/searchfixture.h"
 
 namespace tov {
 namespace {
@@ -56,31 +57,13 @@ const double kNaN = std::numeric_limits<double>::quiet_NaN();
 class Hooks : public ::testing::Test {
  protected:
   void TearDown() override {
-    handoverrelease();
-    freeprobdata();
-    resetnlpdata();
+    testmodel::releasemodel();
   }
 
   void load(const std::string& model) {
-    handoverrelease();
-    freeprobdata();
-    resetnlpdata();
-    fopt = FrontOptions();
-    fopt.times = 0;
-    fopt.prlevel = 0;
-    stringdefaults();
-    setoptionlist(nullptr);
-    resetfrontend();
-    ASSERT_EQ(testmodel::parsetext(model), 0);
-    handoverbuild("problem", "/nonexistent/options", "/nonexistent/sum", "/nonexistent/res",
-                  "/nonexistent/tim");
-    searchstate = SearchState();
-    resetnlpslots();
-    runctl.cpustart = cpusec();
-    handoversetup();
-    opt = OptionBlock();
-    opt.lpsol = 8;
-    opt.prlevel = 0;
+    ASSERT_EQ(testmodel::parsefresh(model), 0);
+    testmodel::setupfresh();
+    testmodel::quietsearchoptions();
     n = dims.n;
   }
 

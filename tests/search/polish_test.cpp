@@ -26,6 +26,7 @@
 #include "lpmip/relaxlp.h"
 #include "search/nodestore.h"
 #include "search/searchstate.h"
+#include "search/searchfixture.h"
 
 namespace tov {
 namespace {
@@ -66,31 +67,13 @@ class Polish : public ::testing::Test {
   void TearDown() override {
     if (searchstate.relaxlpopen) lpclose();
     searchstate.relaxlpopen = false;
-    handoverrelease();
-    freeprobdata();
-    resetnlpdata();
+    testmodel::releasemodel();
   }
 
   void load(const std::string& model) {
-    handoverrelease();
-    freeprobdata();
-    resetnlpdata();
-    fopt = FrontOptions();
-    fopt.times = 0;
-    fopt.prlevel = 0;
-    stringdefaults();
-    setoptionlist(nullptr);
-    resetfrontend();
-    ASSERT_EQ(testmodel::parsetext(model), 0);
-    handoverbuild("problem", "/nonexistent/options", "/nonexistent/sum", "/nonexistent/res",
-                  "/nonexistent/tim");
-    searchstate = SearchState();
-    resetnlpslots();
-    runctl.cpustart = cpusec();
-    handoversetup();
-    opt = OptionBlock();
-    opt.lpsol = 8;
-    opt.prlevel = 0;
+    ASSERT_EQ(testmodel::parsefresh(model), 0);
+    testmodel::setupfresh();
+    testmodel::quietsearchoptions();
     opt.summary = 0;
     opt.results = 0;
     opt.times = 0;

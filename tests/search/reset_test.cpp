@@ -27,6 +27,7 @@
 #include "search/nodequeue.h"
 #include "search/nodestore.h"
 #include "search/searchstate.h"
+#include "search/searchfixture.h"
 
 namespace tov {
 namespace {
@@ -54,31 +55,13 @@ class Reset : public ::testing::Test {
     if (searchstate.relaxlpopen) lpclose();
     searchstate.relaxlpopen = false;
     freenodeblocks();
-    handoverrelease();
-    freeprobdata();
-    resetnlpdata();
+    testmodel::releasemodel();
   }
 
   void load(const std::string& model) {
-    handoverrelease();
-    freeprobdata();
-    resetnlpdata();
-    fopt = FrontOptions();
-    fopt.times = 0;
-    fopt.prlevel = 0;
-    stringdefaults();
-    setoptionlist(nullptr);
-    resetfrontend();
-    ASSERT_EQ(testmodel::parsetext(model), 0);
-    handoverbuild("problem", "/nonexistent/options", "/nonexistent/sum", "/nonexistent/res",
-                  "/nonexistent/tim");
-    searchstate = SearchState();
-    resetnlpslots();
-    runctl.cpustart = cpusec();
-    handoversetup();
-    opt = OptionBlock();
-    opt.lpsol = 8;
-    opt.prlevel = 0;
+    ASSERT_EQ(testmodel::parsefresh(model), 0);
+    testmodel::setupfresh();
+    testmodel::quietsearchoptions();
     opt.times = 0;
     ProblemData& pd = probdata();
     for (int i = 1; i <= dims.n; ++i) {

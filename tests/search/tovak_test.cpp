@@ -29,6 +29,7 @@
 #include "frontend/terms.h"
 #include "local/nlpslots.h"
 #include "lpmip/cplexload.h"
+#include "search/searchfixture.h"
 #include "search/searchstate.h"
 
 namespace tov {
@@ -91,9 +92,7 @@ class Driver : public ::testing::Test {
     dir_ = t;
   }
   void TearDown() override {
-    handoverrelease();
-    freeprobdata();
-    resetnlpdata();
+    testmodel::releasemodel();
     for (const char* f : {"options", "sum.lst", "res.lst", "tim.lst"})
       std::remove(path(f).c_str());
     rmdir(dir_.c_str());
@@ -110,23 +109,10 @@ class Driver : public ::testing::Test {
 
   // Parses the model and hands it over with this options file.
   void load(const std::string& model, const std::string& options) {
-    handoverrelease();
-    freeprobdata();
-    resetnlpdata();
-    fopt = FrontOptions();
-    fopt.times = 0;
-    fopt.prlevel = 0;
-    stringdefaults();
-    setoptionlist(nullptr);
-    resetfrontend();
-    ASSERT_EQ(testmodel::parsetext(model), 0);
+    ASSERT_EQ(testmodel::parsefresh(model), 0);
     // The front end writes the sense of a maximized objective as an option.
     std::ofstream(path("options")) << options << (fopt.maximize == 1 ? "maximize 1\n" : "");
-    handoverbuild("problem", path("options"), path("sum.lst"), path("res.lst"), path("tim.lst"));
-    searchstate = SearchState();
-    resetnlpslots();
-    runctl.cpustart = cpusec();
-    handoversetup();
+    testmodel::setupfresh(path("options"), path("sum.lst"), path("res.lst"), path("tim.lst"));
     const HandOver& h = handover();
     n = h.n;
     xlo = h.xlo;
