@@ -25,19 +25,7 @@ namespace {
 using namespace tov;
 
 // Parses a model into a fresh front end and runs the row sweeps of the hand-over.
-void loadmodel(const std::string& text) {
-  resetnlpdata();
-  fopt = FrontOptions();
-  fopt.times = 0;
-  fopt.prlevel = 0;
-  stringdefaults();
-  setoptionlist(nullptr);
-  resetfrontend();
-  ASSERT_EQ(testmodel::parsetext(text), 0);
-  closedeclarations();
-  dropundefinedrows();
-  splitrowtypes();
-}
+void loadmodel(const std::string& text) { ASSERT_EQ(testmodel::loadrows(text), 0); }
 
 // Row i of a row-major matrix as "col:value" pairs.
 std::string rowtext(const SparseMatrix& m, int i) {

@@ -13,6 +13,7 @@
 
 #include "frontend/actions.h"
 #include "frontend/exprnode.h"
+#include "frontend/jacobian.h"
 #include "frontend/modelopts.h"
 #include "frontend/reform.h"
 #include "frontend/run.h"
@@ -36,6 +37,25 @@ inline int parsetext(const std::string& text) {
   return rc;
 }
 
+// Parses a model into a fresh front end (default options, no NLP data left
+// from an earlier model) and runs the first row sweeps of the hand-over:
+// declarations closed, undefined rows dropped, row types split. Returns what
+// the parser returns; the sweeps run only after a clean parse.
+inline int loadrows(const std::string& text) {
+  resetnlpdata();
+  fopt = FrontOptions();
+  fopt.times = 0;
+  fopt.prlevel = 0;
+  stringdefaults();
+  setoptionlist(nullptr);
+  resetfrontend();
+  const int rc = parsetext(text);
+  if (rc != 0) return rc;
+  closedeclarations();
+  dropundefinedrows();
+  splitrowtypes();
+  return 0;
+}
 
 // A fresh front end with default options; no times records, no progress lines.
 inline void freshmodel() {

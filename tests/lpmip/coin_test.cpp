@@ -20,6 +20,7 @@
 #include "frontend/run.h"
 #include "lpmip/coin/coinhandlers.h"
 #include "lpmip/coin/coinlp.h"
+#include "lpmip/lpfixture.h"
 #include "lpmip/lplayer.h"
 
 namespace tov {
@@ -39,31 +40,10 @@ SigHandler currentsigint() {
 void loadrows(LpIndex lp, const std::vector<double>& c, const std::vector<double>& lo,
               const std::vector<double>& up, const std::vector<std::vector<double>>& a,
               const std::vector<double>& rlo, const std::vector<double>& rup, int type) {
-  const int n = static_cast<int>(c.size()), m = static_cast<int>(a.size());
-  Arr<double> cc(n), l(n), u(n), rl(std::max(m, 1)), ru(std::max(m, 1)), val(std::max(n * m, 1));
-  Arr<int> start(m + 1), col(std::max(n * m, 1)), types(n);
-  for (int j = 1; j <= n; ++j) {
-    cc(j) = c[j - 1];
-    l(j) = lo[j - 1];
-    u(j) = up[j - 1];
-    types(j) = type;
-  }
-  int p = 1, nz = 0;
-  for (int i = 1; i <= m; ++i) {
-    start(i) = p;
-    rl(i) = rlo[i - 1];
-    ru(i) = rup[i - 1];
-    for (int j = 1; j <= n; ++j) {
-      if (a[i - 1][j - 1] == 0) continue;
-      val(p) = a[i - 1][j - 1];
-      col(p) = j;
-      ++p;
-      ++nz;
-    }
-  }
-  start(m + 1) = p;
-  tovlpinitlp(lp);
-  lpload(lp, n, cc, l, u, m, nz, rl, ru, val, start, col);
+  testlp::loaddense(lp, c, lo, up, a, rlo, rup);
+  const int n = static_cast<int>(c.size());
+  Arr<int> types(n);
+  types.fill(type);
   lpsetctype(lp, n, types);
 }
 
@@ -103,11 +83,7 @@ Mip mip(LpIndex lp, int n, double timelimit, int nodelimit, double relgap, doubl
 class CoinTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    opt = OptionBlock();
-    opt.lpsol = 8;
-    opt.maxtime = 1e6;
-    opt.prtimefreq = 1e30;
-    runclock.printtimer = cputic(0);
+    testlp::quietclpoptions();
     lpopen(2, 1);
   }
   void TearDown() override {

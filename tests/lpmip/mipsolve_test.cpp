@@ -14,6 +14,7 @@
 #include "foundation/probdata.h"
 #include "foundation/problem.h"
 #include "lpmip/coin/coinlp.h"
+#include "lpmip/lpfixture.h"
 #include "lpmip/lplayer.h"
 #include "lpmip/mipsolve.h"
 #include "relax/cuts/mipstart.h"
@@ -30,34 +31,13 @@ void loadslot0(const std::vector<double>& c, const std::vector<double>& lo,
                const std::vector<double>& up, const std::vector<std::vector<double>>& a,
                const std::vector<double>& rlo, const std::vector<double>& rup,
                const std::vector<int>& kinds, int numint) {
-  const int n = static_cast<int>(c.size()), m = static_cast<int>(a.size());
+  const int n = static_cast<int>(c.size());
   dims.n = n;
   dims.numint = numint;
   Arr<int>& vk = probdata().varkinds;
   vk.assign(n);
-  Arr<double> cc(n), l(n), u(n), rl(m), ru(m), val(n * m);
-  Arr<int> start(m + 1), col(n * m);
-  for (int j = 1; j <= n; ++j) {
-    cc(j) = c[j - 1];
-    l(j) = lo[j - 1];
-    u(j) = up[j - 1];
-    vk(j) = kinds[j - 1];
-  }
-  int p = 1;
-  for (int i = 1; i <= m; ++i) {
-    start(i) = p;
-    rl(i) = rlo[i - 1];
-    ru(i) = rup[i - 1];
-    for (int j = 1; j <= n; ++j) {
-      if (a[i - 1][j - 1] == 0) continue;
-      val(p) = a[i - 1][j - 1];
-      col(p) = j;
-      ++p;
-    }
-  }
-  start(m + 1) = p;
-  tovlpinitlp(0);
-  lpload(0, n, cc, l, u, m, p - 1, rl, ru, val, start, col);
+  for (int j = 1; j <= n; ++j) vk(j) = kinds[j - 1];
+  testlp::loaddense(0, c, lo, up, a, rlo, rup);
 }
 
 // Copy slot 0 into slot 1 and set its box, as the MIP-based rounding does.
@@ -93,13 +73,9 @@ Result run(int mode, int length, double cutoff = kInf, std::vector<double> start
 class MipSolveTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    opt = OptionBlock();
-    opt.lpsol = 8;
-    opt.maxtime = 1e6;
-    opt.prtimefreq = 1e30;
+    testlp::quietclpoptions();
     opt.miprelgap = opt.epsr;
     opt.mipabsgap = opt.epsa;
-    runclock.printtimer = cputic(0);
     searchstate = SearchState();
     mipsolvestate = MipSolveState();
     mipstartvalues.release();

@@ -18,6 +18,7 @@
 #include "foundation/progress.h"
 #include "search/nodequeue.h"
 #include "search/nodestore.h"
+#include "search/outputfixture.h"
 #include "search/searchstate.h"
 
 namespace tov {
@@ -37,23 +38,8 @@ void testintro(Arr<double>& x, int n) {
   if (n >= 3) x(3) = x(1) + x(2);
 }
 
-std::string readall(FILE* f) {
-  std::fflush(f);
-  std::rewind(f);
-  std::string s;
-  char buf[4096];
-  std::size_t k;
-  while ((k = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, k);
-  return s;
-}
-
-std::vector<std::string> lines(const std::string& s) {
-  std::vector<std::string> out;
-  std::istringstream in(s);
-  std::string l;
-  while (std::getline(in, l)) out.push_back(l);
-  return out;
-}
+using testout::lines;
+using testout::readall;
 
 int count(const std::string& s, const std::string& what) {
   int k = 0;
@@ -76,11 +62,7 @@ class IncumbentTest : public ::testing::Test {
   FILE* res = nullptr;
 
   void SetUp() override {
-    opt = OptionBlock();
-    opt.prlevel = 0;
-    opt.summary = 0;
-    opt.results = 0;
-    opt.times = 0;
+    testout::quietoptions();
     opt.numbranch = n;
     opt.numprint = norig;
     searchstate = SearchState();

@@ -17,39 +17,15 @@
 #include "foundation/problem.h"
 #include "foundation/progress.h"
 #include "foundation/timesfile.h"
+#include "search/outputfixture.h"
 
 namespace tov {
 namespace {
 
-std::string readfile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
-
-// A line with each text starting at its 1-based column, blanks between.
-std::string cols(const std::vector<std::pair<int, std::string>>& parts) {
-  std::string s;
-  for (const auto& p : parts) {
-    const std::size_t at = static_cast<std::size_t>(p.first - 1);
-    if (s.size() < at) s.resize(at, ' ');
-    s.replace(at, std::min(p.second.size(), s.size() - at), p.second);
-  }
-  return s;
-}
-
-std::string quote(const std::string& t) {
-  static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
-  return std::regex_replace(t, special, R"(\$&)");
-}
+using testout::cols;
+using testout::lines;
+using testout::quote;
+using testout::readfile;
 
 // A "*" log line: the fields exactly, the time text (columns 34-42) by pattern.
 std::regex starline(const std::string& it, char marker, const std::string& open,
@@ -70,13 +46,10 @@ std::vector<std::string> timesfields(const std::string& path) {
 class IterLog : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/toviterXXXXXX";
-    dir_ = mkdtemp(tmpl);
-    opt = OptionBlock();
-    opt.prlevel = 0;
+    dir_ = testout::maketempdir("toviter");
+    testout::quietoptions();
     opt.summary = 1;
     opt.results = 1;
-    opt.times = 0;
     opt.numprint = 2;
     opt.numprintdual = -1;
     runclock = RunClock();
@@ -105,8 +78,7 @@ class IterLog : public ::testing::Test {
     if (channels.sum) std::fclose(channels.sum);
     if (channels.res) std::fclose(channels.res);
     channels = OutputChannels();
-    std::string cmd = "rm -rf " + dir_;
-    (void)std::system(cmd.c_str());
+    testout::removetempdir(dir_);
   }
   // Everything written since the last call.
   std::vector<std::string> newsum() { return fresh(sumpath_, sumseen_); }

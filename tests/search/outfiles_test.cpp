@@ -21,24 +21,14 @@
 #include "foundation/progress.h"
 #include "foundation/timesfile.h"
 #include "local/nlpslots.h"
+#include "search/outputfixture.h"
 #include "search/searchstate.h"
 
 namespace tov {
 namespace {
 
-std::string readfile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
+using testout::lines;
+using testout::readfile;
 
 // Collects what a writer puts on a channel.
 class Memory {
@@ -53,7 +43,7 @@ class Memory {
     std::fflush(f_);
     return std::string(buf_, len_);
   }
-  std::vector<std::string> lines() { return tov::lines(text()); }
+  std::vector<std::string> lines() { return testout::lines(text()); }
 
  private:
   char* buf_ = nullptr;
@@ -69,8 +59,7 @@ std::string pad48(std::string s) {
 class OutFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/tovoutXXXXXX";
-    dir_ = mkdtemp(tmpl);
+    dir_ = testout::maketempdir("tovout");
     opt = OptionBlock();
     opt.prlevel = 0;
     opt.times = 0;
@@ -89,8 +78,7 @@ class OutFiles : public ::testing::Test {
     tovclosesummary();
     tovcloseresults();
     resetnlpslots();
-    std::string cmd = "rm -rf " + dir_;
-    (void)std::system(cmd.c_str());
+    testout::removetempdir(dir_);
   }
   std::string dir_;
 };
@@ -289,17 +277,9 @@ TEST_F(OutFiles, OpeningWithoutFilesStillListsTheSubsolvers) {
   opt.prlevel = 1;
   opt.lpsol = 8;
   dims.modelislinear = -1;
-  const std::string out = dir_ + "/stdout";
-  std::fflush(stdout);
-  int saved = dup(1);
-  int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  dup2(fd, 1);
-  close(fd);
+  testout::StdoutCapture capture(dir_ + "/stdout");
   tovopenfiles(2);
-  std::fflush(stdout);
-  dup2(saved, 1);
-  close(saved);
-  EXPECT_EQ(readfile(out), " This TOVAK run may utilize the following subsolver(s)\n For LP/MIP: " +
+  EXPECT_EQ(capture.finish(), " This TOVAK run may utilize the following subsolver(s)\n For LP/MIP: " +
                                pad48("CLP/CBC") + "\n" + std::string(75, '=') + "\n");
   EXPECT_EQ(channels.sum, nullptr);
   EXPECT_EQ(channels.res, nullptr);

@@ -18,6 +18,7 @@
 #include "foundation/clocks.h"
 #include "foundation/options.h"
 #include "foundation/probdata.h"
+#include "foundation/setupfixture.h"
 #include "foundation/problem.h"
 #include "foundation/timesfile.h"
 #include "lpmip/coin/coinlp.h"
@@ -32,12 +33,7 @@ namespace {
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 using SparseRow = std::vector<std::pair<int, double>>;
 
-template <class T>
-Arr<T> arr(const std::vector<T>& v) {
-  Arr<T> a(static_cast<int>(std::max<std::size_t>(v.size(), 1)));
-  for (std::size_t i = 0; i < v.size(); ++i) a(static_cast<int>(i) + 1) = v[i];
-  return a;
-}
+using setupfixture::arr;
 
 // A MILP min c'x over rows lo <= a x <= up and the box xlo..xup, variables
 // 1..numint integer, handed over as the front end would (no terms).
@@ -46,12 +42,9 @@ struct Milp {
   std::vector<SparseRow> rows;
   std::vector<double> rl, ru, c, xlo, xup;
 
-  // Arrays of the hand-over; they must outlive setupproblem only.
-  Arr<double> linval, linlo, linup, rowlo, rowup, stackval, rowconst, objcoef, priority, hxlo,
-      hxup, dv;
-  Arr<int> lincol, linstart, linrowtype, stackrow, stackstart, varorder, varposition, roworder,
-      rowposition, termcodes, varkinds, auxdefrow, ix, iw, convexrows, convexrelaxrows;
-  int solstatus = 0;
+  // Arrays of the hand-over (no terms: those kinds stay empty); they must
+  // outlive setupproblem only.
+  setupfixture::HandoverArrays h;
 
   void handover() {
     const int m = static_cast<int>(rows.size());
@@ -71,14 +64,14 @@ struct Milp {
     start.push_back(static_cast<int>(col.size()) + 1);
     lo.push_back(0);
     up.push_back(0);
-    linval = arr(val);
-    lincol = arr(col);
-    linstart = arr(start);
-    linlo = arr(lo);
-    linup = arr(up);
-    linrowtype = arr(std::vector<int>(m + 1, 0));
-    rowlo = arr(rl);
-    rowup = arr(ru);
+    h.linval = arr(val);
+    h.lincol = arr(col);
+    h.linstart = arr(start);
+    h.linlo = arr(lo);
+    h.linup = arr(up);
+    h.linrowtype = arr(std::vector<int>(m + 1, 0));
+    h.rowlo = arr(rl);
+    h.rowup = arr(ru);
     std::vector<double> sv;
     std::vector<int> seq, seqstart;
     for (int j = 1; j <= n; ++j) {
@@ -87,90 +80,48 @@ struct Milp {
       seqstart.push_back(j);
     }
     seqstart.push_back(n + 1);
-    stackval = arr(sv);
-    stackrow = arr(seq);
-    stackstart = arr(seqstart);
-    rowconst = arr(std::vector<double>(n, 0));
-    varorder = varposition = arr(seq);
+    h.stackval = arr(sv);
+    h.stackrow = arr(seq);
+    h.stackstart = arr(seqstart);
+    h.rowconst = arr(std::vector<double>(n, 0));
+    h.varorder = h.varposition = arr(seq);
     std::vector<int> rseq;
     for (int i = 1; i <= m; ++i) rseq.push_back(i);
-    roworder = rowposition = arr(rseq);
-    convexrows = convexrelaxrows = arr(std::vector<int>{});
-    objcoef = arr(c);
-    priority = arr(std::vector<double>(n, 1));
+    h.roworder = h.rowposition = arr(rseq);
+    h.objcoef = arr(c);
+    h.priority = arr(std::vector<double>(n, 1));
     std::vector<int> codes(n, 0), kinds(n, 0);
     for (int j = 1; j <= numint; ++j) {
       codes[j - 1] = -29;
       kinds[j - 1] = (xlo[j - 1] >= -0.99 && xup[j - 1] <= 1.99) ? 1 : 2;
     }
-    termcodes = arr(codes);
-    varkinds = arr(kinds);
-    auxdefrow = arr(std::vector<int>(n, 0));
-    ix = iw = arr(std::vector<int>{});
-    dv = arr(std::vector<double>{});
-    hxlo = arr(xlo);
-    hxup = arr(xup);
-
-    SetupArgs a;
+    h.termcodes = arr(codes);
+    h.varkinds = arr(kinds);
+    h.auxdefrow = arr(std::vector<int>(n, 0));
+    h.xlo = arr(xlo);
+    h.xup = arr(xup);
+    h.n = h.norig = n;
+    h.morig = m;
+    h.numint = numint;
+    SetupArgs a = h.pointers();
     a.mlin = m + 1;
     a.mref = 4 * (m + 1);
-    a.n = n;
-    a.norig = n;
-    a.morig = m;
-    a.numint = numint;
     a.mstack = n;
     a.nstack = n;
     a.nestack = n;
     a.ne = static_cast<int>(val.size()) - n;
     a.nelin = static_cast<int>(val.size());
     a.neref = 4 * static_cast<int>(val.size());
-    a.stackval = &stackval;
-    a.stackrow = &stackrow;
-    a.stackstart = &stackstart;
-    a.convexrows = &convexrows;
-    a.convexrelaxrows = &convexrelaxrows;
-    a.varorder = &varorder;
-    a.varposition = &varposition;
-    a.roworder = &roworder;
-    a.rowposition = &rowposition;
-    a.rowconst = &rowconst;
-    a.linval = &linval;
-    a.lincol = &lincol;
-    a.linstart = &linstart;
-    a.monox = &ix;
-    a.monop = &dv;
-    a.monow = &iw;
-    a.powa = &dv;
-    a.powx = &ix;
-    a.poww = &iw;
-    a.logx = &ix;
-    a.logw = &iw;
-    a.bilx = &ix;
-    a.bily = &ix;
-    a.bilw = &iw;
-    a.objcoef = &objcoef;
-    a.linlo = &linlo;
-    a.linup = &linup;
-    a.rowlo = &rowlo;
-    a.rowup = &rowup;
-    a.priority = &priority;
-    a.termcodes = &termcodes;
-    a.varkinds = &varkinds;
-    a.auxdefrow = &auxdefrow;
-    a.xlo = &hxlo;
-    a.xup = &hxup;
-    a.linrowtype = &linrowtype;
-    a.solstatus = &solstatus;
     setupproblem(a);
   }
 
   // Hands the problem over and builds the relaxation LP.
   void build() {
     handover();
-    ASSERT_EQ(solstatus, kStatusHandedOver);
+    ASSERT_EQ(h.solstatus, kStatusHandedOver);
     const ProblemData& p = probdata();
     ASSERT_FALSE(relaxlpinit(dims.n, p.alin, p.ialin, p.jalin, dims.mlin, p.lrlin, p.urlin,
-                             hxlo, hxup));
+                             h.xlo, h.xup));
   }
 };
 

@@ -28,61 +28,23 @@
 #include "relax/convex/cvxstats.h"
 #include "relax/cuts/mipcutstats.h"
 #include "relax/multilinear/multstats.h"
+#include "search/outputfixture.h"
 #include "search/searchstate.h"
 
 namespace tov {
 namespace {
 
-std::string readfile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
-
-// Standard output redirected into a file while the object lives.
-class StdoutCapture {
- public:
-  explicit StdoutCapture(const std::string& path) : path_(path) {
-    std::fflush(stdout);
-    saved_ = dup(1);
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(fd, 1);
-    close(fd);
-  }
-  std::string finish() {
-    std::fflush(stdout);
-    if (saved_ >= 0) {
-      dup2(saved_, 1);
-      close(saved_);
-      saved_ = -1;
-    }
-    return readfile(path_);
-  }
-  ~StdoutCapture() { finish(); }
-
- private:
-  std::string path_;
-  int saved_ = -1;
-};
+using testout::cols;
+using testout::lines;
+using testout::quote;
+using testout::readfile;
+using testout::StdoutCapture;
 
 class Termination : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/tovtermXXXXXX";
-    dir_ = mkdtemp(tmpl);
-    opt = OptionBlock();
-    opt.prlevel = 0;
-    opt.summary = 0;
-    opt.results = 0;
-    opt.times = 0;
+    dir_ = testout::maketempdir("tovterm");
+    testout::quietoptions();
     runclock = RunClock();
     runclock.cpustart = cpusec();
     searchstate = SearchState();
@@ -99,8 +61,7 @@ class Termination : public ::testing::Test {
     if (channels.sum) std::fclose(channels.sum);
     if (channels.res) std::fclose(channels.res);
     channels = OutputChannels();
-    std::string cmd = "rm -rf " + dir_;
-    (void)std::system(cmd.c_str());
+    testout::removetempdir(dir_);
   }
   void opensum() {
     opt.summary = 1;
@@ -133,23 +94,6 @@ class Termination : public ::testing::Test {
 };
 
 const std::string kTimePattern = "[0-9]{3}:[0-9]{2}:[0-9]{2}";
-
-// A line with each text starting at its 1-based column, blanks between.
-std::string cols(const std::vector<std::pair<int, std::string>>& parts) {
-  std::string s;
-  for (const auto& p : parts) {
-    const std::size_t at = static_cast<std::size_t>(p.first - 1);
-    if (s.size() < at) s.resize(at, ' ');
-    s.replace(at, std::min(p.second.size(), s.size() - at), p.second);
-  }
-  return s;
-}
-
-// Regex-quotes a literal text.
-std::string quote(const std::string& t) {
-  static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
-  return std::regex_replace(t, special, R"(\$&)");
-}
 
 // A log line with a time text: the fields around it exactly, the time by pattern.
 std::regex logline(const std::string& it, const std::string& open, const std::string& lo,

@@ -20,6 +20,7 @@
 #include "lpmip/relaxlp.h"
 #include "lpmip/tovlp.h"
 #include "search/incumbent.h"
+#include "search/outputfixture.h"
 #include "search/searchstate.h"
 
 namespace tov {
@@ -31,23 +32,8 @@ Arr<double> arr(const std::vector<double>& v) {
   return a;
 }
 
-std::string readall(FILE* f) {
-  std::fflush(f);
-  std::rewind(f);
-  std::string s;
-  char buf[4096];
-  std::size_t k;
-  while ((k = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, k);
-  return s;
-}
-
-std::vector<std::string> lines(const std::string& s) {
-  std::vector<std::string> out;
-  std::istringstream in(s);
-  std::string l;
-  while (std::getline(in, l)) out.push_back(l);
-  return out;
-}
+using testout::lines;
+using testout::readall;
 
 // Test model on two variables: the objective is x1; a point is feasible
 // when x2 >= 0 and x1 >= -limit (the model ends where the ray leaves it).
@@ -66,11 +52,7 @@ class UnboundedTest : public ::testing::Test {
   FILE* res = nullptr;
 
   void SetUp() override {
-    opt = OptionBlock();
-    opt.prlevel = 0;
-    opt.summary = 0;
-    opt.results = 0;
-    opt.times = 0;
+    testout::quietoptions();
     searchstate = SearchState();
     channels = OutputChannels();
     dims = ProblemDims();
