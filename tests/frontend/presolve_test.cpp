@@ -58,17 +58,7 @@ struct Model {
 // keeps copies of the trees as they were before the presolve.
 void loadmodel(const std::string& text, Model& m) {
   releasesubstitutions();
-  resetnlpdata();
-  fopt = FrontOptions();
-  fopt.times = 0;
-  fopt.prlevel = 0;
-  stringdefaults();
-  setoptionlist(nullptr);
-  resetfrontend();
-  ASSERT_EQ(testmodel::parsetext(text), 0);
-  closedeclarations();
-  dropundefinedrows();
-  splitrowtypes();
+  ASSERT_EQ(testmodel::loadrows(text), 0);
   m.original[""] = copytree(objectivetree());
   for (int k = 1; k <= symcount.nrows; ++k) {
     RowRecord* r = rowbyindex(k);

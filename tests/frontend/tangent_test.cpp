@@ -35,17 +35,7 @@ const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Parses a model into a fresh front end and runs the hand-over's set-up.
 void setupmodel(const std::string& text) {
-  resetnlpdata();
-  fopt = FrontOptions();
-  fopt.times = 0;
-  fopt.prlevel = 0;
-  stringdefaults();
-  setoptionlist(nullptr);
-  resetfrontend();
-  ASSERT_EQ(testmodel::parsetext(text), 0);
-  closedeclarations();
-  dropundefinedrows();
-  splitrowtypes();
+  ASSERT_EQ(testmodel::loadrows(text), 0);
   ASSERT_EQ(nlpsetup(), 0);
 }
 
