@@ -4,7 +4,7 @@
 // of the variable box. Prints one line.
 //
 // Usage: evalbench [model.tov [seconds]]
-// The default model is the largest of the shared benchmark models.
+// The default model is the largest of the public benchmark models (bench/models).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -28,7 +28,7 @@ namespace {
 using namespace tov;
 using Clock = std::chrono::steady_clock;
 
-const char* const kDefaultModel = TOVAK_SOURCE_DIR "/../shared/models/ex7_3_6.tov";
+const char* const kDefaultModel = TOVAK_SOURCE_DIR "/bench/models/ex7_3_6.tov";
 
 // A finite interval inside the variable's bounds to draw points from: missing
 // bounds are replaced by a window of width 20 next to the other bound (or
