@@ -262,6 +262,10 @@ double optiondefault(const OptionEntry& e);
 // value untouched. name is lower case; trailing blanks do not matter.
 void getoption(const std::string& name, double& value);
 
+// One option read by name with getoption and range-checked without messages:
+// the value the file gives, or the name's default.
+double quietoption(const std::string& name);
+
 // Range check of one of the 72 run-time options, name given by its first
 // length characters: an unacceptable lpsol or nlpsol code and a value outside
 // the range are replaced (by 8 or -1, by the default), with two screen lines

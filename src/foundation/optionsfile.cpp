@@ -152,6 +152,13 @@ void getoption(const std::string& name, double& value) {
   }
 }
 
+double quietoption(const std::string& name) {
+  double v = 0;
+  getoption(name, v);
+  checkoption(static_cast<int>(name.size()), name, v, 0);
+  return v;
+}
+
 void setoptions() {
   // Defaults of every word except the flags and rltvioltyp.
   {

@@ -14,18 +14,6 @@ namespace tov {
 
 ProblemDims dims;
 
-namespace {
-
-// An option read by name at set-up: the file's value, silently range-checked.
-double setupoption(const std::string& name) {
-  double v = 0;
-  getoption(name, v);
-  checkoption(static_cast<int>(name.size()), name, v, 0);
-  return v;
-}
-
-}  // namespace
-
 void setupproblem(const SetupArgs& a) {
   int dummy = 0;
   int& solstatus = a.solstatus != nullptr ? *a.solstatus : dummy;
@@ -45,21 +33,21 @@ void setupproblem(const SetupArgs& a) {
 
   // The words the allocation needs; the solve's option set-up stores its own
   // values into them later (citdo excepted).
-  opt.numloc = truncint(setupoption("numloc"));
-  opt.locres = truncint(setupoption("locres"));
-  opt.pdo = truncint(setupoption("pdo"));
-  opt.mdo = truncint(setupoption("mdo"));
-  opt.tdo = truncint(setupoption("tdo"));
-  opt.numleftopen = truncint(setupoption("numleftopen"));
-  opt.numrightopen = truncint(setupoption("numrightopen"));
-  opt.redbranch = truncint(setupoption("redbranch"));
-  opt.xtrmdo = truncint(setupoption("xtrmdo"));
-  opt.numsol = truncint(setupoption("numsol"));
-  opt.ppdo = truncint(setupoption("ppdo"));
-  opt.citdo = realtolog(setupoption("citdo"));
-  opt.docomp = truncint(setupoption("docomp"));
-  opt.compiis = truncint(setupoption("compiis"));
-  double bpint = setupoption("bpint");
+  opt.numloc = truncint(quietoption("numloc"));
+  opt.locres = truncint(quietoption("locres"));
+  opt.pdo = truncint(quietoption("pdo"));
+  opt.mdo = truncint(quietoption("mdo"));
+  opt.tdo = truncint(quietoption("tdo"));
+  opt.numleftopen = truncint(quietoption("numleftopen"));
+  opt.numrightopen = truncint(quietoption("numrightopen"));
+  opt.redbranch = truncint(quietoption("redbranch"));
+  opt.xtrmdo = truncint(quietoption("xtrmdo"));
+  opt.numsol = truncint(quietoption("numsol"));
+  opt.ppdo = truncint(quietoption("ppdo"));
+  opt.citdo = realtolog(quietoption("citdo"));
+  opt.docomp = truncint(quietoption("docomp"));
+  opt.compiis = truncint(quietoption("compiis"));
+  double bpint = quietoption("bpint");
   opt.bpint = bpint;
 
   d.mlin = a.mlin;

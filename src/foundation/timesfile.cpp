@@ -136,8 +136,11 @@ void setfilenames(const std::string& proname, const std::string& optname,
   filenames.sumname = cutname(sumname);
   filenames.resname = cutname(resname);
   filenames.timname = cutname(timname);
-  // Stand-in: absconfeastol, absintfeastol and epsa are read here from the
-  // options file once the option reader exists.
+  // The tolerances that the row scaling and the relaxation set-ups read before
+  // the solve takes its options from the file.
+  opt.absconfeastol = quietoption("absconfeastol");
+  opt.absintfeastol = quietoption("absintfeastol");
+  opt.epsa = quietoption("epsa");
 }
 
 void writetimes(int n, int norig, int mref, int morig, double lower, double upper, int status) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/options.h"
 #include "foundation/probdata.h"
 #include "foundation/problem.h"
 #include "frontend/modelbuilder.h"
@@ -18,6 +19,7 @@
 #include "frontend/symbols.h"
 #include "frontend/termcodes.h"
 #include "frontend/terms.h"
+#include "lpmip/cplexload.h"
 #include "search/searchfixture.h"
 
 int yyparse();
@@ -33,7 +35,9 @@ const char* const kNoOptions = "handover_test_no_options_file";
 // and the core's problem data released).
 void load(const std::string& text) { ASSERT_EQ(testmodel::parsefresh(text), 0); }
 
-void build() { handoverbuild("problem", kNoOptions, "sum.lst", "res.lst", "tim.lst"); }
+void build(const std::string& options = kNoOptions) {
+  handoverbuild("problem", options, "sum.lst", "res.lst", "tim.lst");
+}
 
 struct Cleanup {
   ~Cleanup() {
@@ -430,6 +434,43 @@ TEST(HandOver, ProblemSetupStoresTheHandOver) {
   }
   EXPECT_EQ(p.bilw(3), num("tov_var1"));
   EXPECT_EQ(p.powa(1), 2.0);
+}
+
+// The model's tolerances reach the core at the hand-over, before the row
+// scaling lowers the LP tolerance (1e-6 at start) to epsa / 10, never below
+// 1e-9; a value out of its range falls back to the default.
+TEST(HandOver, ModelTolerancesReachTheRowScaling) {
+  struct Case {
+    std::string options;
+    double epsa, conf, intf, lptol;
+  };
+  const std::vector<Case> cases = {
+      {"", 1e-6, 1e-5, 1e-5, 1e-7},
+      {"epsa: 0.01; absconfeastol: 1e-3; absintfeastol: 0.01;", 0.01, 1e-3, 0.01, 1e-6},
+      {"epsa: 1e-8;", 1e-8, 1e-5, 1e-5, 1e-9},
+      {"epsa: 1e-11;", 1e-11, 1e-5, 1e-5, 1e-9},
+      {"epsa: 1e-13; absintfeastol: 0.7;", 1e-6, 1e-5, 1e-5, 1e-7},  // both out of range
+  };
+  const std::string file = ::testing::TempDir() + "handover_test_tolerances";
+  for (const Case& k : cases) {
+    Cleanup c;
+    opt = OptionBlock();
+    lptolword = 1e-6;
+    load((k.options.empty() ? "" : "OPTIONS { " + k.options + " }\n") +
+         "VARIABLES x, y;\nEQUATIONS e;\ne: x + 2*y >= 1;\nOBJ: minimize x + y;\n");
+    std::remove(file.c_str());
+    sopt.optname = file;
+    writeoptionsfile();
+    runctl.wroteoptions = false;
+    build(file);
+    EXPECT_EQ(opt.epsa, k.epsa) << k.options;
+    EXPECT_EQ(opt.absconfeastol, k.conf) << k.options;
+    EXPECT_EQ(opt.absintfeastol, k.intf) << k.options;
+    EXPECT_DOUBLE_EQ(lptolword, k.lptol) << k.options;
+  }
+  std::remove(file.c_str());
+  opt = OptionBlock();
+  lptolword = 1e-6;
 }
 
 TEST(HandOver, ParsePhaseCheckMeasuresFromTheRunStart) {
