@@ -13,6 +13,7 @@
 #include "foundation/problem.h"
 #include "frontend/modelbuilder.h"
 #include "frontend/call.h"
+#include "frontend/evalservice.h"
 #include "frontend/jacobian.h"
 #include "frontend/modelopts.h"
 #include "frontend/run.h"
@@ -354,6 +355,67 @@ TEST(HandOver, RowConstantsOfNonlinearAndLinearRows) {
   handoversetup();
   EXPECT_EQ(probdata().rowconst(3), 3.0);
   EXPECT_EQ(probdata().rowconst(2), 5.0);
+}
+
+// The row constants the core receives: entry 1 the objective, entry k + 1 the
+// model row k that the row order and the model row bounds name, linear rows
+// included. So for every NLP row i, k = RowOrder(i), the row's NLP value
+// (program plus linear terms) plus rowconst(k + 1) is its full value, and the
+// NLP bounds rowlo(k) - rowconst(k + 1), rowup(k) - rowconst(k + 1) hold that
+// value exactly where the model row holds. Linear rows are declared before
+// and between the nonlinear ones, so the model rows are not in declaration
+// order and the NLP rows not in model order.
+TEST(HandOver, RowConstantsFollowTheModelRowsOfTheRowOrder) {
+  Cleanup c;
+  load("VARIABLES x, y, z;\nEQUATIONS l1, n1, l2, n2, l3;\n"
+       "l1: x + 2*y + 3 <= 7;\n"
+       "n1: x*y + 5 >= 1;\n"
+       "l2: 4 - z + y >= 0;\n"
+       "n2: log(y) + x^2 - 2 <= 10;\n"
+       "l3: z - 1.5 == 0;\n"
+       "OBJ: minimize x*z + 4 + y;\n");
+  build();
+  handoversetup();
+  const NlpData& d = nlpdata();
+  const ProblemData& p = probdata();
+  const int m = dims.morig, norig = dims.norig;
+  ASSERT_EQ(m, 5);
+  ASSERT_EQ(d.nneq, 2);
+  ASSERT_GE(p.rowconst.extent(), m + 1);
+  EXPECT_EQ(dims.mstack, m + 1);
+  EXPECT_EQ(p.rowconst(1), 4.0);  // the objective
+
+  // The full value of each model row at a point, and the NLP values there.
+  const std::vector<double> xm = {0.5, 2.0, 3.0};  // x, y, z by model number
+  std::vector<double> xmodel(static_cast<std::size_t>(norig)), xnlp(static_cast<std::size_t>(norig));
+  for (const char* v : {"x", "y", "z"}) {
+    const int j = num(v);
+    xmodel[static_cast<std::size_t>(j - 1)] = xm[static_cast<std::size_t>(v[0] - 'x')];
+  }
+  for (int q = 1; q <= norig; ++q)
+    xnlp[static_cast<std::size_t>(q - 1)] = xmodel[static_cast<std::size_t>(d.VarOrder(q) - 1)];
+  std::vector<double> cnlp(static_cast<std::size_t>(m + 1));
+  int mode = 0;
+  allconseval(mode, xnlp.data(), cnlp.data(), nullptr, 0.0);
+  ASSERT_EQ(mode, 0);
+
+  std::map<std::string, double> constant;
+  for (int i = 1; i <= m; ++i) {
+    const int k = p.nlproworder(i);
+    ASSERT_TRUE(k >= 1 && k <= m) << i;
+    double full = 0;
+    rowvalue(k, xmodel.data(), full);
+    const double nlpvalue = cnlp[static_cast<std::size_t>(i - 1)];
+    const double ck = p.rowconst(k + 1);
+    EXPECT_NEAR(nlpvalue + ck, full, 1e-12) << "NLP row " << i << ", model row " << k;
+    const bool holds = full >= p.rowlo(k) && full <= p.rowup(k);
+    const bool nlpholds = nlpvalue >= p.rowlo(k) - ck && nlpvalue <= p.rowup(k) - ck;
+    EXPECT_EQ(nlpholds, holds) << "model row " << k;
+    constant[rowbyindex(d.rowlist(k))->name] = ck;
+  }
+  const std::map<std::string, double> want = {
+      {"l1", 3.0}, {"n1", 5.0}, {"l2", 4.0}, {"n2", -2.0}, {"l3", -1.5}};
+  EXPECT_EQ(constant, want);
 }
 
 // Convex rows add room for their tangent cuts: noutpervar cuts per nonlinear
