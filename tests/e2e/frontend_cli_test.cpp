@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -182,12 +183,19 @@ TEST(FrontCli, ParserTraceFromEnvironment) {
   EXPECT_EQ(quiet.out.find("yydebug"), std::string::npos);
 }
 
+// The example as shipped, but with a short time limit: the test is about the
+// model being accepted and the run ending normally, not about solving it.
 TEST(FrontCli, ShippedExampleIsAccepted) {
   e2e::Sandbox sb;
-  sb.write("small_minlp.tov", e2e::readfile(std::string(TOVAK_SOURCE_DIR) + "/examples/small_minlp.tov"));
+  const std::string text =
+      e2e::readfile(std::string(TOVAK_SOURCE_DIR) + "/examples/small_minlp.tov");
+  const std::regex limit("maxtime:[^;]*;");
+  ASSERT_TRUE(std::regex_search(text, limit)) << "the example no longer sets maxtime";
+  sb.write("small_minlp.tov", std::regex_replace(text, limit, "maxtime: 2;"));
   auto r = sb.run({"small_minlp.tov"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(r.exists("tim.lst"));
 }
 
 TEST(FrontCli, ParserStackLimit) {
