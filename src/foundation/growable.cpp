@@ -78,6 +78,7 @@ int ensureint(Arr<int>& a, int n, int lb) { return ensure1d(a, n, lb); }
 int ensureintnocap(Arr<int>& a, int n) { return ensure1d(a, n, 1); }
 int ensurelogical(Arr<int>& a, int n) { return ensure1d(a, n, 1); }
 int ensurereal(Arr<double>& a, int n) { return ensure1d(a, n, 1); }
+int ensurereal(Arr<double>& a, int n, int lb) { return ensure1d(a, n, lb); }
 int ensurebyte(Arr<unsigned char>& a, int n) { return ensure1d(a, n, 1); }
 int ensureint2d(Arr2<int>& a, int rows, int cols) { return ensure2d(a, rows, cols); }
 int ensurereal2d(Arr2<double>& a, int rows, int cols) { return ensure2d(a, rows, cols); }

@@ -36,6 +36,7 @@ int ensureint(Arr<int>& a, int n, int lb = 1);
 int ensureintnocap(Arr<int>& a, int n);
 int ensurelogical(Arr<int>& a, int n);
 int ensurereal(Arr<double>& a, int n);
+int ensurereal(Arr<double>& a, int n, int lb);
 int ensurebyte(Arr<unsigned char>& a, int n);
 // At least max(1, rows) x max(1, cols); reallocated (contents lost) when either
 // extent is short.

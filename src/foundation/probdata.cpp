@@ -322,7 +322,7 @@ int build(const SetupArgs& a, double bpint) {
   TRY(ensurereal(pd.nlpjacval, m.nestack));
   TRY(ensureint(pd.jacrowidx, m.nestack));
   TRY(ensureint(pd.jaccolstart, m.nstack + 1));
-  TRY(ensurereal(pd.rowconst, morig + 1));
+  TRY(ensurereal(pd.rowconst, morig + 1, 0));
   TRY(ensureint(pd.nlpvarorder, norig));
   TRY(ensureint(pd.nlpvarpos, norig));
   TRY(ensureint(pd.nlproworder, morig));
@@ -405,7 +405,11 @@ int build(const SetupArgs& a, double bpint) {
   copyin(pd.nlpjacval, a.stackval, m.nestack);
   copyin(pd.jacrowidx, a.stackrow, m.nestack);
   copyin(pd.jaccolstart, a.stackstart, m.nstack + 1);
-  copyin(pd.rowconst, a.rowconst, morig + 1);
+  // The objective's constant first, then the model rows, whatever the lower
+  // bound of the handed-over array.
+  if (a.rowconst != nullptr)
+    for (int k = 0; k <= morig && k < a.rowconst->extent(); ++k)
+      pd.rowconst(k) = (*a.rowconst)(a.rowconst->lb() + k);
   copyin(pd.nlpvarorder, a.varorder, norig);
   copyin(pd.nlpvarpos, a.varposition, norig);
   copyin(pd.nlproworder, a.roworder, morig);

@@ -26,14 +26,15 @@ struct ProblemData {
   Arr<double> nlpjacval;   // stacked Jacobian values (nestack), column-major
   Arr<int> jacrowidx;      // its row indices (nestack)
   Arr<int> jaccolstart;    // its column starts (nstack + 1)
-  // Row constants, morig + 1 entries: entry 1 the objective's constant, entry
-  // k + 1 the constant term of model row k, in the numbering of rowlo, rowup
-  // and nlproworder (the compiled rows 1..nneq first, then the linear rows,
-  // whose constant is that of their linear form). Not in stacked-row order:
-  // NLP row i reads entry nlproworder(i) + 1. The value of model row k is its
-  // NLP value (nonlinear part plus linear terms) plus this constant, so the
-  // NLP bounds of the row are rowlo(k) - rowconst(k + 1) and
-  // rowup(k) - rowconst(k + 1).
+  // Row constants by model row, lower bound 0: rowconst(0) the objective's
+  // constant, rowconst(k) the constant term of model row k for k = 1..morig,
+  // in the numbering of rowlo, rowup and nlproworder (the compiled rows
+  // 1..nneq first, then the linear rows, whose constant is that of their
+  // linear form). Not in stacked-row order: NLP row i reads
+  // rowconst(nlproworder(i)). The value of model row k is its NLP value
+  // (nonlinear part plus linear terms) plus rowconst(k), so the row's NLP
+  // bounds are rowlo(k) - rowconst(k) and rowup(k) - rowconst(k). The front
+  // end's arrays and the tangent cuts index row constants the same way.
   Arr<double> rowconst;
   Arr<int> nlpvarorder, nlpvarpos;  // VarOrder, VarPosition (norig)
   Arr<int> nlproworder, nlprowpos;  // RowOrder, RowPosition (morig)

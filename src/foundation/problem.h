@@ -175,7 +175,7 @@ struct SetupArgs {
   const Arr<int>* roworder = nullptr;       // 61 (morig)
   const Arr<int>* rowposition = nullptr;    // 62 (morig)
   const Arr<double>* denseobj = nullptr;    // 63
-  const Arr<double>* rowconst = nullptr;    // 64 (morig + 1): entry 1 the objective, k + 1 model row k
+  const Arr<double>* rowconst = nullptr;    // 64 (morig + 1): the objective, then model rows 1..morig
   const Arr<double>* origval = nullptr;     // 65
   const Arr<int>* origrow = nullptr;        // 66
   const Arr<int>* origstart = nullptr;      // 67

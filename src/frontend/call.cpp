@@ -482,14 +482,14 @@ void handoverbuild(const std::string& proname, const std::string& optname,
   for (int j = 1; j <= h.n; ++j)
     if (j >= oc.lb() && j <= oc.ub()) h.objcoef(j) = oc(j);
   // Row constants in the layout the core documents (ProblemData::rowconst):
-  // entry 1 the objective, entry r + 1 OrigJacobian row r. The linear rows
-  // carry the constants of their forms, since the core measures every model
-  // row against its bounds (as written) minus this constant.
-  h.rowconst.assign(h.morig + 1);
+  // lower bound 0, entry 0 the objective, entry r OrigJacobian row r. The
+  // linear rows carry the constants of their forms, since the core measures
+  // every model row against its bounds (as written) minus this constant.
+  h.rowconst.assign(h.morig + 1, 0);
   for (int r = 0; r <= h.morig; ++r) {
     double c = (r >= d.rowconst.lb() && r <= d.rowconst.ub()) ? d.rowconst(r) : 0.0;
     if (r > h.nneq && r >= d.linconst.lb() && r <= d.linconst.ub()) c = d.linconst(r);
-    h.rowconst(r + 1) = c;
+    h.rowconst(r) = c;
   }
   if (d.StackedJacobianCol != nullptr)
     colarrays(*d.StackedJacobianCol, h.stackval, h.stackrow, h.stackstart);

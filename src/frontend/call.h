@@ -78,8 +78,8 @@ struct HandOver {
   SparseMatrix* empty2 = nullptr;
 
   // Copies in the shape the set-up takes: 1..n, the objective coefficients,
-  // the row constants (entry r + 1 for OrigJacobian row r, entry 1 the
-  // objective), the stacked Jacobian and the original Jacobian by columns.
+  // the row constants (lower bound 0: entry r for OrigJacobian row r, entry 0
+  // the objective), the stacked Jacobian and the original Jacobian by columns.
   Arr<int> identity;
   Arr<double> objcoef, rowconst;
   Arr<double> stackval, origval;

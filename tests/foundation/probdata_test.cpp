@@ -155,7 +155,7 @@ TEST_F(ProbDataTest, CopiesTheHandover) {
   EXPECT_EQ(p.urlin(3), 5);
   EXPECT_EQ(p.rowup(1), 5);
   EXPECT_EQ(p.jaccolstart(4), 4);
-  EXPECT_EQ(p.rowconst(1), 0.5);
+  EXPECT_EQ(p.rowconst(0), 0.5);  // the objective first, lower bound 0
   EXPECT_EQ(p.nlpvarorder(1), 2);
   EXPECT_EQ(p.nlprowpos(2), 1);
   EXPECT_EQ(p.convexrows.extent(), 1);

@@ -335,9 +335,8 @@ TEST(HandOver, EmptyCountsStillGetOneElementArrays) {
   EXPECT_EQ(dims.modelislinear, -1);
 }
 
-// Row constants: entry 1 the objective, entry r + 1 the row r of the
-// original Jacobian; nonlinear rows from their programs, linear rows from
-// their forms.
+// Row constants: entry 0 the objective, entry r the row r of the original
+// Jacobian; nonlinear rows from their programs, linear rows from their forms.
 TEST(HandOver, RowConstantsOfNonlinearAndLinearRows) {
   Cleanup c;
   load("VARIABLES x, y;\nEQUATIONS e1, e2;\n"
@@ -347,22 +346,22 @@ TEST(HandOver, RowConstantsOfNonlinearAndLinearRows) {
   const NlpData& d = nlpdata();
   ASSERT_EQ(d.morig, 2);
   ASSERT_EQ(d.nneq, 1);  // OrigJacobian lists the nonlinear row first
-  EXPECT_EQ(h.rowconst(1), 4.0);
-  EXPECT_EQ(h.rowconst(2), 5.0);
-  EXPECT_EQ(h.rowconst(3), 3.0);
+  EXPECT_EQ(h.rowconst(0), 4.0);
+  EXPECT_EQ(h.rowconst(1), 5.0);
+  EXPECT_EQ(h.rowconst(2), 3.0);
   // The model bounds stay as written.
   EXPECT_EQ(d.rowupper(2), 7.0);
   handoversetup();
-  EXPECT_EQ(probdata().rowconst(3), 3.0);
-  EXPECT_EQ(probdata().rowconst(2), 5.0);
+  EXPECT_EQ(probdata().rowconst(2), 3.0);
+  EXPECT_EQ(probdata().rowconst(1), 5.0);
 }
 
-// The row constants the core receives: entry 1 the objective, entry k + 1 the
+// The row constants the core receives: entry 0 the objective, entry k the
 // model row k that the row order and the model row bounds name, linear rows
 // included. So for every NLP row i, k = RowOrder(i), the row's NLP value
-// (program plus linear terms) plus rowconst(k + 1) is its full value, and the
-// NLP bounds rowlo(k) - rowconst(k + 1), rowup(k) - rowconst(k + 1) hold that
-// value exactly where the model row holds. Linear rows are declared before
+// (program plus linear terms) plus rowconst(k) is its full value, and the NLP
+// bounds rowlo(k) - rowconst(k), rowup(k) - rowconst(k) hold that value
+// exactly where the model row holds. Linear rows are declared before
 // and between the nonlinear ones, so the model rows are not in declaration
 // order and the NLP rows not in model order.
 TEST(HandOver, RowConstantsFollowTheModelRowsOfTheRowOrder) {
@@ -381,9 +380,9 @@ TEST(HandOver, RowConstantsFollowTheModelRowsOfTheRowOrder) {
   const int m = dims.morig, norig = dims.norig;
   ASSERT_EQ(m, 5);
   ASSERT_EQ(d.nneq, 2);
-  ASSERT_GE(p.rowconst.extent(), m + 1);
-  EXPECT_EQ(dims.mstack, m + 1);
-  EXPECT_EQ(p.rowconst(1), 4.0);  // the objective
+  ASSERT_EQ(p.rowconst.lb(), 0);
+  ASSERT_GE(p.rowconst.ub(), m);
+  EXPECT_EQ(p.rowconst(0), 4.0);  // the objective
 
   // The full value of each model row at a point, and the NLP values there.
   const std::vector<double> xm = {0.5, 2.0, 3.0};  // x, y, z by model number
@@ -406,7 +405,7 @@ TEST(HandOver, RowConstantsFollowTheModelRowsOfTheRowOrder) {
     double full = 0;
     rowvalue(k, xmodel.data(), full);
     const double nlpvalue = cnlp[static_cast<std::size_t>(i - 1)];
-    const double ck = p.rowconst(k + 1);
+    const double ck = p.rowconst(k);
     EXPECT_NEAR(nlpvalue + ck, full, 1e-12) << "NLP row " << i << ", model row " << k;
     const bool holds = full >= p.rowlo(k) && full <= p.rowup(k);
     const bool nlpholds = nlpvalue >= p.rowlo(k) - ck && nlpvalue <= p.rowup(k) - ck;
