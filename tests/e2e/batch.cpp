@@ -209,13 +209,13 @@ std::string withoptions(std::string text,
                         const std::vector<std::pair<std::string, std::string>>& options) {
   std::string lines;
   for (const auto& [name, value] : options) {
-    text = std::regex_replace(text, std::regex("\\b" + name + "\\s*:[^;]*;"), "");
+    text = std::regex_replace(text, std::regex("\\b" + name + "[ \\t]*:[^;\\n]*;"), "");
     lines += "  " + name + ": " + value + ";\n";
   }
-  const std::size_t at = text.find("OPTIONS");
-  const std::size_t brace = at == std::string::npos ? at : text.find('{', at);
-  if (brace == std::string::npos) return "OPTIONS {\n" + lines + "}\n" + text;
-  return text.insert(brace + 1, "\n" + lines);
+  std::smatch open;
+  if (!std::regex_search(text, open, std::regex("OPTIONS\\s*\\{")))
+    return "OPTIONS {\n" + lines + "}\n" + text;
+  return text.insert(static_cast<std::size_t>(open.position(0) + open.length(0)), "\n" + lines);
 }
 
 }  // namespace e2e

@@ -118,6 +118,9 @@ TEST(PresolveAnswers, BatchOptionsReplaceTheModelsOwn) {
       {"OPTIONS {\n  lpsol: 8;\n  maxtime: 20;\n}\nVARIABLES x;\n",
        "OPTIONS {\n  maxtime: 3;\n\n  lpsol: 8;\n  \n}\nVARIABLES x;\n"},
       {"OPTIONS{maxtime:20;}\n", "OPTIONS{\n  maxtime: 3;\n}\n"},
+      // A mention in a comment without its semicolon stays on its line.
+      {"// maxtime: none\nVARIABLES x;\n",
+       "OPTIONS {\n  maxtime: 3;\n}\n// maxtime: none\nVARIABLES x;\n"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(e2e::withoptions(c.text, {{"maxtime", "3"}}), c.want) << c.text;
