@@ -5,50 +5,18 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "e2e/harness.h"
+#include "e2e/searchresults.h"
 
 namespace {
 
-std::vector<std::string> words(const std::string& text) {
-  std::istringstream in(text);
-  std::vector<std::string> w;
-  for (std::string t; in >> t;) w.push_back(t);
-  return w;
-}
-
-// The fields of the times record.
-std::vector<std::string> timesrecord(const e2e::Run& r) { return words(r.file("tim.lst")); }
-
-int timesstatus(const e2e::Run& r) {
-  const std::vector<std::string> w = timesrecord(r);
-  return w.size() > 7 ? std::stoi(w[7]) : -1;
-}
-
-// The objective value of the best solution from the results file.
-double bestvalue(const e2e::Run& r) {
-  const std::string res = r.file("res.lst");
-  const std::string key = "The above solution has an objective value of:";
-  const std::size_t p = res.find(key);
-  if (p == std::string::npos) return 1e300;
-  return std::stod(res.substr(p + key.size()));
-}
-
-// Objective values of the solutions listed after the final message, in order.
-std::vector<double> listedvalues(const e2e::Run& r) {
-  const std::string res = r.file("res.lst");
-  std::vector<double> v;
-  std::size_t p = res.find("*** Normal completion ***");
-  const std::string key = ">>> Objective value is:";
-  while (p != std::string::npos && (p = res.find(key, p)) != std::string::npos) {
-    p += key.size();
-    v.push_back(std::stod(res.substr(p)));
-  }
-  return v;
-}
+using e2e::bestvalue;
+using e2e::listedvalues;
+using e2e::timesrecord;
+using e2e::timesstatus;
 
 // A copy of a model with option lines added to its OPTIONS block.
 void withoptions(const e2e::Sandbox& sb, const std::string& model, const std::string& name,
@@ -132,30 +100,40 @@ TEST(UnboundedLp, AFeasibleRayPointIsReportedUnbounded) {
 
 // ---- Storage sized by its contents.
 
-TEST(StorageBySize, HugeNumsolKeepsEveryKnapsackSolution) {
-  // numsol 1e9 asks for room it never needs: the knapsack has 23 feasible
-  // solutions, all kept and listed worst first.
+struct PoolCase {
+  const char* what;
+  const char* model;
+  const char* options;
+  int status;                 // of the times record
+  double best;
+  std::vector<double> listed;  // the final listing, when checked
+};
+
+class HugeNumsol : public ::testing::TestWithParam<PoolCase> {};
+
+TEST_P(HugeNumsol, SolvesWithMemoryForWhatItKeeps) {
+  const PoolCase c = GetParam();
   e2e::Sandbox sb;
-  withoptions(sb, "milp_knapsack.tov", "k.tov", "  numsol: 1000000000;");
-  const e2e::Run r = runcapped(sb, "k.tov");
+  withoptions(sb, c.model, "m.tov", std::string("  numsol: 1000000000;\n") + c.options);
+  const e2e::Run r = runcapped(sb, "m.tov");
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(timesstatus(r), 1) << r.out;
-  const std::vector<double> all = {0, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6,
-                                   7, 7, 8, 10, 11, 12, 12, 13, 13, 14, 15};
-  EXPECT_EQ(listedvalues(r), all) << r.file("res.lst");
-  EXPECT_DOUBLE_EQ(bestvalue(r), 15.0);
+  EXPECT_EQ(timesstatus(r), c.status) << r.out;
+  EXPECT_NEAR(bestvalue(r), c.best, 1e-6) << r.out;
+  if (!c.listed.empty()) {
+    EXPECT_EQ(listedvalues(r), c.listed) << r.file("res.lst");
+  }
 }
 
-TEST(StorageBySize, HugeNumsolOnAnLpEndsAtItsTimeLimit) {
-  // The pool never fills, so the search runs to its time limit, with the
-  // optimum at hand.
-  e2e::Sandbox sb;
-  withoptions(sb, "search_lp.tov", "lp.tov", "  numsol: 1000000000;\n  maxtime: 1;");
-  const e2e::Run r = runcapped(sb, "lp.tov");
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(timesstatus(r), 4) << r.out;
-  EXPECT_NEAR(bestvalue(r), 4.5, 1e-6) << r.out;
-}
+INSTANTIATE_TEST_SUITE_P(
+    Models, HugeNumsol,
+    ::testing::Values(
+        // The knapsack's 23 feasible solutions, all kept and listed worst first.
+        PoolCase{"knapsack", "milp_knapsack.tov", "", 1, 15.0,
+                 {0, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 10, 11, 12, 12, 13, 13, 14, 15}},
+        // The pool never fills: the search runs to its time limit, with the
+        // optimum at hand.
+        PoolCase{"lp_to_time_limit", "search_lp.tov", "  maxtime: 1;", 4, 4.5, {}}),
+    [](const ::testing::TestParamInfo<PoolCase>& i) { return std::string(i.param.what); });
 
 TEST(StorageBySize, ManyNodeBlocksAreMadeOnlyWhenNeeded) {
   // One node per block: the search walks through hundreds of blocks, and a
