@@ -122,6 +122,38 @@ int ensureheap(Arr<double>& heap, Arr<int>& positions, int q) {
   return 0;
 }
 
+int resizereal2d(Arr2<double>& a, int rows, int cols) {
+  if (rows < 0 || cols < 0) return -1;
+  const int nr = std::max(1, rows), nc = std::max(1, cols);
+  if (a.allocated() && a.rows() == nr && a.cols() == nc) return 0;
+  Arr2<double> b;
+  if (reallocate(b, nr, nc) != 0) return -1;
+  const int kr = std::min(a.rows(), nr), kc = std::min(a.cols(), nc);
+  for (int j = 1; j <= kc; ++j)
+    for (int i = 1; i <= kr; ++i) b(i, j) = a(i, j);
+  std::swap(a, b);
+  return 0;
+}
+
+int resizeheap(Arr<double>& heap, Arr<int>& positions, int q) {
+  if (!heap.allocated() || heap.extent() < 2) return ensureheap(heap, positions, q);
+  const Heap& old = heapof(heap);
+  if (q < old.count || 2LL * q + 2 > INT_MAX) return -1;
+  Arr<double> block;
+  Arr<int> pos;
+  if (reallocate(block, 2 * q + 2, 1) != 0 || reallocate(pos, std::max(1, q), 1) != 0) return -1;
+  heapinit(block, q);
+  Heap& h = heapof(block);
+  for (int p = 0; p < old.count; ++p) h.items()[p] = old.items()[p];
+  h.count = old.count;
+  pos.fill(-1);
+  const int keep = std::min(positions.allocated() ? positions.extent() : 0, pos.extent());
+  for (int i = 0; i < keep; ++i) pos.data()[i] = positions.data()[i];
+  std::swap(heap, block);
+  std::swap(positions, pos);
+  return 0;
+}
+
 Arr<int>& scratchint() { return scratch.ints; }
 Arr<int>& scratchlow() { return scratch.low; }
 Arr<int>& scratchkeys() { return scratch.keys; }

@@ -57,6 +57,17 @@ int resizeint2d(Arr2<int>& a, int rows, int cols);
 // then makes the block an empty heap of capacity q. Contents are not kept.
 int ensureheap(Arr<double>& heap, Arr<int>& positions, int q);
 
+// Keep-contents growth for storage that grows with what it holds. Both build
+// the larger array first and leave the old one as it was when that fails.
+// resizereal2d: at least max(1, rows) x max(1, cols); the leading block of
+// rows and columns stays at the same (row, column) places.
+int resizereal2d(Arr2<double>& a, int rows, int cols);
+// resizeheap: the heap (made by ensureheap) gets capacity q >= its item
+// count, keeping its items; positions keeps entries 1..old extent, and the
+// new entries are -1 (not in the heap). A block that is no heap yet is made
+// an empty one (ensureheap).
+int resizeheap(Arr<double>& heap, Arr<int>& positions, int q);
+
 // Scratch arrays shared by the keep-contents resizes and the index sorts.
 // All are 1-based, grown on demand and kept at their largest size until
 // freescratch releases them.

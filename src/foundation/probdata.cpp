@@ -372,10 +372,10 @@ int build(const SetupArgs& a, double bpint) {
     }
   }
 
-  // solution pool
-  int npool = std::max(opt.numsol, 1);
-  TRY(ensurereal2d(pd.poolpoints, norig, npool));
-  TRY(ensureheap(pd.poolheap, pd.poolpos, npool));
+  // solution pool: one slot to start with; it grows with the solutions it
+  // takes, up to numsol (solpooladd)
+  TRY(ensurereal2d(pd.poolpoints, norig, 1));
+  TRY(ensureheap(pd.poolheap, pd.poolpos, 1));
 
   // 4. Term arrays.
   copyin(pd.logx, a.logx, m.mlog);

@@ -69,8 +69,8 @@ struct ProblemData {
   int ncompl = 0;
   Arr<int> binstate;       // binary states (numint; only while citdo stays true)
   Arr<int> passhistory;    // pass-limit history of node bound tightening (10, zero)
-  Arr2<double> poolpoints; // solution pool: norig x max(numsol, 1) points
-  Arr<double> poolheap;    // its heap block (capacity max(numsol, 1))
+  Arr2<double> poolpoints; // solution pool: norig x slots, grown up to numsol points
+  Arr<double> poolheap;    // its heap block (capacity: the slots)
   Arr<int> poolpos;        // its position array
 
   // ---- Work arrays sized by allocprobdata

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "foundation/fmt.h"
+#include "foundation/growable.h"
 #include "foundation/heap.h"
 #include "foundation/numeric.h"
 #include "foundation/options.h"
@@ -57,6 +58,11 @@ void writeline(FILE* ch, const std::string& text) {
 // problem data).
 bool poolready(const Arr<double>& heap, const Arr<int>& positions) {
   return heap.extent() >= 2 && positions.extent() >= 1;
+}
+
+// Solutions the pool's storage can hold.
+int poolslots(const Arr2<double>& points, const Arr<double>& heap, const Arr<int>& positions) {
+  return std::min({heapof(heap).capacity, points.cols(), positions.extent()});
 }
 
 // Releases, in every block 1..numblk, the open nodes whose lower bound
@@ -114,12 +120,7 @@ void solpooladd(double& threshold, double& worst, int capacity, int& count, int 
   // A value that is not a number, or a pool that keeps nothing, never enters.
   if (std::isnan(f) || capacity < 1 || !poolready(heap, positions)) return;
 
-  Heap& h = heapof(heap);
-  const int size = heapsize(h);
-  // The pool is full at numsol solutions, or earlier when its storage was
-  // sized for fewer.
-  const int room = std::min({capacity, h.capacity, points.cols(), positions.extent()});
-  const int len = std::min(rowlen, points.rows());
+  const int size = heapsize(heap);
 
   if (!((capacity == 1 && f < threshold - 1e-12) || status == -3)) {
     if (f >= threshold) return;
@@ -127,7 +128,7 @@ void solpooladd(double& threshold, double& worst, int capacity, int& count, int 
     // compared coordinates refuses the candidate.
     const int k = std::min(rowlen, m);
     for (int s = 1; s <= size; ++s) {
-      const double fs = -heapitem(h, positions(s));
+      const double fs = -heapitem(heap, positions(s));
       if (std::fabs(f - fs) > tol) continue;
       bool same = true;
       for (int i = 1; i <= k && same; ++i) same = std::fabs(x(i) - points(i, s)) <= tol;
@@ -135,7 +136,24 @@ void solpooladd(double& threshold, double& worst, int capacity, int& count, int 
     }
   }
 
+  // The storage grows with the solutions it holds, doubling up to capacity.
+  // The pool is full at capacity solutions, or earlier when the storage
+  // cannot grow: it then keeps the best it holds.
+  if (size >= poolslots(points, heap, positions) && size < capacity) {
+    const int want = static_cast<int>(std::min<long long>(capacity, 2LL * std::max(size, 1)));
+    if (resizereal2d(points, std::max(points.rows(), rowlen), want) == 0)
+      resizeheap(heap, positions, want);
+  }
+  Heap& h = heapof(heap);
+  const int room = std::min(capacity, poolslots(points, heap, positions));
+  const int len = std::min(rowlen, points.rows());
   if (room < 1) return;
+  // Full short of capacity: from now on the worst kept solution bounds entry.
+  const bool stuck = room < capacity && size >= room;
+  if (stuck) {
+    threshold = worst = -heapitem(h, 0);
+    if (f >= threshold) return;
+  }
   int s;
   if (size >= room) {
     s = heaptop(h);
@@ -147,7 +165,7 @@ void solpooladd(double& threshold, double& worst, int capacity, int& count, int 
   for (int i = 1; i <= len; ++i) points(i, s) = x(i);
   accepted = kTrue;
 
-  if (heapsize(h) >= room) {
+  if (heapsize(h) >= capacity || stuck) {
     threshold = worst = -heapitem(h, 0);
   } else {
     worst = std::fmax(worst, f);

@@ -8,11 +8,11 @@
 // reference are 32-bit integers, true when odd; these routines store -1 for
 // true and 0 for false.
 //
-// The SolutionPool lives in the problem data: points (norig x max(numsol, 1);
-// column s holds the original variables of the solution kept in slot s), a
-// heap block of capacity max(numsol, 1) keyed by minus the objective value
-// with the slot as item (the top is the worst kept solution) and the heap's
-// position array indexed by slot.
+// The SolutionPool lives in the problem data: points (norig x slots; column
+// s holds the original variables of the solution kept in slot s), a heap
+// block with one item per slot keyed by minus the objective value (the top is
+// the worst kept solution) and the heap's position array indexed by slot. The
+// slots grow with the solutions kept, up to numsol.
 #pragma once
 
 #include "foundation/array.h"
@@ -48,7 +48,9 @@ const CandidateHooks& candidatehooks();
 // grows by 1 on every acceptance. rowlen (norig) values of x are stored; the
 // first min(rowlen, m) coordinates and the value decide, with tolerance tol
 // (isoltol), whether x duplicates a kept solution. status is nodeopt: while
-// it is -3 every candidate is taken. accepted := -1 or 0.
+// it is -3 every candidate is taken. accepted := -1 or 0. The storage grows
+// (doubling) as solutions arrive; when it cannot, the pool counts as full at
+// what it holds.
 void solpooladd(double& threshold, double& worst, int capacity, int& count, int rowlen, int m,
                 Arr2<double>& points, Arr<double>& heap, Arr<int>& positions, const Arr<double>& x,
                 int& accepted, double f, double tol, int status);

@@ -52,6 +52,17 @@ int growheap(Arr<double>& h, Arr<int>& pos, long long q) {
   return 0;
 }
 
+// A block-level queue that cannot take block b.
+bool blockheapfull(const Arr<double>& heap, int b) {
+  return heap.extent() < 2 || heapof(heap).capacity < b;
+}
+
+// Grows a block-level queue to capacity q, keeping its items.
+int growblockheap(Arr<double>& h, Arr<int>& pos, int q) {
+  if (!allocallowed()) return -1;
+  return resizeheap(h, pos, q);
+}
+
 // Byte offsets of the sections of a PackedNodeBounds.
 long intsoffset(long nb) { return 8 * ((nb + 63) / 64); }
 long doublesoffset(long nb, long ni) { return intsoffset(nb) + 8 * ((ni + 1) / 2); }
@@ -192,20 +203,11 @@ void tovsettree(int n, int& maxsub, int& tovstatus, int numleftopen, int numrigh
     tovstatus = 7;
     return;
   }
-  if (!allocallowed()) {
-    tovstatus = 7;
-    return;
-  }
-  try {
-    S.table.assign(static_cast<std::size_t>(S.maxnumblks), NodeBlock());
-  } catch (const std::exception&) {  // bad_alloc or length_error
-    std::vector<NodeBlock>().swap(S.table);
-    tovstatus = 7;
-    return;
-  }
-  if (growheap(S.blklowerheap, S.blklowerindex, S.maxnumblks) != 0 ||
-      growheap(S.blkviolaheap, S.blkviolaindex, doviola != 0 ? S.maxnumblks : 0) != 0 ||
-      growheap(S.blklifoheap, S.blklifoindex, dolifo != 0 ? S.maxnumblks : 0) != 0) {
+  // Room for the first block; allocnodeblock grows the queues with the blocks.
+  const int first = std::min(S.maxnumblks, 1);
+  if (growheap(S.blklowerheap, S.blklowerindex, first) != 0 ||
+      growheap(S.blkviolaheap, S.blkviolaindex, doviola != 0 ? first : 0) != 0 ||
+      growheap(S.blklifoheap, S.blklifoindex, dolifo != 0 ? first : 0) != 0) {
     tovstatus = 7;
     return;
   }
@@ -216,7 +218,26 @@ void tovsettree(int n, int& maxsub, int& tovstatus, int numleftopen, int numrigh
 
 int allocnodeblock(int boundsspace, int leftopenspace, int rightopenspace) {
   const int b = searchstate.numblk + 1;
-  if (b < 1 || b > static_cast<int>(S.table.size())) return -1;
+  if (b < 1 || b > S.maxnumblks) return -1;
+  // The block-level queues take block b (their capacity doubles, up to
+  // maxnumblks), then the table gets its entry.
+  const int cap = static_cast<int>(std::min<long long>(S.maxnumblks, 2LL * b));
+  if (blockheapfull(S.blklowerheap, b) && growblockheap(S.blklowerheap, S.blklowerindex, cap) != 0)
+    return -1;
+  if (S.doviola != 0 && blockheapfull(S.blkviolaheap, b) &&
+      growblockheap(S.blkviolaheap, S.blkviolaindex, cap) != 0)
+    return -1;
+  if (S.dolifo != 0 && blockheapfull(S.blklifoheap, b) &&
+      growblockheap(S.blklifoheap, S.blklifoindex, cap) != 0)
+    return -1;
+  if (b > static_cast<int>(S.table.size())) {
+    if (!allocallowed()) return -1;
+    try {
+      S.table.emplace_back();
+    } catch (const std::exception&) {  // bad_alloc or length_error
+      return -1;
+    }
+  }
   NodeBlock& B = nodeblock(b);
   const long long m = S.maxsub;
   const long long nviola = S.doviola != 0 ? m : 0;
@@ -255,7 +276,7 @@ void freenodeblock(int b) {
 }
 
 void freenodeblocks() {
-  std::vector<NodeBlock>().swap(S.table);
+  std::deque<NodeBlock>().swap(S.table);
   S.blklowerheap.release();
   S.blklowerindex.release();
   S.blkviolaheap.release();

@@ -28,7 +28,7 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include <deque>
 
 #include "foundation/array.h"
 
@@ -70,7 +70,10 @@ struct NodeBlock {
 // The node storage of one solve: the block table, the sizes fixed by
 // tovsettree, the block-level queues and the LP-state load counters.
 struct NodeStore {
-  std::vector<NodeBlock> table;  // block b is table[b - 1]; maxnumblks entries
+  // Block b is table[b - 1]. Entries are made as blocks are first allocated,
+  // up to maxnumblks; a deque keeps references to the blocks valid as it
+  // grows.
+  std::deque<NodeBlock> table;
   int maxsub = 0;          // slots per block
   int maxnumblks = 0;      // entries of the table
   int boundsspace = 0;     // 8-byte words of one PackedNodeBounds
@@ -83,7 +86,8 @@ struct NodeStore {
   int nb = 0, ni = 0, nc = 0;  // lengths of the stored-variable lists (packlists)
 
   // Block-level queues: items are block numbers keyed by the key of each
-  // block's best node (nodequeue.h). Capacity maxnumblks.
+  // block's best node (nodequeue.h). Their capacity grows with the blocks
+  // allocated, up to maxnumblks.
   Arr<double> blklowerheap;
   Arr<int> blklowerindex;
   Arr<double> blkviolaheap;
@@ -120,21 +124,22 @@ long packedboundssize(long nb, long ni, long nc);
 int sizebasisrecord(int n, int numint, int mref, int baskp, int nlpdolin);
 
 // Sizes and creates the node storage: boundsspace from the list lengths, the
-// open-flag spaces, maxsub (slots of blksize megabytes), the block table of
-// maxnumblks entries, the block-level queues and block 1. Any previous
-// storage is released first and numblk starts from 0. tovstatus := 7 when an
-// allocation fails.
+// open-flag spaces, maxsub (slots of blksize megabytes), the block-level
+// queues and block 1; the table and the queues grow as blocks are allocated,
+// up to maxnumblks. Any previous storage is released first and numblk starts
+// from 0. tovstatus := 7 when an allocation fails.
 void tovsettree(int n, int& maxsub, int& tovstatus, int numleftopen, int numrightopen,
                 int& leftopenspace, int& rightopenspace, int& boundsspace, int baslen, int usave,
                 double blksize, int maxnumblks, int doviola, int dolifo, int douprel, int nb,
                 int ni, int nc);
 
 // ---- Blocks
-// Allocates the arrays of block numblk + 1 in table order (the heaps empty,
-// their index arrays -1, the first record of bases 0) and increments numblk.
-// Returns -1, numblk unchanged, when the table is full or an allocation
-// fails (arrays already allocated stay until freenodeblocks). The block is
-// not entered into the block-level queues.
+// Allocates block numblk + 1: makes room for it in the table and the
+// block-level queues, then its arrays in table order (the heaps empty, their
+// index arrays -1, the first record of bases 0), and increments numblk.
+// Returns -1, numblk unchanged, when maxnumblks blocks exist or an allocation
+// fails (what was allocated stays until freenodeblocks). The block is not
+// entered into the block-level queues.
 int allocnodeblock(int boundsspace, int leftopenspace, int rightopenspace);
 // Releases the arrays of block b and takes it out of the block-level queues
 // (so that it enters them afresh when it is allocated again); numblk is not

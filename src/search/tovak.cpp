@@ -188,6 +188,11 @@ void solvesteps(Arr<double>& xlo, Arr<double>& xup, int& n, int& tovstatus, doub
   for (Arr<double>* a : {&pd.localstart, &pd.ylevel, &pd.localaux, &pd.viola}) a->fill(0.0);
 
   if (outcome == 1) return;
+  // The set-up may have taken the time there was.
+  if (timeleft() <= 0) {
+    tovstatus = 4;
+    return;
+  }
   // From here the search counts as started (status 9 until the node loop
   // sets its own), also when the IIS finder is to start from the original
   // bounds without it.

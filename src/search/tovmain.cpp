@@ -189,9 +189,19 @@ int initialize(Loop& L) {
       L.foundsol = 1;
       L.startsol = true;
       if (v < *L.zbest) {
-        *L.zbest = v;
-        tovwritebfs(L.n, -2, s.opennodes, s.nodememmax, s.zlbest, s.zub, v, *L.xbest,
-                    *L.marginals, *L.rowprices, L.morig, false, 1);
+        if (s.iismode) {
+          *L.zbest = v;
+          tovwritebfs(L.n, -2, s.opennodes, s.nodememmax, s.zlbest, s.zub, v, *L.xbest,
+                      *L.marginals, *L.rowprices, L.morig, false, 1);
+        } else {
+          // The start point is the incumbent (nodeopt -2): it enters the pool
+          // and bounds the search, so that only a better point replaces it.
+          tovuser73up(*L.xlo, *L.xup, *L.xbest, L.n, L.norig, bfs, *L.xbest, s.zlbest,
+                      *L.zbest, s.zub, *L.marginals, *L.rowprices, L.morig, L.varmult,
+                      L.rowmult, 0, s.solutions, *L.poolpoints, *L.poolheap, *L.poolpos,
+                      s.opennodes, s.nodememmax, s.nodeopt, -2);
+          s.zubreduce = fathomthreshold(s.zub);
+        }
         L.loglinedone = -1;
       }
       if (s.iismode) {
@@ -371,24 +381,28 @@ Next lowerbound(Loop& L) {
     L.zubnode = std::min(L.zubnode, v);
     L.zubreducenode = fathomthreshold(L.zubnode);
   }
+  // A point accepted while a ray is stored: a feasible point and a direction
+  // of unbounded descent are both at hand, whatever becomes of the node.
+  bool raywithpoint = false;
   if (L.feasflag == 1) {
     toc(4);
     offer(L, pd.localstart, s.dualsvalid ? -1 : 0, L.feasflag);
+    raywithpoint = L.feasflag == 1 && s.gotray;
     tic(4);
   }
-  if (!odd(L.nodealive) || s.opennodes == 0 || solutionsreached()) {
-    toc(4);
-    return Next::Step8;
-  }
-  {
+  if (odd(L.nodealive) && s.opennodes != 0 && !solutionsreached()) {
     int bfs = 0;
     toc(4);
     offer(L, pd.ylevel, 0, bfs);
     tic(4);
   }
+  // A refusal of the level values (often the very point just taken, so no
+  // better) does not refute the ray that came with the accepted vertex.
+  if (raywithpoint) s.gotray = true;
   // A ray of the relaxation is a direction of the model only when the
   // relaxation is the model: a linear model. (The ranged-row count that would
-  // admit nonlinear models without missing bounds is not kept yet.)
+  // admit nonlinear models without missing bounds is not kept yet.) The test
+  // comes before the node's own fate: the vertex offer may have released it.
   const bool linearmodel = odd(dims.modelislinear);
   if (s.nodeopt >= -1 && s.gotray && linearmodel) {
     tovwriteunbounded(*L.tovstatus, 1);

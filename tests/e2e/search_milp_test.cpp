@@ -5,48 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "e2e/harness.h"
+#include "e2e/searchresults.h"
 
 namespace {
 
-std::vector<std::string> words(const std::string& line) {
-  std::istringstream in(line);
-  std::vector<std::string> w;
-  for (std::string t; in >> t;) w.push_back(t);
-  return w;
-}
-
-// The termination status of the times file (the status field of its record).
-int timesstatus(const e2e::Run& r) {
-  const std::vector<std::string> w = words(r.file("tim.lst"));
-  return w.size() > 7 ? std::stoi(w[7]) : -1;
-}
-
-// The objective value of the best solution from the results file.
-double bestvalue(const e2e::Run& r) {
-  const std::string res = r.file("res.lst");
-  const std::string key = "The above solution has an objective value of:";
-  const std::size_t p = res.find(key);
-  if (p == std::string::npos) return 1e300;
-  return std::stod(res.substr(p + key.size()));
-}
-
-// Objective values of the solutions listed after the final message, in order.
-std::vector<double> listedvalues(const e2e::Run& r) {
-  const std::string res = r.file("res.lst");
-  std::vector<double> v;
-  std::size_t p = res.find("*** Normal completion ***");
-  const std::string key = ">>> Objective value is:";
-  while (p != std::string::npos && (p = res.find(key, p)) != std::string::npos) {
-    p += key.size();
-    v.push_back(std::stod(res.substr(p)));
-  }
-  return v;
-}
+using e2e::bestvalue;
+using e2e::listedvalues;
+using e2e::timesstatus;
 
 e2e::Run solve(const e2e::Sandbox& sb, const std::string& model) {
   sb.copymodel(model);

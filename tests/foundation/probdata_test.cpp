@@ -271,16 +271,17 @@ TEST_F(ProbDataTest, ComplementarityNeedsResultsThatMayBeZero) {
 TEST_F(ProbDataTest, SetupOptionsAreReadSilentlyFromTheFile) {
   struct Case {
     const char* opts;
-    int citdo, numsol, pool, loc;
+    int citdo, numsol, loc;
   } cases[] = {
-      {"", -1, 1, 1, 1},
-      {"citdo 0.6\n", -1, 1, 1, 1},
-      {"citdo 1.6\n", 0, 1, 1, 1},
-      {"numsol 0\n", -1, 0, 1, 1},
-      {"numsol -5\n", -1, 1, 1, 1},  // below the minimum: the default, no message
-      {"numsol 3.7\n", -1, 3, 3, 1},
-      {"locres 1\nnumloc 4\n", -1, 1, 1, 4},
-      {"locres 0\nnumloc 4\n", -1, 1, 1, 1},
+      {"", -1, 1, 1},
+      {"citdo 0.6\n", -1, 1, 1},
+      {"citdo 1.6\n", 0, 1, 1},
+      {"numsol 0\n", -1, 0, 1},
+      {"numsol -5\n", -1, 1, 1},  // below the minimum: the default, no message
+      {"numsol 3.7\n", -1, 3, 1},
+      {"numsol 1000000000\n", -1, 1000000000, 1},
+      {"locres 1\nnumloc 4\n", -1, 1, 4},
+      {"locres 0\nnumloc 4\n", -1, 1, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.opts);
@@ -293,7 +294,9 @@ TEST_F(ProbDataTest, SetupOptionsAreReadSilentlyFromTheFile) {
     EXPECT_EQ(opt.citdo, c.citdo);
     EXPECT_EQ(probdata().binstate.allocated(), c.citdo != 0);
     EXPECT_EQ(opt.numsol, c.numsol);
-    EXPECT_EQ(probdata().poolpoints.cols(), c.pool);
+    // The pool starts with one slot and grows with the solutions it takes.
+    EXPECT_EQ(probdata().poolpoints.cols(), 1);
+    EXPECT_EQ(heapof(probdata().poolheap).capacity, 1);
     EXPECT_EQ(probdata().locresults.extent(), c.loc);
   }
 }

@@ -86,11 +86,12 @@ class IncumbentTest : public ::testing::Test {
     freenodeblocks();
   }
 
+  // The pool as the problem data makes it, with one slot: solpooladd grows
+  // it with the solutions it takes.
   void pool(int numsol) {
     opt.numsol = numsol;
-    const int cap = std::max(numsol, 1);
-    points.assign(norig, cap);
-    ASSERT_EQ(ensureheap(heap, pos, cap), 0);
+    points.assign(norig, 1);
+    ASSERT_EQ(ensureheap(heap, pos, 1), 0);
   }
   // The results file, to see the new-solution reports.
   void openresults() {
@@ -211,6 +212,27 @@ TEST_F(IncumbentTest, ThreeBestDistinctSolutions) {
   EXPECT_EQ(add(13, 5, 5), 0);
   EXPECT_EQ(add(11.5, 6, 6), 0);
   EXPECT_EQ(cnt, 4);
+}
+
+TEST_F(IncumbentTest, HugePoolHoldsOnlyWhatItTook) {
+  const int numsol = 1000000000;
+  pool(numsol);
+  double thr = 100, worst = -1e51;
+  int cnt = 0, acc = 0;
+  for (int k = 1; k <= 5; ++k) {
+    solpooladd(thr, worst, numsol, cnt, norig, n, points, heap, pos, pt(k, -k), acc, 10 - k,
+               1e-4, k == 1 ? -3 : -1);
+    EXPECT_EQ(acc, -1) << k;
+  }
+  EXPECT_EQ(heapsize(heap), 5);
+  EXPECT_LE(points.cols(), 8);
+  EXPECT_LE(heapof(heap).capacity, 8);
+  EXPECT_EQ(thr, 100);  // far from full: the threshold stays
+  EXPECT_EQ(worst, 9);
+  // Slots and points survive the growth.
+  EXPECT_EQ(poolvalues(), (std::vector<double>{9, 8, 7, 6, 5}));
+  for (int s = 1; s <= 5; ++s) EXPECT_EQ(points(2, s), -s);
+  EXPECT_EQ(heaptop(heap), 1);  // the worst kept solution
 }
 
 TEST_F(IncumbentTest, DistinctnessComparesLeadingCoordinatesOnly) {

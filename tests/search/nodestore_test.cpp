@@ -117,13 +117,14 @@ TEST(NodeStoreSizes, SlotsPerBlock) {
   EXPECT_EQ(ro, 0);
   EXPECT_EQ(maxsub, 11548);
   EXPECT_EQ(searchstate.numblk, 1);
-  EXPECT_EQ(nodestore().table.size(), 3u);
+  // The table and the block queues hold block 1 only: the others are made
+  // when they are needed.
+  EXPECT_EQ(nodestore().table.size(), 1u);
   EXPECT_EQ(nodeblock(1).level.extent(), 11548);
   EXPECT_EQ(nodeblock(1).zl.extent(), 2 * 10 * 11548);
   EXPECT_EQ(nodeblock(1).bropen.extent(), 1);  // no open flags: one element
-  EXPECT_FALSE(nodeblock(2).level.allocated());
   EXPECT_EQ(heapsize(nodestore().blklowerheap), 0);
-  EXPECT_EQ(heapof(nodestore().blklowerheap).capacity, 3);
+  EXPECT_EQ(heapof(nodestore().blklowerheap).capacity, 1);
 
   // Open flags for 5 variables take 4 words per side and 0.5 more per node:
   // w = 104, d = 10 + 104 + 4 = 118.
@@ -145,7 +146,7 @@ TEST(NodeStoreSizes, SlotsPerBlock) {
 }
 
 TEST(NodeStoreSizes, EveryFailedAllocationGivesStatusSeven) {
-  // The table, three block-level queues and the 21 allocations of block 1.
+  // Three block-level queues, the table entry and the 21 arrays of block 1.
   for (int after = 0; after <= 25; ++after) {
     resetstore();
     nodestoreallocfail(after);
@@ -163,6 +164,38 @@ TEST(NodeStoreSizes, EveryFailedAllocationGivesStatusSeven) {
   int maxsub = 0, status = 9, lo = 0, ro = 0, bs = 0;
   tovsettree(5, maxsub, status, 0, 0, lo, ro, bs, 4, 0, 0.01, 0, 1, 1, -9, 3, 1, 1);
   EXPECT_EQ(status, 7);  // no block may be had at all
+  resetstore();
+}
+
+TEST(NodeStoreSizes, AMillionBlockTableGrowsWithItsBlocks) {
+  resetstore();
+  ASSERT_EQ(maketree(1, 1000000, 3, 1, 1, 2), 9);  // one slot per block
+  NodeStore& S = nodestore();
+  EXPECT_EQ(S.table.size(), 1u);
+  EXPECT_EQ(heapof(S.blklowerheap).capacity, 1);
+  NodeBlock& first = nodeblock(1);
+  insertnode(1, 1, 5.0, 0.0, -1.0);
+  insertblock(1, 5.0, 0.0, -1.0);
+  int freeslot = 0, freeblk = 0, nextslot = 2, slot = 0, blk = 0;
+  for (int k = 2; k <= 6; ++k) {
+    ASSERT_EQ(takenodeslot(freeslot, freeblk, nextslot, slot, blk), 1) << k;
+    EXPECT_EQ(blk, k);
+    insertblock(blk, 10.0 - k, 0.0, -double(k));
+    insertnode(blk, slot, 10.0 - k, 0.0, -double(k));
+  }
+  EXPECT_EQ(searchstate.numblk, 6);
+  EXPECT_EQ(S.table.size(), 6u);
+  // The block queues grew with the blocks and kept every block's key.
+  for (Arr<double>* h : {&S.blklowerheap, &S.blkviolaheap, &S.blklifoheap}) {
+    EXPECT_EQ(heapsize(*h), 6);
+    EXPECT_LE(heapof(*h).capacity, 16);
+  }
+  EXPECT_EQ(heaptop(S.blklowerheap), 6);
+  EXPECT_EQ(heaptop(S.blklifoheap), 6);
+  EXPECT_EQ(heapnodevalue(S.blklowerheap, S.blklowerindex, 1), 5.0);
+  // A block taken before the table grew is still the same block.
+  EXPECT_EQ(&first, &nodeblock(1));
+  EXPECT_EQ(heaptop(first.lowerheap), 1);
   resetstore();
 }
 

@@ -1,0 +1,52 @@
+// What a solve left in its files: the times record, the best value and the
+// solutions listed at the end of the results file.
+#pragma once
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e/harness.h"
+
+namespace e2e {
+
+inline std::vector<std::string> words(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> w;
+  for (std::string t; in >> t;) w.push_back(t);
+  return w;
+}
+
+// The fields of the times record.
+inline std::vector<std::string> timesrecord(const Run& r) { return words(r.file("tim.lst")); }
+
+// The termination status of the times record.
+inline int timesstatus(const Run& r) {
+  const std::vector<std::string> w = timesrecord(r);
+  return w.size() > 7 ? std::stoi(w[7]) : -1;
+}
+
+// The objective value of the best solution from the results file (1e300
+// when there is none).
+inline double bestvalue(const Run& r) {
+  const std::string res = r.file("res.lst");
+  const std::string key = "The above solution has an objective value of:";
+  const std::size_t p = res.find(key);
+  if (p == std::string::npos) return 1e300;
+  return std::stod(res.substr(p + key.size()));
+}
+
+// Objective values of the solutions listed after the final message, in order.
+inline std::vector<double> listedvalues(const Run& r) {
+  const std::string res = r.file("res.lst");
+  std::vector<double> v;
+  std::size_t p = res.find("*** Normal completion ***");
+  const std::string key = ">>> Objective value is:";
+  while (p != std::string::npos && (p = res.find(key, p)) != std::string::npos) {
+    p += key.size();
+    v.push_back(std::stod(res.substr(p)));
+  }
+  return v;
+}
+
+}  // namespace e2e
