@@ -96,7 +96,45 @@ INSTANTIATE_TEST_SUITE_P(
              "ERROR: Logarithm of a non-positive number in line 2\n" + Stop},
         Case{"identifier longer than 255 characters",
              "VARIABLES x;\n\n" + std::string(256, 'n') + ": x <= 1;\nOBJ: minimize x;\n", 3,
-             "ERROR: Identifier too long in line 3\n" + Stop}));
+             "ERROR: Identifier too long in line 3\n" + Stop},
+        Case{"number longer than 255 characters",
+             "VARIABLES x;\nEQUATIONS e;\ne: x <= " + std::string(300, '7') +
+                 ";\nOBJ: minimize x;\n",
+             3, "ERROR: Identifier too long in line 3\n" + Stop}));
+
+// Constants that are not finite numbers, folded or written, are refused with their
+// line; the search would otherwise run on NaN bounds or drop the row.
+INSTANTIATE_TEST_SUITE_P(
+    NonFinite, SyntaxTable,
+    ::testing::Values(
+        Case{"logarithm of a negative constant", "VARIABLES x;\nOBJ: minimize x + log(2-3);\n",
+             3, "ERROR: Logarithm of a non-positive number in line 2\n" + Stop},
+        Case{"logarithm of zero in a row", "VARIABLES x;\nEQUATIONS e;\ne: x*log(0) <= 1;\n"
+             "OBJ: minimize x;\n", 3,
+             "ERROR: Logarithm of a non-positive number in line 3\n" + Stop},
+        Case{"zero over zero on the right-hand side",
+             "VARIABLES x, y;\nEQUATIONS e;\ne: x + y <= 0/0;\nOBJ: minimize -x - y;\n", 3,
+             "ERROR: Logarithm of a non-positive number in line 3\n" + Stop},
+        Case{"negative base to a fractional power",
+             "VARIABLES x;\nEQUATIONS e;\ne: (-1)^0.5 * x >= 1;\nOBJ: minimize x;\n", 3,
+             "ERROR: Logarithm of a non-positive number in line 3\n" + Stop},
+        Case{"exponential overflow", "VARIABLES x;\nOBJ: minimize x + exp(1000);\n", 3,
+             "ERROR: Logarithm of a non-positive number in line 2\n" + Stop},
+        Case{"overflowing literal in the objective",
+             "VARIABLES x, y;\n\nOBJ: minimize x - y + 1e999;\n", 3,
+             "ERROR: Logarithm of a non-positive number in line 3\n" + Stop},
+        Case{"overflowing literal as a coefficient",
+             "VARIABLES x;\nEQUATIONS e;\ne: 1e400*x >= 1;\nOBJ: minimize x;\n", 3,
+             "ERROR: Logarithm of a non-positive number in line 3\n" + Stop},
+        Case{"overflowing literal as a right-hand side",
+             "VARIABLES x;\nEQUATIONS e;\ne: x <= 1e999;\nOBJ: minimize x;\n", 3,
+             "ERROR: Logarithm of a non-positive number in line 3\n" + Stop},
+        Case{"variable divided by zero", "VARIABLES x, y;\nEQUATIONS e;\ne: x + y/0 <= 1;\n"
+             "OBJ: minimize x;\n", 3,
+             "ERROR: Logarithm of a non-positive number in line 3\n" + Stop},
+        Case{"coefficient overflow in the objective",
+             "VARIABLES x;\nOBJ: minimize 1e300*x*1e300;\n", 3,
+             "ERROR: Logarithm of a non-positive number in line 2\n" + Stop}));
 
 // Syntax errors of the parser: the parse stops; without an objective the run ends
 // with status 3, after the objective the model is still solved.
@@ -151,9 +189,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"row section without semicolon",
              "VARIABLES x;\nEQUATIONS e\nLOWER_BOUNDS { x: 0; }\ne: x <= 1;\nOBJ: minimize x;\n", 0,
              Parser + "3\nWARNING: Possibly missing `;' in line 3\n"},
-        Case{"constant logarithms are folded silently",
-             "OPTIONS { maxiter: 0; }\nVARIABLES x;\nOBJ: minimize x + log(2-3) + log(-3);\n", 0,
-             ""}));
+        Case{"an infinite bound is no bound",
+             "VARIABLES x;\nLOWER_BOUNDS { x: -1e999; }\nUPPER_BOUNDS { x: 1e999; }\n"
+             "EQUATIONS e;\ne: x >= 2;\nOBJ: minimize x;\n",
+             0, ""}));
 
 TEST(FrontSyntax, NonConstantExponentOfNonConstantBase) {
   e2e::Sandbox sb;
