@@ -2,6 +2,8 @@
 // numbers and exit statuses, run through the real binary.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -200,6 +202,45 @@ TEST(FrontSyntax, NonConstantExponentOfNonConstantBase) {
   auto r = sb.run({"m.tov"});
   EXPECT_EQ(r.status, 9);
   EXPECT_EQ(r.err, "TOVAK: NonLinearity Error in POW expression\n");
+}
+
+// A token of megabytes is scanned in linear time, and the parse-phase time check
+// runs inside it.
+TEST(FrontSyntax, LongTokensReachTheParseTimeCheck) {
+  const std::string comment = "//" + std::string(4 << 20, 'c') + "\n";
+  auto timed = [](const e2e::Sandbox& sb, double& seconds) {
+    auto start = std::chrono::steady_clock::now();
+    auto r = sb.run({"m.tov"});
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return r;
+  };
+  double seconds = 0;
+  {
+    // A limit of 0 CPU seconds stops the run in the comment, before the syntax
+    // error behind it is reached.
+    e2e::Sandbox sb;
+    sb.write("m.tov", "OPTIONS { maxtime: 0; }\n" + comment + "VARIABLES x = ;\n");
+    auto r = timed(sb, seconds);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "TOVAK: Time limit exceeded in parsing phase\n");
+    std::istringstream record(r.file("tim.lst"));
+    std::string field;
+    for (int k = 0; k < 8; ++k) record >> field;
+    EXPECT_EQ(field, "4");  // the parse-phase time limit
+    EXPECT_LT(seconds, 20.0);
+  }
+  {
+    // With a limit of 1 s the comment and a blank run of the same length pass
+    // quickly and the model is solved.
+    e2e::Sandbox sb;
+    sb.write("m.tov", "OPTIONS { maxtime: 1; }\n" + comment + "VARIABLES" +
+                          std::string(4 << 20, ' ') + "x;\nLOWER_BOUNDS { x: 2; }\n"
+                          "OBJ: minimize x;\n");
+    auto r = timed(sb, seconds);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_LT(seconds, 20.0);
+  }
 }
 
 TEST(FrontSyntax, DeclaredVariablesSurviveMissingSemicolon) {
