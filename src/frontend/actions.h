@@ -7,6 +7,10 @@ namespace tov {
 struct TermNode;
 using TermList = TermNode*;
 
+// The value when it is a finite number; otherwise the error report of the
+// current line ("Logarithm of a non-positive number", type 9), which ends the run.
+double finiteconstant(double value);
+
 TermList exprconst(double value);
 TermList exprvar(const char* name);
 // op is one of '+', '-', '*', '/', '^'.

@@ -340,6 +340,8 @@ expr
     | LN LEFT_PR expr RIGHT_PR            { $$ = exprlog($3); }
     ;
 
+/* A constant subexpression is computed at once; a literal that overflowed or a
+   value that is not a finite number (0/0, log(-1), exp(1000)) is refused. */
 rhs
     : PLUS PLUS rhs                       { syntaxmsg(1, 7); }
     | PLUS MINUS rhs                      { syntaxmsg(1, 7); }
@@ -353,15 +355,15 @@ rhs
     | DIV MINUS rhs                       { syntaxmsg(1, 7); }
     | DIV MULT rhs                        { syntaxmsg(1, 7); }
     | DIV DIV rhs                         { syntaxmsg(1, 7); }
-    | Constant                            { $$ = $1; }
+    | Constant                            { $$ = finiteconstant($1); }
     | MINUS rhs                           { $$ = -$2; }
-    | rhs PLUS rhs                        { $$ = $1 + $3; }
-    | rhs MINUS rhs                       { $$ = $1 - $3; }
-    | rhs MULT rhs                        { $$ = $1 * $3; }
-    | rhs DIV rhs                         { $$ = $1 / $3; }
-    | rhs POWER rhs                       { $$ = std::pow($1, $3); }
-    | EXP LEFT_PR rhs RIGHT_PR            { $$ = std::exp($3); }
-    | LN LEFT_PR rhs RIGHT_PR             { $$ = std::log($3); }
+    | rhs PLUS rhs                        { $$ = finiteconstant($1 + $3); }
+    | rhs MINUS rhs                       { $$ = finiteconstant($1 - $3); }
+    | rhs MULT rhs                        { $$ = finiteconstant($1 * $3); }
+    | rhs DIV rhs                         { $$ = finiteconstant($1 / $3); }
+    | rhs POWER rhs                       { $$ = finiteconstant(std::pow($1, $3)); }
+    | EXP LEFT_PR rhs RIGHT_PR            { $$ = finiteconstant(std::exp($3)); }
+    | LN LEFT_PR rhs RIGHT_PR             { $$ = finiteconstant(std::log($3)); }
     | LEFT_PR rhs RIGHT_PR                { $$ = $2; }
     ;
 

@@ -9,6 +9,7 @@
 
 #include "foundation/array.h"
 #include "foundation/numeric.h"
+#include "frontend/actions.h"
 #include "frontend/hashtab.h"
 #include "frontend/modelopts.h"
 #include "frontend/run.h"
@@ -633,6 +634,9 @@ LinearForm* buildlinearform(TermList l, int type, double lower, double upper) {
   }
   while (merge->count > 0) hremove(merge);
   hdestroy(merge);
+  // A coefficient or constant that overflowed or is not a number (x/0) is refused.
+  for (double c : f->coef) finiteconstant(c);
+  finiteconstant(f->constant);
   f->entries = static_cast<int>(f->var.size());
   f->var.shrink_to_fit();
   f->coef.shrink_to_fit();

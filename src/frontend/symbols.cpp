@@ -265,7 +265,10 @@ void resetsymbols() {
 
 void identifiertick() {
   symcount.idcount += 1;
-  if (symcount.idcount % 1000 != 0) return;
+  if (symcount.idcount % 1000 == 0) parsetimecheck();
+}
+
+void parsetimecheck() {
   double elapsed = cpusec() - runctl.cpustart;
   if (elapsed > fopt.maxtime && fopt.maxtime >= 0) {
     fatal(1, 1, "Time limit exceeded in parsing phase", 0);

@@ -59,8 +59,12 @@ int markbinary(void* record);
 int markinteger(void* record);
 int markpositive(void* record);
 
-// The identifier tick: counts identifier events and runs the parse-phase time check.
+// The identifier tick: counts identifier events and runs the parse-phase time check
+// on every thousandth.
 void identifiertick();
+// The parse-phase time check: ends the run when the CPU time since the start passes
+// a non-negative maxtime, else reports the parse progress.
+void parsetimecheck();
 
 // Hand-over sweeps.
 void dropundefinedrows();

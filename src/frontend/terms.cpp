@@ -71,6 +71,19 @@ ExprNode* takeTree(TermList l) {
   return t;
 }
 
+// Frees a whole tree; iterative, since a long sum is a tree as deep as it is long.
+void freetree(ExprNode* root) {
+  std::vector<ExprNode*> stack;
+  if (root != nullptr) stack.push_back(root);
+  while (!stack.empty()) {
+    ExprNode* e = stack.back();
+    stack.pop_back();
+    if (e->left != nullptr) stack.push_back(e->left);
+    if (e->right != nullptr) stack.push_back(e->right);
+    delete e;
+  }
+}
+
 int treekind(const ExprNode* t) { return t != nullptr && t->kind != 0 ? 2 : 0; }
 
 ExprNode* opnode(const char* op, ExprNode* left, ExprNode* right) {
@@ -369,6 +382,11 @@ TermList termlog(TermList l) {
   }
 }
 
+double finiteconstant(double value) {
+  if (!std::isfinite(value)) syntaxmsg(1, 9);
+  return value;
+}
+
 std::string auxname(const std::string& prefix, int number) { return prefix + std::to_string(number); }
 
 // ---------------------------------------------------------------- grammar actions
@@ -454,6 +472,7 @@ void defrow(const char* name, TermList l, double lower, double upper) {
                  "\t but all definitions used in constructing relaxation\n",
                  r->name.c_str());
   }
+  freetree(r->expression);  // the earlier form stays for the relaxation, its tree is not used
   r->expression = tree;
   r->lower = lower;
   r->upper = upper;
@@ -514,9 +533,9 @@ void defobjective(TermList l, int sense) {
   ts.objcoefs.assign(symcount.n + 1, 0, 0.0);
   for (TermList p = l; p != nullptr; p = p->next) {
     if (p->exponent == 1.0 && p->kind != 0) {
-      ts.objcoefs(p->var) += p->coef * sense;
+      finiteconstant(ts.objcoefs(p->var) += p->coef * sense);
     } else if (p->exponent == 0.0) {
-      ts.objcoefs(0) += p->coef * sense;
+      finiteconstant(ts.objcoefs(0) += p->coef * sense);
     }
   }
   termfree(l);

@@ -2,6 +2,8 @@
 // numbers and exit statuses, run through the real binary.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -96,7 +98,45 @@ INSTANTIATE_TEST_SUITE_P(
              "ERROR: Logarithm of a non-positive number in line 2\n" + Stop},
         Case{"identifier longer than 255 characters",
              "VARIABLES x;\n\n" + std::string(256, 'n') + ": x <= 1;\nOBJ: minimize x;\n", 3,
-             "ERROR: Identifier too long in line 3\n" + Stop}));
+             "ERROR: Identifier too long in line 3\n" + Stop},
+        Case{"number longer than 255 characters",
+             "VARIABLES x;\nEQUATIONS e;\ne: x <= " + std::string(300, '7') +
+                 ";\nOBJ: minimize x;\n",
+             3, "ERROR: Identifier too long in line 3\n" + Stop}));
+
+// Constants that are not finite numbers, folded or written, are refused with their
+// line; the search would otherwise run on NaN bounds or drop the row.
+INSTANTIATE_TEST_SUITE_P(
+    NonFinite, SyntaxTable,
+    ::testing::Values(
+        Case{"logarithm of a negative constant", "VARIABLES x;\nOBJ: minimize x + log(2-3);\n",
+             3, "ERROR: Logarithm of a non-positive number in line 2\n" + Stop},
+        Case{"logarithm of zero in a row", "VARIABLES x;\nEQUATIONS e;\ne: x*log(0) <= 1;\n"
+             "OBJ: minimize x;\n", 3,
+             "ERROR: Logarithm of a non-positive number in line 3\n" + Stop},
+        Case{"zero over zero on the right-hand side",
+             "VARIABLES x, y;\nEQUATIONS e;\ne: x + y <= 0/0;\nOBJ: minimize -x - y;\n", 3,
+             "ERROR: Logarithm of a non-positive number in line 3\n" + Stop},
+        Case{"negative base to a fractional power",
+             "VARIABLES x;\nEQUATIONS e;\ne: (-1)^0.5 * x >= 1;\nOBJ: minimize x;\n", 3,
+             "ERROR: Logarithm of a non-positive number in line 3\n" + Stop},
+        Case{"exponential overflow", "VARIABLES x;\nOBJ: minimize x + exp(1000);\n", 3,
+             "ERROR: Logarithm of a non-positive number in line 2\n" + Stop},
+        Case{"overflowing literal in the objective",
+             "VARIABLES x, y;\n\nOBJ: minimize x - y + 1e999;\n", 3,
+             "ERROR: Logarithm of a non-positive number in line 3\n" + Stop},
+        Case{"overflowing literal as a coefficient",
+             "VARIABLES x;\nEQUATIONS e;\ne: 1e400*x >= 1;\nOBJ: minimize x;\n", 3,
+             "ERROR: Logarithm of a non-positive number in line 3\n" + Stop},
+        Case{"overflowing literal as a right-hand side",
+             "VARIABLES x;\nEQUATIONS e;\ne: x <= 1e999;\nOBJ: minimize x;\n", 3,
+             "ERROR: Logarithm of a non-positive number in line 3\n" + Stop},
+        Case{"variable divided by zero", "VARIABLES x, y;\nEQUATIONS e;\ne: x + y/0 <= 1;\n"
+             "OBJ: minimize x;\n", 3,
+             "ERROR: Logarithm of a non-positive number in line 3\n" + Stop},
+        Case{"coefficient overflow in the objective",
+             "VARIABLES x;\nOBJ: minimize 1e300*x*1e300;\n", 3,
+             "ERROR: Logarithm of a non-positive number in line 2\n" + Stop}));
 
 // Syntax errors of the parser: the parse stops; without an objective the run ends
 // with status 3, after the objective the model is still solved.
@@ -151,9 +191,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"row section without semicolon",
              "VARIABLES x;\nEQUATIONS e\nLOWER_BOUNDS { x: 0; }\ne: x <= 1;\nOBJ: minimize x;\n", 0,
              Parser + "3\nWARNING: Possibly missing `;' in line 3\n"},
-        Case{"constant logarithms are folded silently",
-             "OPTIONS { maxiter: 0; }\nVARIABLES x;\nOBJ: minimize x + log(2-3) + log(-3);\n", 0,
-             ""}));
+        Case{"an infinite bound is no bound",
+             "VARIABLES x;\nLOWER_BOUNDS { x: -1e999; }\nUPPER_BOUNDS { x: 1e999; }\n"
+             "EQUATIONS e;\ne: x >= 2;\nOBJ: minimize x;\n",
+             0, ""}));
 
 TEST(FrontSyntax, NonConstantExponentOfNonConstantBase) {
   e2e::Sandbox sb;
@@ -161,6 +202,45 @@ TEST(FrontSyntax, NonConstantExponentOfNonConstantBase) {
   auto r = sb.run({"m.tov"});
   EXPECT_EQ(r.status, 9);
   EXPECT_EQ(r.err, "TOVAK: NonLinearity Error in POW expression\n");
+}
+
+// A token of megabytes is scanned in linear time, and the parse-phase time check
+// runs inside it.
+TEST(FrontSyntax, LongTokensReachTheParseTimeCheck) {
+  const std::string comment = "//" + std::string(4 << 20, 'c') + "\n";
+  auto timed = [](const e2e::Sandbox& sb, double& seconds) {
+    auto start = std::chrono::steady_clock::now();
+    auto r = sb.run({"m.tov"});
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return r;
+  };
+  double seconds = 0;
+  {
+    // A limit of 0 CPU seconds stops the run in the comment, before the syntax
+    // error behind it is reached.
+    e2e::Sandbox sb;
+    sb.write("m.tov", "OPTIONS { maxtime: 0; }\n" + comment + "VARIABLES x = ;\n");
+    auto r = timed(sb, seconds);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "TOVAK: Time limit exceeded in parsing phase\n");
+    std::istringstream record(r.file("tim.lst"));
+    std::string field;
+    for (int k = 0; k < 8; ++k) record >> field;
+    EXPECT_EQ(field, "4");  // the parse-phase time limit
+    EXPECT_LT(seconds, 20.0);
+  }
+  {
+    // With a limit of 1 s the comment and a blank run of the same length pass
+    // quickly and the model is solved.
+    e2e::Sandbox sb;
+    sb.write("m.tov", "OPTIONS { maxtime: 1; }\n" + comment + "VARIABLES" +
+                          std::string(4 << 20, ' ') + "x;\nLOWER_BOUNDS { x: 2; }\n"
+                          "OBJ: minimize x;\n");
+    auto r = timed(sb, seconds);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_LT(seconds, 20.0);
+  }
 }
 
 TEST(FrontSyntax, DeclaredVariablesSurviveMissingSemicolon) {

@@ -2,6 +2,7 @@
 // and the factorable reformulation behind them.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -534,6 +535,32 @@ TEST_F(Reform, RowDefinedTwiceKeepsTheLastAndWarns) {
   EXPECT_EQ(rowform("r"), "2 <= 1 tov_var1 <= 3");
   ASSERT_NE(reformterms().linear, nullptr);
   EXPECT_EQ(formtext(reformterms().linear), "-1e+51 <= 1 x + 1 y <= 1");
+}
+
+// Redefining a row releases the first written tree: a long first definition then
+// a short one leave less heap in use than the short one then the long one, by
+// about the long tree (each order keeps the forms of both definitions).
+TEST_F(Reform, RedefinedRowReleasesItsFirstTree) {
+  constexpr int Terms = 4000;
+  auto longsum = [] {
+    E sum = V("x");
+    for (int k = 1; k < Terms; ++k) sum = sum + V("x");
+    return sum;
+  };
+  auto heapgrowth = [&](bool longfirst) {
+    freshmodel();
+    declare({"x"});
+    addrow("r");
+    ::testing::internal::CaptureStderr();
+    std::size_t before = mallinfo2().uordblks;
+    le("r", longfirst ? longsum() : V("x"), 1);
+    le("r", longfirst ? V("x") : longsum(), 1);
+    std::size_t after = mallinfo2().uordblks;
+    ::testing::internal::GetCapturedStderr();
+    return static_cast<double>(after) - static_cast<double>(before);
+  };
+  double treebytes = (2.0 * Terms - 1) * sizeof(ExprNode);
+  EXPECT_LT(heapgrowth(true), heapgrowth(false) - treebytes / 2);
 }
 
 TEST_F(Reform, RowTypesReachTheirForms) {

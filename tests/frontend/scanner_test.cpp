@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/clocks.h"
+#include "frontend/modelopts.h"
 #include "frontend/run.h"
 
 namespace {
@@ -134,6 +136,48 @@ TEST(Scanner, LineCounterCountsNewlinesButNotInsideStrings) {
   EXPECT_EQ(lines, 5);
   scan("\"one\ntwo\"\nx", &lines);
   EXPECT_EQ(lines, 2);  // the newline inside the string is not counted
+}
+
+// Comments, blank runs and strings of megabytes, read in pieces, give the same
+// tokens and line count as short ones.
+TEST(Scanner, LongTokensInPieces) {
+  const std::string big(3 << 20, 'q');
+  int lines = 0;
+  EXPECT_EQ(scan("a //" + big + "\n b" + std::string(3 << 20, ' ') + "c\t\n//" + big, &lines),
+            (std::vector<Tok>{id("a"), id("b"), id("c")}));
+  EXPECT_EQ(lines, 3);
+  EXPECT_EQ(scan("\"" + big + "\"x"), (std::vector<Tok>{str(std::string(259, 'q')), id("x")}));
+  // An unterminated string: the quote alone, then what followed it as tokens,
+  // its newlines counted.
+  EXPECT_EQ(scan("x \"" + std::string(1 << 20, ' ') + "a\nb 2", &lines),
+            (std::vector<Tok>{id("x"), ch('"'), id("a"), id("b"), num("2")}));
+  EXPECT_EQ(lines, 2);
+}
+
+// Identifiers and numbers stop one character past 255 with the error report.
+TEST(Scanner, OverlongIdentifiersAndNumbersEndTheRun) {
+  tov::fopt.times = 0;
+  for (const std::string& token : {std::string(256, 'v'), std::string(1 << 20, 'v'),
+                                   std::string(256, '9'), "1." + std::string(1 << 20, '5'),
+                                   "1e" + std::string(300, '0')}) {
+    EXPECT_EXIT(scan("\n" + token), ::testing::ExitedWithCode(3),
+                "ERROR: Identifier too long in line 2\n")
+        << token.substr(0, 8);
+  }
+  tov::fopt = tov::FrontOptions();
+  EXPECT_EQ(scan(std::string(255, '9')).size(), 1u);
+}
+
+// The parse-phase time check runs while a long comment or blank run is read.
+TEST(Scanner, TimeIsCheckedInsideLongTokens) {
+  tov::runctl.cpustart = tov::cpusec() - 100.0;  // 100 CPU seconds already spent
+  tov::fopt.maxtime = 1;
+  tov::fopt.times = 0;
+  for (const std::string& text : {"//" + std::string(3 << 20, 'c'), std::string(3 << 20, ' ')}) {
+    EXPECT_EXIT(scan(text), ::testing::ExitedWithCode(1),
+                "TOVAK: Time limit exceeded in parsing phase\n");
+  }
+  tov::fopt = tov::FrontOptions();
 }
 
 TEST(Scanner, TokenSpanningReadBlocks) {
