@@ -140,8 +140,8 @@ TEST_P(FrontSignal, SecondSignalInARowIsIgnored) {
     e2e::RunSpec spec;
     spec.sig = GetParam();
     spec.count = count;
-    spec.delay_ms = 1000;
     spec.waitfile = "tim.lst";
+    spec.waittext = " 5.00000000000 ";  // the record of the incumbent (a lower bound of 5)
     auto r = sb.run({"m.tov"}, spec);
     expectreport(r);
     expectincumbentreported(r);

@@ -93,7 +93,13 @@ Run Sandbox::run(const std::vector<std::string>& args, const RunSpec& spec) cons
   if (sig != 0) {
     if (!waitfile.empty()) {
       // Poll for the file (at most a minute), giving up early if the run ended.
-      for (int i = 0; i < 6000 && !fs::exists(dir_ + "/" + waitfile); ++i) {
+      // With waittext, until the file holds that text.
+      auto ready = [&] {
+        const std::string path = dir_ + "/" + waitfile;
+        return spec.waittext.empty() ? fs::exists(path)
+                                     : readfile(path).find(spec.waittext) != std::string::npos;
+      };
+      for (int i = 0; i < 6000 && !ready(); ++i) {
         if (waitpid(pid, &st, WNOHANG) == pid) {
           reaped = true;
           break;

@@ -26,6 +26,7 @@ struct RunSpec {
   int count = 1;
   int delay_ms = 0;
   std::string waitfile;
+  std::string waittext;  // when given, wait until waitfile holds this text
   bool closedstdout = false;
   std::vector<std::string> env;
 };
