@@ -29,7 +29,8 @@ int lineno = 1;
 namespace {
 
 // Interrupt state shared with the signal handlers.
-volatile sig_atomic_t interruptflag = 0;  // an interrupt came; set once, never cleared
+// 0 none, 1 an interrupt came (report pending), 2 the report is under way.
+volatile sig_atomic_t interruptflag = 0;
 volatile sig_atomic_t pollingdepth = 0;   // > 0: a poll follows soon, the handler only flags
 
 // Installed for SIGINT and SIGTERM and kept installed, so that no later signal
@@ -155,7 +156,7 @@ void resignal() { setsignals(); }
 bool interruptpending() { return interruptflag != 0; }
 
 void pollinterrupt() {
-  if (interruptflag != 0) oninterrupt(SIGINT);
+  if (interruptflag == 1) oninterrupt(SIGINT);  // not again from inside the report
 }
 
 void setinterruptpolling(bool on) {
@@ -178,7 +179,7 @@ void reportsolvepoint(const Arr<double>* point) {
 }
 
 void oninterrupt(int sig) {
-  interruptflag = 1;  // one report only, whichever signal comes next
+  interruptflag = 2;  // one report only, whichever signal comes next
   signal(SIGINT, SIG_IGN);
   signal(SIGTERM, SIG_IGN);
   pollingdepth = 0;
