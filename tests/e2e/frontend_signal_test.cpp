@@ -68,13 +68,14 @@ void expectreport(const e2e::Run& r) {
             std::string::npos);
 }
 
-// The model sense of the reported incumbent, and the incumbent itself (not
-// the start point, of which the model gives none).
+// One report of the incumbent, in the model's sense, with the incumbent
+// itself (not the start point, of which the model gives none).
 void expectincumbentreported(const e2e::Run& r) {
   const std::string res = r.file("res.lst");
   const std::string valueline = "The above solution has an objective value of:";
   const std::size_t at = res.find(valueline);
   ASSERT_NE(at, std::string::npos) << res;
+  EXPECT_EQ(res.find(valueline, at + 1), std::string::npos) << "reported twice: " << res;
   EXPECT_DOUBLE_EQ(std::strtod(res.c_str() + at + valueline.size(), nullptr), 5.0);
   std::istringstream in(res.substr(res.find("xup")));
   std::string line;
