@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "foundation/options.h"
+#include "frontend/run.h"
 
 namespace tov {
 
@@ -42,6 +43,7 @@ double cputic(double t) { return t - cpusec(); }
 double cputoc(double t) { return t + cpusec(); }
 
 double timeleft() {
+  pollinterrupt();  // the time test is where an interrupt is reported
   runclock.cpuelapsed = cpusec() - runclock.cpustart;
   runclock.wallelapsed = wallsec() - runclock.wallstart;
   return opt.maxtime - std::min(runclock.cpuelapsed, runclock.wallelapsed);

@@ -9,6 +9,7 @@
 #include "foundation/clocks.h"
 #include "foundation/fmt.h"
 #include "foundation/options.h"
+#include "frontend/run.h"
 #include "search/searchstate.h"
 
 namespace tov {
@@ -48,6 +49,7 @@ void parseprogress(double elapsed) {
 }
 
 void progresstick(int mode) {
+  pollinterrupt();
   RunClock& c = runclock;
   c.printtimer = cputoc(c.printtimer);
   if (c.printtimer < opt.prtimefreq) {

@@ -642,8 +642,12 @@ void handoversolve() {
 
   h.finalbound = 0;
   h.rayflag = 0;
+  // An interrupt during the solve is reported at the solver's polls, with its
+  // best point (which the solve keeps in h.xbest).
+  reportsolvepoint(&h.xbest);
   solveproblem(h.xlo, h.xup, h.n, h.solstatus, h.finalbound, runctl.bestobj, h.xbest,
                h.marginals, d.rowduals, h.rayflag, h.rayvertex, h.raydir, h.elapsed);
+  reportsolvepoint(nullptr);
 
   // What the evaluation services no longer need.
   h.xlo.release();

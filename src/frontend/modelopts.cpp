@@ -1,8 +1,13 @@
 #include "frontend/modelopts.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 #include "frontend/run.h"
@@ -153,9 +158,42 @@ void setoptionlist(OptionRecord* list) { optstate.list = list; }
 
 OptionRecord* optionlist() { return optstate.list; }
 
+namespace {
+
+// Creates the options file under a name that no other file has: `optname`
+// itself when nothing of that name exists and the run has no other file of
+// that name, else a fresh name beside it (`optname`.XXXXXX). A file the run
+// did not create is never written over, nor removed at the end. Returns the
+// open stream and the name, or null.
+FILE* createoptionsfile(const std::string& name, std::string& created) {
+  const bool clash = name == runctl.modelname || name == runctl.dumpname ||
+                     name == sopt.sumname || name == sopt.resname || name == sopt.timname;
+  int fd = -1;
+  if (!clash) {
+    fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (fd < 0 && errno != EEXIST) return nullptr;
+  }
+  created = name;
+  if (fd < 0) {
+    std::string pattern = name + ".XXXXXX";
+    fd = mkstemp(pattern.data());
+    if (fd < 0) return nullptr;
+    created = pattern;
+  }
+  FILE* f = fdopen(fd, "w");
+  if (f == nullptr) {
+    close(fd);
+    unlink(created.c_str());
+  }
+  return f;
+}
+
+}  // namespace
+
 void writeoptionsfile() {
   if (optstate.list == nullptr) return;
-  FILE* f = std::fopen(sopt.optname.c_str(), "w");
+  std::string created;
+  FILE* f = createoptionsfile(sopt.optname, created);
   if (f == nullptr) {
     // Without the file the solver core would silently miss the model's options
     // (the objective sense among them), so the run cannot go on.
@@ -164,6 +202,7 @@ void writeoptionsfile() {
     return;
   }
   runctl.wroteoptions = true;
+  sopt.optname = created;  // the solver core reads the options from there, fatal removes it
   for (const OptionRecord* r = optstate.list; r != nullptr; r = r->next) {
     if (r->name == "results") fopt.results = r->ivalue;
     // Real values carry enough digits to be read back exactly.

@@ -1,6 +1,8 @@
 #include "frontend/run.h"
 
+#include <fcntl.h>
 #include <malloc.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -26,27 +28,50 @@ int lineno = 1;
 
 namespace {
 
-// Interrupt state shared with the signal handler.
+// Interrupt state shared with the signal handlers.
+// 0 none, 1 an interrupt came (report pending), 2 the report is under way.
 volatile sig_atomic_t interruptflag = 0;
-volatile sig_atomic_t pollingon = 0;
+volatile sig_atomic_t pollingdepth = 0;   // > 0: a poll follows soon, the handler only flags
 
-// Installed for SIGINT and SIGTERM. While a poller runs, the report is left to it,
-// so that files are written outside signal context; otherwise it is made here.
+// Installed for SIGINT and SIGTERM and kept installed, so that no later signal
+// can take the default action. The first signal raises the flag; where a poll
+// follows soon the report is left to it (outside signal context), elsewhere it
+// is made here. Further signals find the flag raised and change nothing.
 void interrupthandler(int sig) {
-  if (pollingon) {
-    signal(SIGINT, SIG_IGN);
-    interruptflag = 1;
-    return;
-  }
+  if (interruptflag != 0) return;
+  interruptflag = 1;
+  if (pollingdepth > 0) return;
   oninterrupt(sig);
 }
 
-void installhandler(int sig, void (*handler)(int)) {
+// SIGPIPE: a screen stream (standard output or error) whose reader has gone is
+// sent to /dev/null, so the run stops writing there and goes on to finish its
+// files and status. Only async-signal-safe calls.
+void onclosedpipe(int) {
+  for (int fd = 1; fd <= 2; ++fd) {
+    struct pollfd p;
+    p.fd = fd;
+    p.events = POLLOUT;
+    p.revents = 0;
+    if (poll(&p, 1, 0) != 1 || (p.revents & (POLLERR | POLLHUP)) == 0) continue;
+    const int null = open("/dev/null", O_WRONLY);
+    if (null < 0) continue;
+    dup2(null, fd);
+    close(null);
+  }
+}
+
+void installhandler(int sig, void (*handler)(int), int flags) {
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);
   sa.sa_handler = handler;
   sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESETHAND | SA_NODEFER;  // one-shot, not blocked while it runs
+  if (handler == interrupthandler) {
+    // Neither interrupt signal nests in the handler.
+    sigaddset(&sa.sa_mask, SIGINT);
+    sigaddset(&sa.sa_mask, SIGTERM);
+  }
+  sa.sa_flags = flags;
   sigaction(sig, &sa, nullptr);
 }
 
@@ -63,7 +88,12 @@ void bestobjtomodelsense() {
   runctl.bestinmodelterms = true;
 }
 
-const double* bestpoint() { return runctl.xbest.empty() ? nullptr : runctl.xbest.data(); }
+// During the solve the solver's own best point, else the front end's copy.
+const double* bestpoint() {
+  if (runctl.solvepoint != nullptr && runctl.solvepoint->allocated())
+    return runctl.solvepoint->base();
+  return runctl.xbest.empty() ? nullptr : runctl.xbest.data();
+}
 
 }  // namespace
 
@@ -74,7 +104,7 @@ void fatal(int status, int code, const char* message, int skip) {
   if (message != nullptr) std::fprintf(stderr, "TOVAK: %s\n", message);
   // Only a file this run wrote is removed; a file of that name it did not write stays.
   if (runctl.wroteoptions) {
-    std::remove(sopt.optname.c_str());
+    unlink(sopt.optname.c_str());
     runctl.wroteoptions = false;
   }
   if (status != 0) std::exit(status);
@@ -111,12 +141,13 @@ void* reallocmem(void* block, unsigned size) {
 }
 
 void setsignals() {
-  installhandler(SIGINT, interrupthandler);
-  installhandler(SIGTERM, interrupthandler);
-  installhandler(SIGSEGV, oncrash);
-  installhandler(SIGABRT, oncrash);
-  installhandler(SIGBUS, oncrash);
-  installhandler(SIGPIPE, oncrash);
+  installhandler(SIGINT, interrupthandler, SA_RESTART);
+  installhandler(SIGTERM, interrupthandler, SA_RESTART);
+  // A crash handler is one-shot and not blocked while it runs.
+  installhandler(SIGSEGV, oncrash, SA_RESETHAND | SA_NODEFER);
+  installhandler(SIGABRT, oncrash, SA_RESETHAND | SA_NODEFER);
+  installhandler(SIGBUS, oncrash, SA_RESETHAND | SA_NODEFER);
+  installhandler(SIGPIPE, onclosedpipe, SA_RESTART);
   mallopt(M_CHECK_ACTION, 2);  // abort without a message of its own on a corrupted heap
 }
 
@@ -125,15 +156,33 @@ void resignal() { setsignals(); }
 bool interruptpending() { return interruptflag != 0; }
 
 void pollinterrupt() {
-  if (interruptflag != 0) oninterrupt(SIGINT);
+  if (interruptflag == 1) oninterrupt(SIGINT);  // not again from inside the report
 }
 
-void setinterruptpolling(bool on) { pollingon = on ? 1 : 0; }
+void setinterruptpolling(bool on) {
+  if (on) {
+    pollingdepth = pollingdepth + 1;
+    return;
+  }
+  if (pollingdepth > 0) pollingdepth = pollingdepth - 1;
+  if (pollingdepth == 0) pollinterrupt();  // no poll follows any more
+}
+
+void reportsolvepoint(const Arr<double>* point) {
+  if (point != nullptr) {
+    runctl.solvepoint = point;
+    setinterruptpolling(true);
+    return;
+  }
+  setinterruptpolling(false);
+  runctl.solvepoint = nullptr;
+}
 
 void oninterrupt(int sig) {
+  interruptflag = 2;  // one report only, whichever signal comes next
   signal(SIGINT, SIG_IGN);
-  signal(SIGTERM, SIG_IGN);  // one report only, whichever signal comes next
-  pollingon = 0;
+  signal(SIGTERM, SIG_IGN);
+  pollingdepth = 0;
   // With times switched off by the model no times file of this run exists.
   if (fopt.times != 0) interrupttimes();
   bestobjtomodelsense();

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/array.h"
+
 namespace tov {
 
 constexpr double NoBound = 1e51;
@@ -23,7 +25,8 @@ struct RunControl {
   std::vector<double> xbest;    // 1-based (element 0 unused): start point, then best point
   double objconst = 0.0;        // constant term of the objective
   int crashflag = 0;            // set by the first entry into oncrash
-  bool wroteoptions = false;    // this run created the options file
+  bool wroteoptions = false;    // this run created the options file (named optname)
+  const Arr<double>* solvepoint = nullptr;  // the solver's best point while it runs
 };
 extern RunControl runctl;
 
@@ -44,14 +47,19 @@ void resignal();
 [[noreturn]] void oncrash(int sig);
 void ctrlcabort();
 
-// Polled at time checks: set by the interrupt handler when the report must be
-// made outside signal context.
+// Polled at the time checks, the progress tick and the LP layer's callbacks:
+// set by the interrupt handler when the report is left to the next poll.
 bool interruptpending();
 // Makes the interrupt report (never returns) when an interrupt is pending; else returns.
 void pollinterrupt();
 // While polling is on, SIGINT/SIGTERM only raise the pending flag and the report
 // is made by the next pollinterrupt(); while it is off the handler reports at once.
+// Calls nest: on(true) ... on(false); the outermost off polls at once.
 void setinterruptpolling(bool on);
+// Around a solve: with the solver's best point (1-based), polling is on and an
+// interrupt reports that point; with null, polling ends (a pending interrupt is
+// reported) and the front end's copy is reported again.
+void reportsolvepoint(const Arr<double>* point);
 
 // Memory blocks that report "out of memory" on standard error and return null on failure.
 void* allocmem(unsigned size);

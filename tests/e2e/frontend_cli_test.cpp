@@ -75,6 +75,21 @@ TEST(FrontCli, MissingModelFile) {
   }
 }
 
+// A directory opens for reading but cannot be read: a fatal scanner error,
+// status 2, with the options file left as it was.
+TEST(FrontCli, DirectoryAsModelIsAScannerError) {
+  e2e::Sandbox sb;
+  sb.write("options", "foreign\n");
+  mkdir((sb.dir() + "/d.tov").c_str(), 0755);
+  for (const std::string name : {"d.tov", "d"}) {
+    SCOPED_TRACE(name);
+    auto r = sb.run({name});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err, "");
+    EXPECT_EQ(r.file("options"), "foreign\n");
+  }
+}
+
 TEST(FrontCli, NameLongerThan256IsRefused) {
   e2e::Sandbox sb;
   auto r = sb.run({std::string(257, 'a')});

@@ -1,15 +1,14 @@
 // The options file written from the model's OPTIONS section, its lifetime, and
 // the times records of runs that the front end stops early.
 //
-// Every end of a run removes the options file it wrote, so the tests keep a
-// second name (a hard link) for the file: the run truncates and writes the same
-// file and removes only its own name.
+// Every end of a run removes the options file it wrote, so the tests that read
+// it preload a library that keeps a removed file under its name with
+// ".removed" appended.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,18 +23,15 @@ struct Captured {
   std::string options;    // what it wrote
 };
 
-// Runs the model m.tov with an empty "options" file that also has the name
-// "options.kept"; what the run writes stays readable under the second name.
+// Runs the model m.tov; what the run wrote to its options file stays readable.
 Captured runcapturing(const e2e::Sandbox& sb, const std::string& model) {
   sb.write("m.tov", model);
-  sb.write("options", "");
-  const std::string path = sb.dir() + "/options";
-  EXPECT_EQ(link(path.c_str(), (path + ".kept").c_str()), 0);
+  e2e::RunSpec spec;
+  spec.env = {std::string("LD_PRELOAD=") + TOVAK_KEEPREMOVED};
   Captured c;
-  c.run = sb.run({"m.tov"});
-  // A run that wrote the file removed it; one that did not left it in place.
-  c.written = !c.run.exists("options");
-  c.options = c.run.file("options.kept");
+  c.run = sb.run({"m.tov"}, spec);
+  c.written = c.run.exists("options.removed");
+  c.options = c.run.file("options.removed");
   return c;
 }
 
@@ -158,13 +154,53 @@ TEST(FrontOptions, ForeignOptionsFileIsLeftAlone) {
   }
 }
 
-TEST(FrontOptions, OwnOptionsFileReplacesAndRemovesAForeignOne) {
-  e2e::Sandbox sb;
-  sb.write("options", "epsa 5\n");
-  sb.write("m.tov", "OPTIONS { epsa: 1; }\nVARIABLES x;\nOBJ: minimize x;\n");
-  auto r = sb.run({"m.tov"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_FALSE(r.exists("options"));
+// The value the run reports in its results file.
+double resultvalue(const e2e::Run& r) {
+  const std::string res = r.file("res.lst");
+  const std::string key = "The above solution has an objective value of:";
+  const std::size_t at = res.find(key);
+  EXPECT_NE(at, std::string::npos) << res;
+  return at == std::string::npos ? 0.0 : std::strtod(res.c_str() + at + key.size(), nullptr);
+}
+
+// A file of the options file's name that the run did not create (or one of
+// the run's own files) is neither written over nor removed: the options go to
+// a fresh name beside it, which reaches the solver (the maximization is
+// solved as one) and is removed at the end.
+TEST(FrontOptions, OptionsNeverOverwriteAnotherFile) {
+  struct Case {
+    const char* optname;
+    const char* existing;  // a file there before the run, or null
+  };
+  const std::vector<Case> cases = {{"options", "options"},
+                                   {"keep.txt", "keep.txt"},
+                                   {"m.tov", nullptr},
+                                   {"tim.lst", "tim.lst"},
+                                   {"tim.lst", nullptr},
+                                   {"res.lst", nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.optname) + (c.existing ? ", existing" : ""));
+    e2e::Sandbox sb;
+    const std::string model = std::string("OPTIONS { optname: \"") + c.optname +
+                              "\"; epsa: 1e-6; }\nVARIABLES x;\nLOWER_BOUNDS { x: 0; }\n"
+                              "UPPER_BOUNDS { x: 3; }\nOBJ: maximize x;\n";
+    sb.write("m.tov", model);
+    if (c.existing) sb.write(c.existing, "epsa 5\nmaximize 0\n");
+    auto r = sb.run({"m.tov"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_DOUBLE_EQ(resultvalue(r), 3.0);
+    EXPECT_EQ(r.file("m.tov"), model);
+    if (c.existing && std::string(c.existing) != "tim.lst") {
+      EXPECT_EQ(r.file(c.existing), "epsa 5\nmaximize 0\n");
+    }
+    auto f = recordfields(r.file("tim.lst"));
+    ASSERT_GE(f.size(), 9u);
+    EXPECT_EQ(f[7], "1");  // the final times record stays
+    for (const auto& e : std::filesystem::directory_iterator(sb.dir())) {
+      const std::string name = e.path().filename().string();
+      EXPECT_NE(name.rfind(std::string(c.optname) + ".", 0), 0u) << "left behind: " << name;
+    }
+  }
 }
 
 TEST(FrontOptions, OptnameRenamesTheFile) {

@@ -1,11 +1,13 @@
-// An interrupt while a large model is parsed: the report, the times record and
-// the exit status, run through the real binary.
+// Interrupts (while a large model is parsed and during a search, once or twice
+// in a row), crash signals and a closed screen, run through the real binary.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
+#include <cstdlib>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "e2e/harness.h"
 
@@ -24,6 +26,68 @@ std::string bigmodel(int n) {
       << (i + 7) % n << " + 2) <= " << i << ";\n";
   m << "OBJ: minimize x0;\n";
   return m.str();
+}
+
+// A maximization whose only feasible point (every variable 0, value 5) is
+// found early, while the rest of the tree (c = 1 asks for an odd sum of
+// even terms) keeps the search busy for a long time.
+std::string longmaximization() {
+  std::ostringstream m;
+  m << "OPTIONS {\n  lpsol: 8;\n  maxtime: 60;\n}\nBINARY_VARIABLES c";
+  for (int i = 1; i <= 30; ++i) m << ", b" << i;
+  m << ";\nEQUATIONS e1;\ne1: -31*c";
+  for (int i = 1; i <= 30; ++i) m << " + 2*b" << i;
+  m << " == 0;\nOBJ: maximize 5";
+  for (int i = 1; i <= 30; ++i) m << " + " << i << "*b" << i;
+  m << ";\n";
+  return m.str();
+}
+
+// Fields of the first line of a file.
+std::vector<std::string> recordfields(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text.substr(0, text.find('\n')));
+  for (std::string f; in >> f;) out.push_back(f);
+  return out;
+}
+
+// The report of an interrupt: exit 130, the message last on standard error,
+// the options file gone and the times record turned into status 6.
+void expectreport(const e2e::Run& r) {
+  EXPECT_EQ(r.status, 130) << r.err;
+  const std::string tail = "TOVAK: Cntrl-C Abort\n";
+  EXPECT_TRUE(r.err.size() >= tail.size() && r.err.substr(r.err.size() - tail.size()) == tail)
+      << r.err;
+  EXPECT_EQ(r.err.find("catastrophic"), std::string::npos);
+  EXPECT_FALSE(r.exists("options"));
+  const std::string tim = r.file("tim.lst");
+  auto f = recordfields(tim);
+  ASSERT_GE(f.size(), 9u) << tim;
+  EXPECT_EQ(f[7], "6");
+  EXPECT_NE(tim.find("\n         Intermediate result: solution may not be optimal."),
+            std::string::npos);
+}
+
+// One report of the incumbent, in the model's sense, with the incumbent
+// itself (not the start point, of which the model gives none).
+void expectincumbentreported(const e2e::Run& r) {
+  const std::string res = r.file("res.lst");
+  const std::string valueline = "The above solution has an objective value of:";
+  const std::size_t at = res.find(valueline);
+  ASSERT_NE(at, std::string::npos) << res;
+  EXPECT_EQ(res.find(valueline, at + 1), std::string::npos) << "reported twice: " << res;
+  EXPECT_DOUBLE_EQ(std::strtod(res.c_str() + at + valueline.size(), nullptr), 5.0);
+  std::istringstream in(res.substr(res.find("xup")));
+  std::string line;
+  std::getline(in, line);
+  int listed = 0;
+  for (std::string name, lo, x, up; std::getline(in, line) && !line.empty();) {
+    std::istringstream l(line);
+    if (!(l >> name >> lo >> x >> up)) break;
+    EXPECT_EQ(x, "0") << line;
+    ++listed;
+  }
+  EXPECT_EQ(listed, 31) << res;
 }
 
 class FrontSignal : public ::testing::TestWithParam<int> {};
@@ -52,6 +116,39 @@ TEST_P(FrontSignal, InterruptWhileParsing) {
             std::string::npos);
 }
 
+// A second signal right after the first (as `timeout` and batch schedulers
+// send them) changes nothing: one report, status 130. In the parse and in the
+// search, where the interrupt of a maximization reports the incumbent in the
+// model's own sense.
+TEST_P(FrontSignal, SecondSignalInARowIsIgnored) {
+  {
+    SCOPED_TRACE("parse");
+    e2e::Sandbox sb;
+    sb.write("m.tov", "OPTIONS { epsa: 1e-6; }\n" + bigmodel(400000));
+    e2e::RunSpec spec;
+    spec.sig = GetParam();
+    spec.count = 2;
+    spec.delay_ms = 200;
+    spec.waitfile = "tim.lst";
+    auto r = sb.run({"m.tov"}, spec);
+    expectreport(r);
+    EXPECT_EQ(r.file("res.lst"), "");
+  }
+  for (int count : {1, 2}) {
+    SCOPED_TRACE("search, signals: " + std::to_string(count));
+    e2e::Sandbox sb;
+    sb.write("m.tov", longmaximization());
+    e2e::RunSpec spec;
+    spec.sig = GetParam();
+    spec.count = count;
+    spec.waitfile = "tim.lst";
+    spec.waittext = " 5.00000000000 ";  // the record of the incumbent (a lower bound of 5)
+    auto r = sb.run({"m.tov"}, spec);
+    expectreport(r);
+    expectincumbentreported(r);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, FrontSignal, ::testing::Values(SIGINT, SIGTERM),
                          [](const ::testing::TestParamInfo<int>& i) {
                            return i.param == SIGINT ? std::string("SIGINT")
@@ -76,6 +173,29 @@ TEST(FrontSignalForeign, InterruptLeavesAForeignOptionsFile) {
   auto r = sb.run({"m.tov"}, SIGINT, 200, "tim.lst");
   EXPECT_EQ(r.status, 130);
   EXPECT_EQ(r.file("options"), "epsa 5\n");
+}
+
+// A screen whose reader has gone is no crash: the run ends normally with its
+// final files, and the options file it wrote is removed.
+TEST(FrontSignalScreen, ClosedStandardOutputIsNoCrash) {
+  e2e::Sandbox sb;
+  sb.write("m.tov",
+           "OPTIONS { lpsol: 8; prfreq: 1; }\nVARIABLES x, y;\nLOWER_BOUNDS { x: 0; y: 0; }\n"
+           "UPPER_BOUNDS { x: 3; y: 10; }\nEQUATIONS e1;\ne1: x + y <= 4;\n"
+           "OBJ: maximize 3*x + 2*y + 1;\n");
+  e2e::RunSpec spec;
+  spec.closedstdout = true;
+  auto r = sb.run({"m.tov"}, spec);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find("catastrophic"), std::string::npos) << r.err;
+  EXPECT_FALSE(r.exists("options"));
+  const std::string tim = r.file("tim.lst");
+  auto f = recordfields(tim);
+  ASSERT_GE(f.size(), 9u) << tim;
+  EXPECT_EQ(f[7], "1");
+  EXPECT_EQ(tim.find("Intermediate"), std::string::npos) << tim;
+  EXPECT_NE(r.file("res.lst").find("The above solution has an objective value of:"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -16,6 +16,21 @@ struct Run {
   bool exists(const std::string& name) const;
 };
 
+// How a run is driven: a signal sent `count` times in a row delay_ms after the
+// start, or after `waitfile` has appeared in the directory (so the signal
+// lands in a known phase of the run however loaded the machine is); standard
+// output may be a pipe whose reading end is already closed; `env` adds
+// NAME=value entries to the run's environment.
+struct RunSpec {
+  int sig = 0;
+  int count = 1;
+  int delay_ms = 0;
+  std::string waitfile;
+  std::string waittext;  // when given, wait until waitfile holds this text
+  bool closedstdout = false;
+  std::vector<std::string> env;
+};
+
 // A temporary working directory, removed when the object dies.
 class Sandbox {
  public:
@@ -34,6 +49,7 @@ class Sandbox {
   // of the run however loaded the machine is).
   Run run(const std::vector<std::string>& args, int sig = 0, int delay_ms = 0,
           const std::string& waitfile = "") const;
+  Run run(const std::vector<std::string>& args, const RunSpec& spec) const;
 
  private:
   std::string dir_;

@@ -8,6 +8,7 @@
 #include <OsiSolverInterface.hpp>
 
 #include "foundation/progress.h"
+#include "frontend/run.h"
 
 namespace tov {
 
@@ -56,6 +57,7 @@ TovEventHandler::~TovEventHandler() = default;
 CbcEventHandler* TovEventHandler::clone() const { return new TovEventHandler(*this); }
 
 CbcEventHandler::CbcAction TovEventHandler::event(CbcEvent whichevent) {
+  pollinterrupt();
   if (coinmip.sigstate == 0) coininstallsigint();
   if ((coinmip.interrupt & 2) != 0) {
     coinmip.interrupt = 2;  // the simplex need not be told any more
@@ -86,7 +88,10 @@ MyEventHandler4& MyEventHandler4::operator=(const MyEventHandler4& rhs) {
 MyEventHandler4::~MyEventHandler4() = default;
 ClpEventHandler* MyEventHandler4::clone() const { return new MyEventHandler4(*this); }
 
-int MyEventHandler4::event(Event) { return (coinmip.interrupt & 1) != 0 ? 5 : -1; }
+int MyEventHandler4::event(Event) {
+  pollinterrupt();
+  return (coinmip.interrupt & 1) != 0 ? 5 : -1;
+}
 
 // ---- DerivedHandler
 
