@@ -8,8 +8,10 @@ struct TermNode;
 using TermList = TermNode*;
 
 // The value when it is a finite number; otherwise the error report of the
-// current line ("Logarithm of a non-positive number", type 9), which ends the run.
+// current line ("Constant is not a finite number"), which ends the run.
 double finiteconstant(double value);
+// The logarithm of a constant; a non-positive one is refused like log(0*x).
+double constantlog(double value);
 
 TermList exprconst(double value);
 TermList exprvar(const char* name);

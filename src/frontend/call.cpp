@@ -706,13 +706,15 @@ void handoverrelease() {
   h = HandOver();
 }
 
-void tovnlpsolver(const std::string& proname, const std::string& optname,
-                  const std::string& sumname, const std::string& resname,
-                  const std::string& timname) {
+int tovnlpsolver(const std::string& proname, const std::string& optname,
+                 const std::string& sumname, const std::string& resname,
+                 const std::string& timname) {
   handoverbuild(proname, optname, sumname, resname, timname);
   handoversetup();
   handoversolve();
+  const int status = ho.solstatus;
   handoverrelease();
+  return status;
 }
 
 }  // namespace tov

@@ -117,8 +117,9 @@ void handoverrelease();
 void parsephasecheck(double& elapsed);
 
 // The whole hand-over, called once by the main routine with the file names of
-// the run; returns after the solve has finished.
-void tovnlpsolver(const std::string& proname, const std::string& optname,
+// the run; returns after the solve has finished, with the solve's status word
+// (kStatusNoMemory when it could not get the memory it needed).
+int tovnlpsolver(const std::string& proname, const std::string& optname,
                   const std::string& sumname, const std::string& resname,
                   const std::string& timname);
 

@@ -363,7 +363,7 @@ rhs
     | rhs DIV rhs                         { $$ = finiteconstant($1 / $3); }
     | rhs POWER rhs                       { $$ = finiteconstant(std::pow($1, $3)); }
     | EXP LEFT_PR rhs RIGHT_PR            { $$ = finiteconstant(std::exp($3)); }
-    | LN LEFT_PR rhs RIGHT_PR             { $$ = finiteconstant(std::log($3)); }
+    | LN LEFT_PR rhs RIGHT_PR             { $$ = constantlog($3); }
     | LEFT_PR rhs RIGHT_PR                { $$ = $2; }
     ;
 

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "foundation/clocks.h"
+#include "foundation/problem.h"
 #include "foundation/progress.h"
 #include "foundation/timesfile.h"
 #include "frontend/call.h"
@@ -122,6 +123,7 @@ void syntaxmsg(int severity, int type) {
     case 7: format = "%s Two consecutive operators found in line %d\n"; break;
     case 9: format = "%s Logarithm of a non-positive number in line %d\n"; break;
     case 10: format = "%s Identifier too long in line %d\n"; break;
+    case 11: format = "%s Constant is not a finite number in line %d\n"; break;
     default: break;
   }
   if (format != nullptr) std::fprintf(stderr, format, level, lineno);
@@ -323,9 +325,13 @@ int frontmain(int argc, char** argv) {
     fatal(3, 2, "Syntax error", 0);
   }
   if (fopt.alg != 100) fatal(3, 2, "Syntax error", 0);
-  tovnlpsolver(sopt.proname, sopt.optname, sopt.sumname, sopt.resname, sopt.timname);
-  fatal(0, 0, nullptr, 0);
-  return 0;
+  // A solve that could not get its memory has reported it and written its
+  // record; the run still must not look like a success.
+  const int solved = tovnlpsolver(sopt.proname, sopt.optname, sopt.sumname, sopt.resname,
+                                  sopt.timname);
+  const int status = solved == kStatusNoMemory ? 1 : 0;
+  fatal(status, 0, nullptr, 0);
+  return status;
 }
 
 }  // namespace tov

@@ -382,8 +382,13 @@ TermList termlog(TermList l) {
   }
 }
 
+double constantlog(double value) {
+  if (!(value > 0)) syntaxmsg(1, 9);
+  return finiteconstant(std::log(value));
+}
+
 double finiteconstant(double value) {
-  if (!std::isfinite(value)) syntaxmsg(1, 9);
+  if (!std::isfinite(value)) syntaxmsg(1, 11);
   return value;
 }
 

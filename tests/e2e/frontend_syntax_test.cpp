@@ -116,27 +116,27 @@ INSTANTIATE_TEST_SUITE_P(
              "ERROR: Logarithm of a non-positive number in line 3\n" + Stop},
         Case{"zero over zero on the right-hand side",
              "VARIABLES x, y;\nEQUATIONS e;\ne: x + y <= 0/0;\nOBJ: minimize -x - y;\n", 3,
-             "ERROR: Logarithm of a non-positive number in line 3\n" + Stop},
+             "ERROR: Constant is not a finite number in line 3\n" + Stop},
         Case{"negative base to a fractional power",
              "VARIABLES x;\nEQUATIONS e;\ne: (-1)^0.5 * x >= 1;\nOBJ: minimize x;\n", 3,
-             "ERROR: Logarithm of a non-positive number in line 3\n" + Stop},
+             "ERROR: Constant is not a finite number in line 3\n" + Stop},
         Case{"exponential overflow", "VARIABLES x;\nOBJ: minimize x + exp(1000);\n", 3,
-             "ERROR: Logarithm of a non-positive number in line 2\n" + Stop},
+             "ERROR: Constant is not a finite number in line 2\n" + Stop},
         Case{"overflowing literal in the objective",
              "VARIABLES x, y;\n\nOBJ: minimize x - y + 1e999;\n", 3,
-             "ERROR: Logarithm of a non-positive number in line 3\n" + Stop},
+             "ERROR: Constant is not a finite number in line 3\n" + Stop},
         Case{"overflowing literal as a coefficient",
              "VARIABLES x;\nEQUATIONS e;\ne: 1e400*x >= 1;\nOBJ: minimize x;\n", 3,
-             "ERROR: Logarithm of a non-positive number in line 3\n" + Stop},
+             "ERROR: Constant is not a finite number in line 3\n" + Stop},
         Case{"overflowing literal as a right-hand side",
              "VARIABLES x;\nEQUATIONS e;\ne: x <= 1e999;\nOBJ: minimize x;\n", 3,
-             "ERROR: Logarithm of a non-positive number in line 3\n" + Stop},
+             "ERROR: Constant is not a finite number in line 3\n" + Stop},
         Case{"variable divided by zero", "VARIABLES x, y;\nEQUATIONS e;\ne: x + y/0 <= 1;\n"
              "OBJ: minimize x;\n", 3,
-             "ERROR: Logarithm of a non-positive number in line 3\n" + Stop},
+             "ERROR: Constant is not a finite number in line 3\n" + Stop},
         Case{"coefficient overflow in the objective",
              "VARIABLES x;\nOBJ: minimize 1e300*x*1e300;\n", 3,
-             "ERROR: Logarithm of a non-positive number in line 2\n" + Stop}));
+             "ERROR: Constant is not a finite number in line 2\n" + Stop}));
 
 // Syntax errors of the parser: the parse stops; without an objective the run ends
 // with status 3, after the objective the model is still solved.

@@ -164,4 +164,16 @@ TEST(StorageBySize, ManyNodeBlocksAreMadeOnlyWhenNeeded) {
             std::vector<std::string>(fewrec.begin(), fewrec.end() - 2));
 }
 
+TEST(StorageBySize, ARunWithoutMemoryEndsWithItsMessageAndAFailureStatus) {
+  // A node block larger than the address space allows: the solve reports the
+  // memory message and status 7, and the process does not end as a success.
+  e2e::Sandbox sb;
+  withoptions(sb, "search_lp.tov", "m.tov", "  blksize: 4000;");
+  const e2e::Run r = runcapped(sb, "m.tov");
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.out.find("*** Insufficient memory for data structures ***"), std::string::npos)
+      << r.out;
+  EXPECT_EQ(timesstatus(r), 7) << r.file("tim.lst");
+}
+
 }  // namespace
