@@ -476,8 +476,9 @@ TEST_F(TovLpTest, LimitStopNeverGivesABound) {
       opt.safelp = safe;
       const int before = lpstats().lpsolves;
       const Result r = solvelp(lp);
-      // Clp did stop on its limit.
-      EXPECT_EQ(coinsolver(0)->getModelPtr()->status(), 3);
+      // Clp did stop on its limit (the time limit through the slot's clock
+      // handler, an event stop).
+      EXPECT_EQ(coinsolver(0)->getModelPtr()->status(), b == Bend::TimeLimit ? 5 : 3);
       EXPECT_EQ(lpstats().lpsolves, before + 1);
       EXPECT_EQ(r.status, 19);
       EXPECT_EQ(r.dualobj, -1e51);
