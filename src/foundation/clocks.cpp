@@ -33,7 +33,8 @@ struct CpuCarry {
   double last = 0;     // the last value handed out
   long queries = 0;
 };
-CpuCarry carry;
+// Per thread: callbacks of a threaded MIP solve may read the clock too.
+thread_local CpuCarry carry;
 
 double monosec() {
   struct timespec ts;

@@ -133,6 +133,7 @@ bool relaxes(double v) { return !inrange(v) && !(std::fabs(v) > 0.5 * opt.infini
 // Refuses out-of-range data for slot lp: the message names the item, the
 // search ends through lpabort, and the slot solves nothing from now on.
 void refuse(int lp, const char* what, double value, int col, int row) {
+  if (S.refused[lp]) return;  // said once; the search is ending
   if (row > 0)
     std::printf("LP data out of range: %s %g of variable %d in row %d (limit %g)\n", what, value,
                 col, row, kCoinRange);
@@ -259,7 +260,6 @@ void coinload(int lp, int n, int m, int, const double* obj, const double* collo,
   s->loadProblem(n, m, colstart, rowidx, val, lo.data(), up.data(), obj, lo.data() + n,
                  up.data() + n);
   s->setObjSense(1.0);
-  S.solves[lp] = 0;
   S.basispending[lp] = 0;
   S.colrelaxed[lp] = colrelaxed;
   S.rowrelaxed[lp] = rowrelaxed;
@@ -707,7 +707,9 @@ void coinmipopt(int lp, const double*, double* x, int xroom, double timelimit, i
   }
 
   bestbound = mdl.getBestPossibleObjValue();
-  const int code = mipstatus(mdl);
+  int code = mipstatus(mdl);
+  // Over dropped bounds or rows an unbounded relaxation proves nothing.
+  if (code == kLpUnbounded && (S.colrelaxed[lp] || S.rowrelaxed[lp])) code = kLpFailed;
   const double* best = mdl.bestSolution();
   if (best != nullptr) {
     incumbent = mdl.getObjValue();
