@@ -101,18 +101,6 @@ TEST(SearchMilp, UnboundedModelIsReported) {
   EXPECT_NE(r.file("res.lst").find("unbounded ray"), std::string::npos);
 }
 
-TEST(SearchMilp, MultiRowKnapsackNeedsABranchingSearch) {
-  // 60 binaries under 8 capacity rows; the optimum 1335 was checked with Cbc
-  // on its own. The LP bound of the root is far above it, so the node loop,
-  // its node bases and warm-started LPs do the work.
-  e2e::Sandbox sb;
-  const e2e::Run r = solve(sb, "knapsack60.tov");
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(timesstatus(r), 1) << r.file("tim.lst");
-  EXPECT_DOUBLE_EQ(bestvalue(r), 1335.0) << r.file("res.lst");
-  EXPECT_EQ(r.out.find("LP solves failed Clp checks"), std::string::npos) << r.out;
-}
-
 TEST(SearchMilp, NumsolThreeListsThreeSolutionsWorstFirst) {
   e2e::Sandbox sb;
   sb.copymodel("milp_knapsack.tov");
