@@ -16,10 +16,18 @@ struct RunClock {
 };
 extern RunClock runclock;
 
-double cpusec();   // process user+system CPU seconds, single precision
+// Process user+system CPU seconds, single precision. Queried from the system
+// at most once a millisecond and carried forward by the monotonic clock in
+// between; never decreasing.
+double cpusec();
+// System queries cpusec has made so far.
+long cpuqueries();
 double wallsec();  // wall seconds since an arbitrary origin, 1/10000 s resolution, never wraps
 double cputic(double t);
 double cputoc(double t);
+// Ends the timed section of timer stop and starts one of timer start on one
+// clock reading: stop := cputoc(stop), start := cputic(start).
+void cpuswitch(double& stop, double& start);
 double timeleft();
 void timeaccount(int code);
 

@@ -13,6 +13,7 @@
 
 #include "foundation/clocks.h"
 #include "foundation/options.h"
+#include "frontend/run.h"
 #include "lpmip/coin/coinlp.h"
 #include "lpmip/cplexload.h"
 
@@ -543,6 +544,9 @@ void lpmipopt(LpIndex lp, const Arr<double>& start, Arr<double>& x, double timel
   b->mipopt(lp, at1(start), at1(x), xroom, timelimit, status, bestbound, incumbent, opt.epsa,
             opt.epsr, lpdualtol, lpprimaltol, relgap, absgap, nodecount, nodelimit, cutoff,
             firstsol, nstored);
+  // A MIP library may have put signal handlers of its own in place; LP solves
+  // leave them alone.
+  resignal();
 }
 
 void lpgetpoolsol(LpIndex lp, int k, Arr<double>& x, double& obj) {
@@ -692,6 +696,8 @@ int lpunpackbasis(const std::uint32_t* src, long room_, Arr<int>& cstat, Arr<int
   k = kk;
   return 0;
 }
+
+long lpcheckfailures() { return coincheckfailures(); }
 
 double lpsolvetime(double t, int m, int n) {
   const double a = static_cast<double>(m) / 20 + 1 + static_cast<double>(n) / 100;

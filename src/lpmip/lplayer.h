@@ -144,6 +144,10 @@ int lppackbasis(std::uint32_t* dest, long room, const Arr<int>& cstat, const Arr
 int lpunpackbasis(const std::uint32_t* src, long room, Arr<int>& cstat, Arr<int>& rstat,
                   Arr<int>& cutstat, int ncols, int nrows, int& k);
 
+// Failed internal checks of the LP library that LP solves survived (each such
+// solve failed and its slot's solver was rebuilt); 0 for backends without them.
+long lpcheckfailures();
+
 // ---- Time allowance of one LP solve
 // min(m/20 + 1 + n/100, t/2, timeleft()) for t the remaining time measured
 // by the caller, m rows and n columns of the relaxation LP.

@@ -255,7 +255,6 @@ void tovsolvelp(Arr<double>& x, Arr<double>& rc, int& status, double& obj, doubl
       R.gcuts.stat(i) = r > 0 && r <= R.rowspace ? R.rowstat(r) : 0;
     }
   }
-  resignal();
 
   lpnanfix(n, x, rc, obj, xl, xu, status, R.rowdual, m);
   if (status == kLpFailed) dualobj = -inf;

@@ -12,6 +12,7 @@
 #include "foundation/problem.h"
 #include "foundation/progress.h"
 #include "foundation/timesfile.h"
+#include "lpmip/lplayer.h"
 #include "lpmip/mipsolve.h"
 #include "lpmip/tovlp.h"
 #include "relax/bilinear/bilstats.h"
@@ -339,6 +340,8 @@ void tovwritefinal(FILE* ch, const std::string& message, int iteration, int node
   put(ch, FmtLine().a("  Total no. of ToV iterations:").i(iteration, 8).str());
   put(ch, FmtLine().a("  Best solution found at node:").i(nodeopt, 8).str());
   put(ch, FmtLine().a("  Max. no. of nodes in memory:").i(nodememmax, 8).str());
+  if (const long failed = lpcheckfailures())
+    put(ch, FmtLine().a("  LP solves failed Clp checks:").i(static_cast<int>(failed), 8).str());
   put(ch, "");
   put(ch, "  Cut generation statistics (number of cuts / CPU sec)");
   put(ch, cutline("    Bilinear    ", bilcuts, bilcutcounts.seconds));

@@ -94,9 +94,12 @@ double* hookwords(int b, int slot) {
   return nodeblock(b).user.base() + static_cast<long>(slot - 1) * w + 1;
 }
 
-// Timer k of the step table.
-void tic(int k) { runclock.steptime[k] = cputic(runclock.steptime[k]); }
-void toc(int k) { runclock.steptime[k] = cputoc(runclock.steptime[k]); }
+// Timer k of the step table; the forms with a clock reading share it with a
+// neighbouring timer, so that the two read the CPU clock once.
+void tic(int k, double now) { runclock.steptime[k] -= now; }
+void toc(int k, double now) { runclock.steptime[k] += now; }
+void tic(int k) { tic(k, cpusec()); }
+void toc(int k) { toc(k, cpusec()); }
 
 bool lpaborted() { return std::fabs(-9999.0 - opt.maxtime) <= 1; }
 
@@ -307,10 +310,11 @@ Next preprocess(Loop& L) {
   if (opt.tdo == 0) return Next::Go;
   ProblemData& pd = probdata();
   RunClock& c = runclock;
-  tic(3);
+  const double start = cpusec();
+  tic(3, start);
   int crossed = 0;
   L.successtight = 0;
-  c.tighttime = cputic(c.tighttime);
+  c.tighttime -= start;
   user1(pd.ylo, pd.yup, L.zubreducenode, hookwords(L.blk, L.node), L.n, L.successtight, 0,
         L.nodelevel, *L.xlo, *L.xup, crossed);
   c.tighttime = cputoc(c.tighttime);
@@ -496,11 +500,12 @@ Next upperbound(Loop& L) {
               s.zub, L.norig, hookwords(L.blk, L.node), L.n, L.numint, s.iteration, L.nodelevel,
               0, 0, L.openflag, *L.leftopen, *L.rightopen, nodestore().numleftopen,
               nodestore().numrightopen, L.zubreducenode);
-        c.localsolvetime = cputoc(c.localsolvetime);
+        const double done = cpusec();
+        c.localsolvetime += done;
         const int certflag = (L.numint > 0 && opt.dorip == 1) ? 0 : (s.dualsvalid ? -1 : 0);
         if (rip) opt.dorip = 1;
         int bfs = 0;
-        toc(5);
+        toc(5, done);
         offer(L, pd.localstart, certflag, bfs);
         tic(5);
         if (problemisconvex > 0 && L.numint == 0 && odd(L.newsol) && s.certified) {

@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+#include <sys/resource.h>
+
 #include "foundation/options.h"
 
 namespace tov {
@@ -140,6 +142,53 @@ TEST_F(ClocksTest, TimeAccountSplitsPreprocessingAndNavigation) {
   EXPECT_NEAR(c.preptime, c.cpuelapsed - 10 - claimed, 1e-9);
   EXPECT_EQ(c.navtime, 0.0);
   EXPECT_GE(c.wallelapsed, 0.0);
+}
+
+// Process CPU seconds straight from the system, for comparison.
+double processcpu() {
+  struct rusage ru;
+  getrusage(RUSAGE_SELF, &ru);
+  return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+         static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+TEST_F(ClocksTest, CpuClockQueriesTheSystemAtMostOnceAMillisecondAndKeepsUp) {
+  // A timer-heavy loop: the clock is read far more often than the system
+  // is asked.
+  const long q0 = cpuqueries();
+  const double w0 = wallsec();
+  double t = 0, prev = cpusec();
+  for (int i = 0; i < 200000; ++i) {
+    t = cputic(t);
+    t = cputoc(t);
+    const double now = cpusec();
+    ASSERT_GE(now, prev);
+    prev = now;
+  }
+  const double ms = (wallsec() - w0) * 1000;
+  EXPECT_LE(cpuqueries() - q0, ms + 2) << ms << " ms";
+  EXPECT_GE(t, 0.0);
+
+  // Over a longer busy stretch it follows the process clock.
+  const double c0 = processcpu(), s0 = cpusec();
+  burn();
+  burn();
+  const double c1 = processcpu(), s1 = cpusec();
+  EXPECT_NEAR(s1 - s0, c1 - c0, 0.01 + 0.2 * (c1 - c0));
+}
+
+TEST_F(ClocksTest, SwitchHandsOneReadingFromOneTimerToTheNext) {
+  double a = 5, b = 1;
+  a = cputic(a);
+  burn();
+  const double sum = a + b;
+  cpuswitch(a, b);
+  // One reading: the clock value moved from one cell to the other.
+  EXPECT_DOUBLE_EQ(a + b, sum);
+  EXPECT_GT(a, 5.0);
+  burn();
+  b = cputoc(b);
+  EXPECT_GT(b, 1.0);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // status mapping, and that the libraries print nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -12,6 +14,9 @@
 #include <unistd.h>
 
 #include <CbcModel.hpp>
+#include <ClpEventHandler.hpp>
+#include <ClpSimplex.hpp>
+#include <CoinPackedMatrix.hpp>
 #include <OsiClpSolverInterface.hpp>
 
 #include "foundation/clocks.h"
@@ -22,6 +27,11 @@
 #include "lpmip/coin/coinlp.h"
 #include "lpmip/lpfixture.h"
 #include "lpmip/lplayer.h"
+
+// The C library's assertion handler, which the backend replaces (declared by
+// <assert.h> only in builds with assertions on).
+extern "C" void __assert_fail(const char* assertion, const char* file, unsigned int line,
+                              const char* function) noexcept;
 
 namespace tov {
 namespace {
@@ -349,6 +359,247 @@ void interruptedmip() {
 TEST(CoinInterrupt, InterruptedMipEndsTheRunWith130) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(interruptedmip(), testing::ExitedWithCode(130), "Cntrl-C Abort");
+}
+
+}  // namespace
+}  // namespace tov
+
+namespace tov {
+namespace {
+
+struct LpRun {
+  LpStatus status = -7;
+  double obj = 0;
+  int dualflag = 0, iterations = -1;
+  Arr<double> x, rc, duals;
+};
+
+LpRun solveslot(LpIndex lp) {
+  LpRun r;
+  const int n = coinsolver(lp)->getNumCols(), m = coinsolver(lp)->getNumRows();
+  r.x.assign(std::max(n, 1));
+  r.rc.assign(std::max(n, 1));
+  r.duals.assign(std::max(m, 1));
+  lpsolvelp(lp, r.x, r.rc, 100, r.status, r.obj, r.dualflag, r.duals, kInf);
+  lpitcnt(lp, r.iterations);
+  return r;
+}
+
+// min -x1 - x2 over x1 + 2 x2 <= 4, 3 x1 + x2 <= 6, x in [0, 10]^2:
+// x = (1.6, 1.2), -2.8.
+void twobytwo(LpIndex lp) {
+  testlp::loaddense(lp, {-1, -1}, {0, 0}, {10, 10}, {{1, 2}, {3, 1}}, {-kInf, -kInf}, {4, 6});
+}
+
+// A simplex event handler that fails an assertion of the named source file
+// from inside the simplex, as a failed internal check of the library does.
+const char* failingfile = "ClpSimplexDual.cpp";
+class CheckFailer : public ClpEventHandler {
+ public:
+  int event(Event e) override {
+    if (e == endOfIteration || e == endOfFactorization)
+      __assert_fail("injected", failingfile, 1, "event");
+    return -1;
+  }
+  ClpEventHandler* clone() const override { return new CheckFailer(*this); }
+};
+
+TEST_F(CoinTest, FailedClpCheckFailsTheSolveAndRebuildsTheSlot) {
+  for (const char* file : {"ClpSimplexDual.cpp", "/build/clp/src/CoinFactorization1.cpp"}) {
+    SCOPED_TRACE(file);
+    twobytwo(0);
+    Arr<int> types(2);
+    types(1) = 1;
+    types(2) = 0;
+    lpsetctype(0, 2, types);
+    OsiClpSolverInterface* old = coinsolver(0);
+    failingfile = file;
+    CheckFailer failer;
+    old->getModelPtr()->passInEventHandler(&failer);
+    const long before = coincheckfailures();
+    LpRun r = solveslot(0);
+    EXPECT_EQ(r.status, kLpFailed);
+    EXPECT_EQ(r.dualflag, 0);
+    EXPECT_EQ(coincheckfailures(), before + 1);
+    EXPECT_EQ(lpcheckfailures(), before + 1);
+    EXPECT_FALSE(coinguardactive());
+    // A new solver with the same problem, which solves it.
+    OsiClpSolverInterface* s = coinsolver(0);
+    ASSERT_NE(s, old);
+    ASSERT_EQ(s->getNumCols(), 2);
+    ASSERT_EQ(s->getNumRows(), 2);
+    EXPECT_EQ(s->getObjCoefficients()[1], -1);
+    EXPECT_EQ(s->getRowUpper()[1], 6);
+    EXPECT_EQ(s->getColUpper()[0], 10);
+    EXPECT_TRUE(s->isInteger(0));
+    EXPECT_FALSE(s->isInteger(1));
+    r = solveslot(0);
+    ASSERT_EQ(r.status, kLpOptimal);
+    EXPECT_NEAR(r.obj, -2.8, 1e-9);
+    EXPECT_NEAR(r.x(1), 1.6, 1e-9);
+    EXPECT_EQ(coincheckfailures(), before + 1);
+  }
+}
+
+TEST_F(CoinTest, FailedAssertionOutsideTheLpLibraryStillAborts) {
+  // Another library's assertion (Ipopt's, say) is never caught, not even
+  // inside a guarded solve.
+  twobytwo(0);
+  failingfile = "IpIpoptAlg.cpp";
+  CheckFailer failer;
+  coinsolver(0)->getModelPtr()->passInEventHandler(&failer);
+  EXPECT_DEATH(solveslot(0), "IpIpoptAlg.cpp:1: event: Assertion `injected' failed");
+  failingfile = "ClpSimplex.cpp";
+  EXPECT_DEATH(__assert_fail("injected", failingfile, 1, "outside"), "Assertion `injected' failed");
+}
+
+// Data beyond the library's range: coefficients refuse the problem (message,
+// lpabort, no solve), appended rows with such coefficients stay out, and
+// bounds become infinite, after which an unbounded LP proves nothing.
+TEST_F(CoinTest, OutOfRangeCoefficientsAreRefused) {
+  struct Case {
+    const char* name;
+    void (*change)();
+    const char* message;
+  };
+  const Case cases[] = {
+      {"objective", [] {
+         Arr<double> c(2);
+         c(1) = -1;
+         c(2) = -1e308;
+         lpchgobj(0, 2, c);
+       },
+       "LP data out of range: objective coefficient -1e+308 of variable 2 (limit 1e+20)\n"},
+      {"coefficient", [] { lpchgcoef(0, 2, 1, 1e30); },
+       "LP data out of range: coefficient 1e+30 of variable 1 in row 2 (limit 1e+20)\n"},
+      {"load", [] {
+         testlp::loaddense(0, {-1, -1}, {0, 0}, {10, 10}, {{1, 2}, {-1e25, 1}}, {-kInf, -kInf},
+                           {4, 6});
+       },
+       "LP data out of range: coefficient -1e+25 of variable 1 in row 2 (limit 1e+20)\n"},
+      {"NaN objective", [] {
+         Arr<double> c(2);
+         c(1) = std::nan("");
+         c(2) = -1;
+         lpchgobj(0, 2, c);
+       },
+       "LP data out of range: objective coefficient nan of variable 1 (limit 1e+20)\n"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    opt.maxtime = 1e6;
+    twobytwo(0);
+    testing::internal::CaptureStdout();
+    k.change();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), k.message);
+    EXPECT_EQ(opt.maxtime, -9999);
+    EXPECT_EQ(solveslot(0).status, kLpFailed);
+    // A new problem in the slot is solved again.
+    opt.maxtime = 1e6;
+    twobytwo(0);
+    EXPECT_EQ(solveslot(0).status, kLpOptimal);
+  }
+}
+
+TEST_F(CoinTest, OutOfRangeBoundsAndRowsRelaxTheLp) {
+  // A lower bound of -1e25 is dropped: the LP becomes unbounded, which
+  // proves nothing (failure), while -1e51 is no bound and the LP is
+  // unbounded indeed.
+  testlp::loaddense(0, {1}, {-1e25}, {10}, {{1}}, {-kInf}, {5});
+  EXPECT_EQ(solveslot(0).status, kLpFailed);
+  Arr<double> lo(1), up(1);
+  lo(1) = -1e51;
+  up(1) = 10;
+  lpchgbds(0, 1, lo, up);
+  EXPECT_EQ(solveslot(0).status, kLpUnbounded);
+  lo(1) = 1e30;  // a lower bound beyond the range (the LP becomes unbounded)
+  lpchgbd(0, 1, lo(1), up(1));
+  EXPECT_EQ(solveslot(0).status, kLpFailed);
+  lo(1) = -3;
+  lpchgbds(0, 1, lo, up);
+  LpRun r = solveslot(0);
+  ASSERT_EQ(r.status, kLpOptimal);
+  EXPECT_EQ(r.obj, -3);
+
+  // An upper bound beyond the range over a binding row: the row decides.
+  opt.maxtime = 1e6;
+  twobytwo(0);
+  up.assign(2);
+  lo.assign(2);
+  lo.fill(0);
+  up(1) = 1e25;
+  up(2) = 10;
+  lpchgbds(0, 2, lo, up);
+  r = solveslot(0);
+  ASSERT_EQ(r.status, kLpOptimal);
+  EXPECT_NEAR(r.obj, -2.8, 1e-9);
+
+  // An appended row with a coefficient beyond the range stays out as a free
+  // row; the next one is kept.
+  Arr<double> rlo(2), rup(2), val(3);
+  Arr<int> start(3), col(3);
+  rlo(1) = -kInf;
+  rup(1) = 1;
+  rlo(2) = -kInf;
+  rup(2) = 1.5;
+  val(1) = 1e30;
+  val(2) = 1;
+  val(3) = 1;
+  col(1) = 1;
+  col(2) = 2;
+  col(3) = 1;
+  start(1) = 1;
+  start(2) = 3;
+  start(3) = 4;
+  lpaddrows(0, 2, 3, rlo, rup, val, start, col);
+  EXPECT_EQ(opt.maxtime, 1e6);
+  ASSERT_EQ(coinsolver(0)->getNumRows(), 4);
+  EXPECT_EQ(coinsolver(0)->getMatrixByRow()->getVectorSize(2), 0);
+  r = solveslot(0);
+  ASSERT_EQ(r.status, kLpOptimal);
+  EXPECT_NEAR(r.x(1), 1.5, 1e-9);  // x1 <= 1.5 binds: x = (1.5, 1.25)
+  EXPECT_NEAR(r.obj, -2.75, 1e-9);
+}
+
+TEST_F(CoinTest, InstalledBasisServesTheNextSolve) {
+  twobytwo(0);
+  LpRun r = solveslot(0);
+  ASSERT_EQ(r.status, kLpOptimal);
+  Arr<int> cs(2), rs(2), cnow(2), rnow(3);
+  int flag = 0;
+  lpgetbase(0, cs, rs, flag);
+  ASSERT_EQ(flag, 1);
+  // Another objective moves the basis.
+  Arr<double> c(2);
+  c(1) = 1;
+  c(2) = 1;
+  lpchgobj(0, 2, c);
+  ASSERT_EQ(solveslot(0).status, kLpOptimal);
+  lpsetbase(0, cs, rs);
+  // The layer reports the installed basis before any solve.
+  lpgetbase(0, cnow, rnow, flag);
+  EXPECT_EQ(cnow(1), cs(1));
+  EXPECT_EQ(cnow(2), cs(2));
+  EXPECT_EQ(rnow(1), rs(1));
+  EXPECT_EQ(rnow(2), rs(2));
+  // A row appended after the install joins it as basic; the solve starts
+  // from the optimal basis of the first objective and needs no iteration.
+  Arr<double> rlo(1), rup(1), val(1);
+  Arr<int> start(2), col(1);
+  rlo(1) = -kInf;
+  rup(1) = 100;
+  val(1) = 1;
+  col(1) = 2;
+  start(1) = 1;
+  start(2) = 2;
+  lpaddrows(0, 1, 1, rlo, rup, val, start, col);
+  c(1) = -1;
+  c(2) = -1;
+  lpchgobj(0, 2, c);
+  r = solveslot(0);
+  ASSERT_EQ(r.status, kLpOptimal);
+  EXPECT_NEAR(r.obj, -2.8, 1e-9);
+  EXPECT_EQ(r.iterations, 0);
 }
 
 }  // namespace

@@ -33,6 +33,14 @@
 namespace tov {
 namespace {
 
+// The basis of slot 0 as the LP layer holds it: the one installed last, or
+// the one of the last solve.
+void slotbasis(std::vector<int>& c, std::vector<int>& r) {
+  int flag = 0;
+  coinbackend().getbase(0, c.data(), r.data(), flag);
+  ASSERT_EQ(flag, 1);
+}
+
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 using setupfixture::arr;
@@ -518,7 +526,7 @@ TEST_F(RelaxLpTest, SaveAndRestoreTheLpAroundRounds) {
   EXPECT_EQ(R.savedbasisok, 1);
   EXPECT_GE(R.rowspace, 4);
   std::vector<int> csaved(3), rsaved(4);
-  coinsolver(0)->getBasisStatus(csaved.data(), rsaved.data());
+  slotbasis(csaved, rsaved);
   Batch b2;
   b2.add({{2, 1}}, 1, 1e51, true);
   b2.add({{3, 1}}, 1, 1e51, false);
@@ -533,7 +541,7 @@ TEST_F(RelaxLpTest, SaveAndRestoreTheLpAroundRounds) {
   EXPECT_EQ(R.lcutnz, before.lcutnz);
   expectlpmatchesstores();
   std::vector<int> cnow(3), rnow(4);
-  coinsolver(0)->getBasisStatus(cnow.data(), rnow.data());
+  slotbasis(cnow, rnow);
   EXPECT_EQ(cnow, csaved);
   EXPECT_EQ(rnow, rsaved);
   lprestorestate();  // used up
@@ -597,7 +605,7 @@ TEST_F(RelaxLpTest, NodeBasisRecordRoundTrip) {
   ASSERT_NE(std::vector<int>(R.colstat.data(), R.colstat.data() + 3), col0);
   nodebasisload(rec.data(), static_cast<long>(rec.size()));
   std::vector<int> cnow(3), rnow(5);
-  coinsolver(0)->getBasisStatus(cnow.data(), rnow.data());
+  slotbasis(cnow, rnow);
   EXPECT_EQ(cnow, col0);
   EXPECT_EQ(rnow, row0);
 
@@ -606,9 +614,9 @@ TEST_F(RelaxLpTest, NodeBasisRecordRoundTrip) {
   std::vector<std::uint32_t> small(4, 0);
   nodebasissave(small.data(), static_cast<long>(small.size()));
   std::vector<int> cbefore(3), rbefore(5);
-  coinsolver(0)->getBasisStatus(cbefore.data(), rbefore.data());
+  slotbasis(cbefore, rbefore);
   nodebasisload(small.data(), static_cast<long>(small.size()));
-  coinsolver(0)->getBasisStatus(cnow.data(), rnow.data());
+  slotbasis(cnow, rnow);
   EXPECT_EQ(cnow, cbefore);
   EXPECT_EQ(rnow, rbefore);
 }

@@ -10,6 +10,7 @@
 #include <CoinPackedMatrix.hpp>
 #include <OsiClpSolverInterface.hpp>
 #include <cmath>
+#include <csignal>
 #include <limits>
 #include <random>
 #include <utility>
@@ -18,6 +19,7 @@
 #include "foundation/clocks.h"
 #include "foundation/options.h"
 #include "foundation/probdata.h"
+#include "frontend/run.h"
 #include "lpmip/coin/coinlp.h"
 #include "lpmip/lplayer.h"
 #include "lpmip/relaxlp.h"
@@ -476,8 +478,9 @@ TEST_F(TovLpTest, LimitStopNeverGivesABound) {
       opt.safelp = safe;
       const int before = lpstats().lpsolves;
       const Result r = solvelp(lp);
-      // Clp did stop on its limit.
-      EXPECT_EQ(coinsolver(0)->getModelPtr()->status(), 3);
+      // Clp did stop on its limit (the time limit through the slot's clock
+      // handler, an event stop).
+      EXPECT_EQ(coinsolver(0)->getModelPtr()->status(), b == Bend::TimeLimit ? 5 : 3);
       EXPECT_EQ(lpstats().lpsolves, before + 1);
       EXPECT_EQ(r.status, 19);
       EXPECT_EQ(r.dualobj, -1e51);
@@ -675,6 +678,39 @@ TEST_F(TovLpTest, DualBoundSkipsNarrowColumnsInTheSignTest) {
   // A residual beyond the tolerance fails.
   Arr<double> r2 = arr({0, -1 + 2e-5});
   EXPECT_FALSE(lpdualbound(2, x, arr(lp.xl), arr({4, 5e-9}), c, r2, bound));
+}
+
+}  // namespace
+}  // namespace tov
+
+namespace tov {
+namespace {
+
+void markersignal(int) {}
+
+TEST_F(TovLpTest, LpSolvesLeaveTheSignalHandlersAloneAndMipSolvesRestoreThem) {
+  // Only a MIP library installs handlers of its own; an LP solve re-installs
+  // nothing, so a handler set before it is still in place after it.
+  resignal();
+  struct sigaction mark {}, before {}, now {};
+  mark.sa_handler = markersignal;
+  sigemptyset(&mark.sa_mask);
+  sigaction(SIGTERM, &mark, &before);
+  const Lp lp = lowrow();
+  load(lp);
+  solvelp(lp);
+  sigaction(SIGTERM, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, &markersignal);
+
+  // After a MIP solve the run's own handlers are back.
+  Arr<double> start(2), x(2);
+  LpStatus status = -7;
+  double bound = 0, incumbent = 0;
+  int nstored = 0;
+  lpmipopt(0, start, x, 100, status, bound, incumbent, 1e51, 0, -1, 0, 0, 1, nstored);
+  sigaction(SIGTERM, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, before.sa_handler);
+  EXPECT_NE(now.sa_handler, &markersignal);
 }
 
 }  // namespace

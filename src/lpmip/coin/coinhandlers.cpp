@@ -2,11 +2,13 @@
 #include "lpmip/coin/coinhandlers.h"
 
 #include <cmath>
+#include <limits>
 #include <cstring>
 
 #include <CbcModel.hpp>
 #include <OsiSolverInterface.hpp>
 
+#include "foundation/clocks.h"
 #include "foundation/progress.h"
 #include "frontend/run.h"
 
@@ -91,6 +93,26 @@ ClpEventHandler* MyEventHandler4::clone() const { return new MyEventHandler4(*th
 int MyEventHandler4::event(Event) {
   pollinterrupt();
   return (coinmip.interrupt & 1) != 0 ? 5 : -1;
+}
+
+// ---- LpClockHandler
+
+double coinlpdeadline = std::numeric_limits<double>::infinity();
+
+LpClockHandler::LpClockHandler(ClpSimplex* model) : ClpEventHandler(model) {}
+LpClockHandler::LpClockHandler(const LpClockHandler& rhs) : ClpEventHandler(rhs) {}
+LpClockHandler& LpClockHandler::operator=(const LpClockHandler& rhs) {
+  if (this != &rhs) ClpEventHandler::operator=(rhs);
+  return *this;
+}
+LpClockHandler::~LpClockHandler() = default;
+ClpEventHandler* LpClockHandler::clone() const { return new LpClockHandler(*this); }
+
+// Clp's own time limit queries the process clock at every iteration; the
+// run's clock is cheap to read (see cpusec).
+int LpClockHandler::event(Event whichevent) {
+  if (whichevent != endOfIteration && whichevent != endOfFactorization) return -1;
+  return cpusec() >= coinlpdeadline ? 5 : -1;
 }
 
 // ---- DerivedHandler

@@ -4,7 +4,9 @@
 //   or when the caller's gap is reached, and keeps the progress line going;
 // - MyEventHandler4: simplex events; stops a running Clp solve once an
 //   interrupt has come;
-// - DerivedHandler: a message handler that prints nothing.
+// - DerivedHandler: a message handler that prints nothing;
+// - LpClockHandler: simplex events of the LP slots; stops an LP solve once
+//   the CPU clock passes the solve's deadline.
 #pragma once
 
 #include <csignal>
@@ -59,6 +61,21 @@ class MyEventHandler4 : public ClpEventHandler {
   MyEventHandler4& operator=(const MyEventHandler4& rhs);
   int event(Event whichevent) override;
   ~MyEventHandler4() override;
+  ClpEventHandler* clone() const override;
+};
+
+// CPU-clock deadline of the running LP solve (cpusec seconds); +infinity
+// when no LP solve runs or it has no time limit.
+extern double coinlpdeadline;
+
+class LpClockHandler : public ClpEventHandler {
+ public:
+  explicit LpClockHandler(ClpSimplex* model = nullptr);
+  LpClockHandler(const LpClockHandler& rhs);
+  LpClockHandler& operator=(const LpClockHandler& rhs);
+  // 5 (stop) after an iteration or a factorization past the deadline, else -1.
+  int event(Event whichevent) override;
+  ~LpClockHandler() override;
   ClpEventHandler* clone() const override;
 };
 

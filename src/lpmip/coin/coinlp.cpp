@@ -19,30 +19,44 @@
 #include <ClpSimplex.hpp>
 #include <CoinPackedMatrix.hpp>
 #include <CoinWarmStart.hpp>
+#include <CoinWarmStartBasis.hpp>
 #include <OsiClpSolverInterface.hpp>
 
+#include "foundation/clocks.h"
 #include "foundation/options.h"
 #include "frontend/run.h"
 #include "lpmip/coin/coinhandlers.h"
 
 static_assert(std::is_same<CoinBigIndex, int>::value, "row and column starts are 32-bit");
 
-// Debian's Clp is built with its internal assertions on, and its dual simplex
-// can fail one of them on badly scaled node LPs (huge bounds next to free
-// auxiliaries); the assertion would end the whole run through abort(). This
-// definition takes the place of the C library's assertion handler for the
-// process: while an LP solve is guarded, a failed check jumps back to the
-// solve, which then reports a failure; anywhere else it reports and aborts as
-// the C library does.
+// Debian's Clp is built with its internal assertions on, and a failed one
+// would end the whole run through abort(). The LP data the backend hands to
+// Clp is kept within the library's ranges and its warm starts free of the
+// statuses the dual simplex rejects, so that no check should fail; as a last
+// resort this definition takes the place of the C library's assertion
+// handler for the process: while an LP solve or strong branching runs under
+// the guard, a failed check of the COIN-OR libraries jumps back to the
+// guarded call, which reports a failure and rebuilds the slot's solver. Any
+// other failed assertion (outside the guard, or in a file that is not
+// COIN-OR's) reports and aborts as the C library does.
 namespace {
 sigjmp_buf clpassertjump;
 volatile sig_atomic_t clpguarded = 0;
+long guardfires = 0;
+
+bool coinfile(const char* file) {
+  const char* base = std::strrchr(file, '/');
+  base = base != nullptr ? base + 1 : file;
+  return std::strncmp(base, "Clp", 3) == 0 || std::strncmp(base, "Coin", 4) == 0 ||
+         std::strncmp(base, "Osi", 3) == 0;
+}
 }  // namespace
 
 extern "C" void __assert_fail(const char* assertion, const char* file, unsigned int line,
                               const char* function) noexcept {
-  if (clpguarded) {
+  if (clpguarded && file != nullptr && coinfile(file)) {
     clpguarded = 0;
+    ++guardfires;
     siglongjmp(clpassertjump, 1);
   }
   std::fprintf(stderr, "%s:%u: %s: Assertion `%s' failed.\n", file, line, function, assertion);
@@ -58,6 +72,14 @@ struct CoinSlots {
   std::vector<int> solves;                     // 0 until the slot's first LP solve
   std::vector<CbcModel*> model;                // model of the slot's last MIP solve
   std::vector<bool> primalonly;                // the dual simplex failed here once
+  // Per slot: a basis installed by lpsetbase and not yet used by a solve.
+  std::vector<CoinWarmStartBasis> basis;
+  std::vector<char> basispending;
+  // Per slot: some column bound (colrelaxed) or row (rowrelaxed) beyond the
+  // library's range was relaxed, so an unbounded result proves nothing.
+  std::vector<char> colrelaxed, rowrelaxed;
+  // Per slot: data beyond the library's range was refused; no solve runs.
+  std::vector<char> refused;
   int threads = 1;
 };
 CoinSlots S;
@@ -76,6 +98,53 @@ void silence(OsiClpSolverInterface& s) {
   s.setHintParam(OsiDoReducePrint, true, OsiHintTry);
 }
 
+// A slot solver: silent, with the clock handler on its simplex.
+void prepare(OsiClpSolverInterface& s) {
+  silence(s);
+  LpClockHandler clock;
+  s.getModelPtr()->passInEventHandler(&clock);
+}
+
+// A fresh start of slot lp's bookkeeping (its solver was just made).
+void resetslot(int lp) {
+  S.solves[lp] = 0;
+  S.basispending[lp] = 0;
+  S.colrelaxed[lp] = 0;
+  S.rowrelaxed[lp] = 0;
+  S.refused[lp] = 0;
+}
+
+// ---- The library's ranges
+// Clp treats bounds beyond 1e27 as infinite, rejects matrix coefficients
+// beyond 1e20 and objective coefficients beyond 1e25, and its dual simplex
+// loses its tolerances on bounds far beyond 1e20. Bounds beyond kCoinRange
+// become infinite (the LP is then a relaxation of the one asked for);
+// coefficients beyond it are refused, except in appended rows, which are then
+// left out (kept as free rows without entries, so the row numbers hold).
+constexpr double kCoinRange = 1e20;
+
+bool inrange(double v) { return std::fabs(v) <= kCoinRange; }  // false for NaN
+double lowerbound(double v) { return inrange(v) ? v : -COIN_DBL_MAX; }
+double upperbound(double v) { return inrange(v) ? v : COIN_DBL_MAX; }
+// A bound that the caller meant to be finite (within half of option
+// infinity) and that the backend had to drop.
+bool relaxes(double v) { return !inrange(v) && !(std::fabs(v) > 0.5 * opt.infinity); }
+
+// Refuses out-of-range data for slot lp: the message names the item, the
+// search ends through lpabort, and the slot solves nothing from now on.
+void refuse(int lp, const char* what, double value, int col, int row) {
+  if (S.refused[lp]) return;  // said once; the search is ending
+  if (row > 0)
+    std::printf("LP data out of range: %s %g of variable %d in row %d (limit %g)\n", what, value,
+                col, row, kCoinRange);
+  else
+    std::printf("LP data out of range: %s %g of variable %d (limit %g)\n", what, value, col,
+                kCoinRange);
+  std::fflush(stdout);
+  S.refused[lp] = 1;
+  lpabort();
+}
+
 void deletemodel(int lp) {
   delete S.model[lp];
   S.model[lp] = nullptr;
@@ -91,6 +160,12 @@ void coinopen(int nslots, int threads) {
     S.solver.resize(want, nullptr);
     S.solves.resize(want, 0);
     S.model.resize(want, nullptr);
+    S.primalonly.resize(want, false);
+    S.basis.resize(want);
+    S.basispending.resize(want, 0);
+    S.colrelaxed.resize(want, 0);
+    S.rowrelaxed.resize(want, 0);
+    S.refused.resize(want, 0);
   } catch (const std::bad_alloc&) {
     // The slots that exist stay; the layer rejects none of them, an empty
     // one serves nothing.
@@ -102,12 +177,7 @@ void coinclose() {
     delete S.solver[i];
     if (i < S.model.size()) delete S.model[i];
   }
-  S.solver.clear();
-  S.solves.clear();
-  S.model.clear();
-  S.solver.shrink_to_fit();
-  S.solves.shrink_to_fit();
-  S.model.shrink_to_fit();
+  S = CoinSlots();
 }
 
 void coininitlp(int lp) {
@@ -120,9 +190,9 @@ void coininitlp(int lp) {
   }
   delete S.solver[lp];
   S.solver[lp] = s;
-  silence(*s);
-  S.solves[lp] = 0;
-  if (lp < static_cast<int>(S.primalonly.size())) S.primalonly[lp] = false;
+  prepare(*s);
+  resetslot(lp);
+  S.primalonly[lp] = false;
   lpinfinity = s->getInfinity();
 }
 
@@ -146,6 +216,10 @@ void coinclone(int src, int dst) {
   S.solver[dst] = copy;
   silence(*copy);
   S.solves[dst] = 0;
+  S.basispending[dst] = 0;
+  S.colrelaxed[dst] = S.colrelaxed[src];
+  S.rowrelaxed[dst] = S.rowrelaxed[src];
+  S.refused[dst] = S.refused[src];
 }
 
 int coinnumcols(int lp) {
@@ -166,13 +240,37 @@ void coinload(int lp, int n, int m, int, const double* obj, const double* collo,
               const double*, const double*) {
   OsiClpSolverInterface* s = slot(lp);
   if (s == nullptr) return;
-  s->loadProblem(n, m, colstart, rowidx, val, collo, colup, obj, rowlo, rowup);
+  for (int j = 0; j < n; ++j) {
+    if (!inrange(obj[j])) return refuse(lp, "objective coefficient", obj[j], j + 1, 0);
+    for (int k = colstart[j]; k < colstart[j + 1]; ++k)
+      if (!inrange(val[k])) return refuse(lp, "coefficient", val[k], j + 1, rowidx[k] + 1);
+  }
+  std::vector<double> lo(n + m), up(n + m);
+  bool colrelaxed = false, rowrelaxed = false;
+  for (int j = 0; j < n; ++j) {
+    lo[j] = lowerbound(collo[j]);
+    up[j] = upperbound(colup[j]);
+    colrelaxed = colrelaxed || relaxes(collo[j]) || relaxes(colup[j]);
+  }
+  for (int i = 0; i < m; ++i) {
+    lo[n + i] = lowerbound(rowlo[i]);
+    up[n + i] = upperbound(rowup[i]);
+    rowrelaxed = rowrelaxed || relaxes(rowlo[i]) || relaxes(rowup[i]);
+  }
+  s->loadProblem(n, m, colstart, rowidx, val, lo.data(), up.data(), obj, lo.data() + n,
+                 up.data() + n);
   s->setObjSense(1.0);
+  S.basispending[lp] = 0;
+  S.colrelaxed[lp] = colrelaxed;
+  S.rowrelaxed[lp] = rowrelaxed;
+  S.refused[lp] = 0;
 }
 
 void coinchgobj(int lp, int n, const int*, const double* c) {
   OsiClpSolverInterface* s = slot(lp);
   if (s == nullptr) return;
+  for (int j = 0; j < n; ++j)
+    if (!inrange(c[j])) return refuse(lp, "objective coefficient", c[j], j + 1, 0);
   if (n == s->getNumCols()) {
     s->setObjective(c);
   } else {
@@ -184,17 +282,27 @@ void coinchgbds(int lp, int n, const int*, const char*, const char*, const doubl
                 const double* up) {
   OsiClpSolverInterface* s = slot(lp);
   if (s == nullptr) return;
-  for (int j = 0; j < n; ++j) s->setColBounds(j, lo[j], up[j]);
+  bool relaxed = false;
+  for (int j = 0; j < n; ++j) {
+    s->setColBounds(j, lowerbound(lo[j]), upperbound(up[j]));
+    relaxed = relaxed || relaxes(lo[j]) || relaxes(up[j]);
+  }
+  // Every column's bounds are set when the slot has n columns.
+  if (n == s->getNumCols()) S.colrelaxed[lp] = relaxed;
+  else if (relaxed) S.colrelaxed[lp] = 1;
 }
 
 void coinchgbd(int lp, int j, double lo, double up) {
   OsiClpSolverInterface* s = slot(lp);
-  if (s != nullptr) s->setColBounds(j, lo, up);
+  if (s == nullptr) return;
+  s->setColBounds(j, lowerbound(lo), upperbound(up));
+  if (relaxes(lo) || relaxes(up)) S.colrelaxed[lp] = 1;
 }
 
 void coinchgcoef(int lp, int i, int j, double value) {
   OsiClpSolverInterface* s = slot(lp);
   if (s == nullptr) return;
+  if (!inrange(value)) return refuse(lp, "coefficient", value, j + 1, i + 1);
   s->getModelPtr()->modifyCoefficient(i, j, value, false);
   // The simplex must not reuse row copies or factors of the old matrix.
   s->getModelPtr()->setWhatsChanged(0);
@@ -202,19 +310,58 @@ void coinchgcoef(int lp, int i, int j, double value) {
 
 void coinchgrow(int lp, int i, double lo, double up, char, double, double) {
   OsiClpSolverInterface* s = slot(lp);
-  if (s != nullptr) s->setRowBounds(i, lo, up);
+  if (s == nullptr) return;
+  s->setRowBounds(i, lowerbound(lo), upperbound(up));
+  if (relaxes(lo) || relaxes(up)) S.rowrelaxed[lp] = 1;
 }
 
 void coinaddrows(int lp, int k, int, const double* lo, const double* up, const char*,
                  const double*, const double*, const int* rowstart, const int* col,
                  const double* val, int, const int*, const double*) {
   OsiClpSolverInterface* s = slot(lp);
-  if (s != nullptr) s->addRows(k, rowstart, col, val, lo, up);
+  if (s == nullptr) return;
+  bool clean = true;
+  for (int i = 0; i < k && clean; ++i) {
+    clean = inrange(lo[i]) || !relaxes(lo[i]);
+    clean = clean && (inrange(up[i]) || !relaxes(up[i]));
+    for (int p = rowstart[i]; p < rowstart[i + 1] && clean; ++p) clean = inrange(val[p]);
+  }
+  // A pending basis grows by the new rows, basic as the solver makes them.
+  if (S.basispending[lp]) {
+    CoinWarmStartBasis& b = S.basis[lp];
+    b.resize(b.getNumArtificial() + k, b.getNumStructural());
+  }
+  if (clean) {
+    // Bounds beyond the range here are the absent ones; Clp takes them as such.
+    s->addRows(k, rowstart, col, val, lo, up);
+    return;
+  }
+  // Rows with coefficients beyond the range stay out (free, no entries);
+  // bounds beyond it are dropped. Either way the LP is a relaxation.
+  std::vector<int> start(k + 1, 0), cols;
+  std::vector<double> vals, rlo(k), rup(k);
+  for (int i = 0; i < k; ++i) {
+    bool keep = true;
+    for (int p = rowstart[i]; p < rowstart[i + 1]; ++p) keep = keep && inrange(val[p]);
+    rlo[i] = keep ? lowerbound(lo[i]) : -COIN_DBL_MAX;
+    rup[i] = keep ? upperbound(up[i]) : COIN_DBL_MAX;
+    if (keep) {
+      for (int p = rowstart[i]; p < rowstart[i + 1]; ++p) {
+        cols.push_back(col[p]);
+        vals.push_back(val[p]);
+      }
+    }
+    start[i + 1] = static_cast<int>(cols.size());
+  }
+  s->addRows(k, start.data(), cols.data(), vals.data(), rlo.data(), rup.data());
+  S.rowrelaxed[lp] = 1;
 }
 
 void coindelrows(int lp, int, int, int count, const int* list) {
   OsiClpSolverInterface* s = slot(lp);
-  if (s != nullptr) s->deleteRows(count, list);
+  if (s == nullptr) return;
+  s->deleteRows(count, list);
+  if (S.basispending[lp]) S.basis[lp].deleteRows(count, list);
 }
 
 void coinsetctype(int lp, int n, const char*, const int* types) {
@@ -232,9 +379,41 @@ void coinmipstart(int, int, const int*, const double*, int) {}
 
 // ---- LP solve
 
+// Nonbasic statuses of a warm start that the dual simplex cannot start from
+// (Clp stops on an internal check): free or superbasic ones (code 0). Such a
+// status moves to a finite bound of its column or row when it has one; the
+// function returns true when it had none, and the solve then runs the primal
+// simplex. Row statuses follow Osi's convention (lower and upper refer to the
+// slack, so they are swapped).
+bool mendstatus(CoinWarmStartBasis::Status& st, double lo, double up, bool row) {
+  using B = CoinWarmStartBasis;
+  if (st != B::isFree) return false;
+  if (lo > -COIN_DBL_MAX) st = row ? B::atUpperBound : B::atLowerBound;
+  else if (up < COIN_DBL_MAX) st = row ? B::atLowerBound : B::atUpperBound;
+  return st == B::isFree;
+}
+
+bool mendbasis(OsiClpSolverInterface& s, CoinWarmStartBasis& b) {
+  const int n = s.getNumCols(), m = s.getNumRows();
+  const double *cl = s.getColLower(), *cu = s.getColUpper();
+  const double *rl = s.getRowLower(), *ru = s.getRowUpper();
+  bool free = false;
+  for (int j = 0; j < n; ++j) {
+    CoinWarmStartBasis::Status st = b.getStructStatus(j);
+    if (mendstatus(st, cl[j], cu[j], false)) free = true;
+    b.setStructStatus(j, st);
+  }
+  for (int i = 0; i < m; ++i) {
+    CoinWarmStartBasis::Status st = b.getArtifStatus(i);
+    if (mendstatus(st, rl[i], ru[i], true)) free = true;
+    b.setArtifStatus(i, st);
+  }
+  return free;
+}
+
 // True when a nonbasic column or row of the model's current basis is free or
-// superbasic. The dual simplex cannot start from such a basis (Clp stops the
-// process on an internal assertion), so the solve then runs the primal simplex.
+// superbasic. The dual simplex cannot start from such a basis (Clp stops on an
+// internal check), so the solve then runs the primal simplex.
 bool dualunsafebasis(ClpSimplex* m) {
   const int n = m->numberColumns(), rows = m->numberRows();
   for (int j = 0; j < n; ++j) {
@@ -252,16 +431,27 @@ void coinsolvelp(int lp, int alg, double* x, double* rc, double timelimit, int& 
                  double& obj, double dualtol, double primaltol, int& dualflag, double* duals,
                  double cutoff) {
   OsiClpSolverInterface* s = slot(lp);
-  if (s == nullptr) {
+  if (s == nullptr || S.refused[lp]) {
     status = kLpFailed;
     return;
   }
+  // An infinite cutoff is no number Clp can compare with.
+  if (!(cutoff < COIN_DBL_MAX)) cutoff = COIN_DBL_MAX;
   s->setDblParam(OsiDualObjectiveLimit, cutoff);
   s->setDblParam(OsiPrimalTolerance, primaltol);
   s->setDblParam(OsiDualTolerance, dualtol);
-  s->getModelPtr()->setMaximumSeconds(timelimit);
+  // The time limit is kept by the slot's clock handler (a negative one is none).
+  s->getModelPtr()->setMaximumSeconds(-1);
+  coinlpdeadline = timelimit >= 0 ? cpusec() + timelimit : COIN_DBL_MAX;
   try {
-    if (alg == 2 && dualunsafebasis(s->getModelPtr())) alg = 1;
+    if (S.basispending[lp]) {
+      // The node's basis; the solve factorizes it.
+      S.basispending[lp] = 0;
+      if (mendbasis(*s, S.basis[lp]) && alg == 2) alg = 1;
+      s->setWarmStart(&S.basis[lp]);
+    } else if (alg == 2 && dualunsafebasis(s->getModelPtr())) {
+      alg = 1;
+    }
     if (S.solves[lp] == 0) {
       if (alg == 1) s->setHintParam(OsiDoDualInInitial, false, OsiHintDo);
       if (alg == 2) s->setHintParam(OsiDoDualInInitial, true, OsiHintDo);
@@ -273,9 +463,11 @@ void coinsolvelp(int lp, int alg, double* x, double* rc, double timelimit, int& 
       s->resolve();
     }
   } catch (...) {
+    coinlpdeadline = COIN_DBL_MAX;
     status = kLpFailed;
     return;
   }
+  coinlpdeadline = COIN_DBL_MAX;
 
   const int n = s->getNumCols(), m = s->getNumRows();
   int st;
@@ -288,7 +480,8 @@ void coinsolvelp(int lp, int alg, double* x, double* rc, double timelimit, int& 
   } else if (s->isProvenPrimalInfeasible()) {
     st = kLpInfeasible;
   } else if (s->isProvenDualInfeasible()) {
-    st = kLpUnbounded;
+    // Over dropped bounds or rows an unbounded LP proves nothing.
+    st = S.colrelaxed[lp] || S.rowrelaxed[lp] ? kLpFailed : kLpUnbounded;
   } else if (s->isAbandoned()) {
     st = kLpFailed;
   } else if (s->isPrimalObjectiveLimitReached()) {
@@ -375,13 +568,33 @@ void coinstrongbranch(int lp, int k, int itlim, const int* cols, double* down, d
 void coingetbase(int lp, int* cstat, int* rstat, int& flag) {
   OsiClpSolverInterface* s = slot(lp);
   if (s == nullptr) return;
-  s->getBasisStatus(cstat, rstat);
+  if (S.basispending[lp]) {
+    // The basis installed last, not yet solved from.
+    const CoinWarmStartBasis& b = S.basis[lp];
+    const int n = s->getNumCols(), m = s->getNumRows();
+    if (b.getNumStructural() != n || b.getNumArtificial() != m) return;
+    for (int j = 0; j < n; ++j) cstat[j] = b.getStructStatus(j);
+    for (int i = 0; i < m; ++i) rstat[i] = b.getArtifStatus(i);
+  } else {
+    s->getBasisStatus(cstat, rstat);
+  }
   flag = 1;
 }
 
+// Keeps the basis for the slot's next solve, which installs it as its warm
+// start and factorizes it once (setting the statuses in the solver directly
+// would factorize them here and again in the solve).
 void coinsetbase(int lp, const int* cstat, const int* rstat) {
   OsiClpSolverInterface* s = slot(lp);
-  if (s != nullptr) s->setBasisStatus(cstat, rstat);
+  if (s == nullptr) return;
+  const int n = s->getNumCols(), m = s->getNumRows();
+  CoinWarmStartBasis& b = S.basis[lp];
+  b.setSize(n, m);
+  for (int j = 0; j < n; ++j)
+    b.setStructStatus(j, static_cast<CoinWarmStartBasis::Status>(cstat[j] & 3));
+  for (int i = 0; i < m; ++i)
+    b.setArtifStatus(i, static_cast<CoinWarmStartBasis::Status>(rstat[i] & 3));
+  S.basispending[lp] = 1;
 }
 
 void coinnumnz(int lp, int& count) {
@@ -494,7 +707,9 @@ void coinmipopt(int lp, const double*, double* x, int xroom, double timelimit, i
   }
 
   bestbound = mdl.getBestPossibleObjValue();
-  const int code = mipstatus(mdl);
+  int code = mipstatus(mdl);
+  // Over dropped bounds or rows an unbounded relaxation proves nothing.
+  if (code == kLpUnbounded && (S.colrelaxed[lp] || S.rowrelaxed[lp])) code = kLpFailed;
   const double* best = mdl.bestSolution();
   if (best != nullptr) {
     incumbent = mdl.getObjValue();
@@ -524,33 +739,57 @@ template <class T, T F>
 struct Guard;
 template <class R, class... A, R (*F)(A...)>
 struct Guard<R (*)(A...), F> {
-  // A COIN exception, or a failed internal check of Clp, gives the
-  // operation's neutral result instead of ending the run.
   static R call(A... a) {
-    if (sigsetjmp(clpassertjump, 1) != 0) {
-      clpguarded = 0;
-      return R();
-    }
-    clpguarded = 1;
     try {
-      if constexpr (std::is_void_v<R>) {
-        F(a...);
-        clpguarded = 0;
-      } else {
-        R r = F(a...);
-        clpguarded = 0;
-        return r;
-      }
+      return F(a...);
     } catch (...) {
-      clpguarded = 0;
       return R();
     }
   }
 };
 #define COINGUARD(f) &Guard<decltype(&f), &f>::call
 
+// Replaces slot lp's solver, left half-updated by a solve abandoned on a
+// failed check, with a new one that holds the same problem: bounds,
+// objective, rows and integrality. The new solver starts from a slack basis.
+void rebuildslot(int lp) {
+  OsiClpSolverInterface* old = slot(lp);
+  if (old == nullptr) return;
+  OsiClpSolverInterface* s = nullptr;
+  try {
+    s = new OsiClpSolverInterface();
+    prepare(*s);
+    s->loadProblem(*old->getMatrixByCol(), old->getColLower(), old->getColUpper(),
+                   old->getObjCoefficients(), old->getRowLower(), old->getRowUpper());
+    s->setObjSense(1.0);
+    const int n = old->getNumCols();
+    for (int j = 0; j < n; ++j)
+      if (old->isInteger(j)) s->setInteger(j);
+  } catch (...) {
+    delete s;
+    return;  // no memory: the old solver stays, with a slack basis
+  }
+  S.solver[lp] = s;
+  S.solves[lp] = 0;
+  S.basispending[lp] = 0;
+  delete old;
+}
+
+// A failed internal check of Clp in the solve. The value bounds nothing, the
+// slot's solver is rebuilt, and the slot uses the primal simplex from now on.
+void checkfailed(int lp) {
+  coinlpdeadline = COIN_DBL_MAX;
+  if (slot(lp) == nullptr) return;
+  S.primalonly[lp] = true;
+  try {
+    rebuildslot(lp);
+  } catch (...) {
+  }
+}
+
 // No local or argument changes between sigsetjmp and a jump back; GCC's
-// clobber analysis cannot see that.
+// clobber analysis cannot see that. The signal mask is not saved: the jump
+// leaves an assertion handler, not a signal handler.
 #pragma GCC diagnostic ignored "-Wclobbered"
 void guardedsolvelp(int lp, int alg, double* x, double* rc, double timelimit, int& status,
                     double& obj, double dualtol, double primaltol, int& dualflag, double* duals,
@@ -558,7 +797,7 @@ void guardedsolvelp(int lp, int alg, double* x, double* rc, double timelimit, in
   const bool primal =
       lp >= 0 && lp < static_cast<int>(S.primalonly.size()) && S.primalonly[lp] && alg == 2;
   const int usealg = primal ? 1 : alg;
-  if (sigsetjmp(clpassertjump, 1) == 0) {
+  if (sigsetjmp(clpassertjump, 0) == 0) {
     clpguarded = 1;
     try {
       coinsolvelp(lp, usealg, x, rc, timelimit, status, obj, dualtol, primaltol, dualflag, duals,
@@ -568,17 +807,25 @@ void guardedsolvelp(int lp, int alg, double* x, double* rc, double timelimit, in
     }
     clpguarded = 0;
   } else {
-    // Clp failed one of its internal checks: the solve counts as failed (its
-    // value bounds nothing), the basis is reset, and this slot uses the primal
-    // simplex from now on.
-    clpguarded = 0;
     status = kLpFailed;
     dualflag = 0;
-    if (OsiClpSolverInterface* s = slot(lp)) s->getModelPtr()->allSlackBasis(true);
-    if (lp >= 0) {
-      if (static_cast<int>(S.primalonly.size()) <= lp) S.primalonly.resize(lp + 1, false);
-      S.primalonly[lp] = true;
+    checkfailed(lp);
+  }
+}
+
+void guardedstrongbranch(int lp, int k, int itlim, const int* cols, double* down, double* up,
+                         const double* vals) {
+  if (sigsetjmp(clpassertjump, 0) == 0) {
+    clpguarded = 1;
+    try {
+      coinstrongbranch(lp, k, itlim, cols, down, up, vals);
+    } catch (...) {
     }
+    clpguarded = 0;
+  } else {
+    // No branch value is known: every branch counts as failed.
+    for (int i = 0; i < k; ++i) down[i] = up[i] = 1e75;
+    checkfailed(lp);
   }
 }
 
@@ -626,7 +873,7 @@ LpBackend makebackend() {
   b.solvelp = guardedsolvelp;
   b.mipopt = guardedmipopt;
   b.getpoolsol = guardedgetpoolsol;
-  b.strongbranch = COINGUARD(coinstrongbranch);
+  b.strongbranch = guardedstrongbranch;
   b.getbase = COINGUARD(coingetbase);
   b.setbase = COINGUARD(coinsetbase);
   b.numnz = COINGUARD(coinnumnz);
@@ -649,5 +896,9 @@ CbcModel* coinmodel(int lp) {
 }
 
 int coinslotcount() { return static_cast<int>(S.solver.size()); }
+
+long coincheckfailures() { return guardfires; }
+
+bool coinguardactive() { return clpguarded != 0; }
 
 }  // namespace tov

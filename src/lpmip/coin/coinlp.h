@@ -20,4 +20,10 @@ CbcModel* coinmodel(int lp);
 // Slots the backend holds (0 before lpopen and after lpclose).
 int coinslotcount();
 
+// Failed internal checks of Clp that an LP solve or strong branching survived
+// (the call failed and the slot's solver was rebuilt).
+long coincheckfailures();
+// True only while an LP solve or strong branching runs under the guard.
+bool coinguardactive();
+
 }  // namespace tov
