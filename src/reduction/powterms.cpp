@@ -157,13 +157,16 @@ double rootsearch(double y, double p, int n, bool isint, bool even, double q, in
   }
   if (lo > hi) return 0;
   auto g = [&](double s) { return powsafe(s, p, n, isint, even, cap, big) - y; };
+  // A residual counts as zero below 1e-10 times min(1, |y|): for a small y an
+  // absolute 1e-10 would stop far from the root and cut off feasible points.
+  const double zero = 1e-10 * std::min(1.0, std::fabs(y));
   double gl = g(lo);
-  if (!std::isnan(gl) && std::fabs(gl) <= 1e-10) {
+  if (!std::isnan(gl) && std::fabs(gl) <= zero) {
     fail = 0;
     return lo;
   }
   double gh = g(hi);
-  if (!std::isnan(gh) && std::fabs(gh) <= 1e-10) {
+  if (!std::isnan(gh) && std::fabs(gh) <= zero) {
     fail = 0;
     return hi;
   }
@@ -188,7 +191,7 @@ double rootsearch(double y, double p, int n, bool isint, bool even, double q, in
     }
     const double gs = g(s);
     if (std::isnan(gs)) return 0;
-    if (std::fabs(gs) <= 1e-10) {
+    if (std::fabs(gs) <= zero) {
       fail = 0;
       return s;
     }
