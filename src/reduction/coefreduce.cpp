@@ -240,8 +240,9 @@ bool crhasrows(int j) {
 void crvariable(int j, double p0, const Arr<double>& lo, const Arr<double>& up,
                 const Arr<double>& lc0, const Arr<double>& uc0, const Arr<double>& lc1,
                 const Arr<double>& uc1, int nodeid) {
-  if (!crhasrows(j)) return;
-  const int kind = probdata().varkinds(j);
+  const Arr<int>& kinds = probdata().varkinds;
+  if (!crhasrows(j) || !kinds.allocated() || j > kinds.ub()) return;
+  const int kind = kinds(j);
   const bool binlike =
       kind == 1 || (kind == 2 && std::fabs(p0) <= 1e-5 && std::fabs(up(j) - 1) <= 1e-5);
   for (int h = crset.incstart(j); h < crset.incstart(j + 1); ++h) {
