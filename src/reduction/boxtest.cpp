@@ -34,6 +34,18 @@ void mergebounds(double& l, double& u, double nl, double nu, int& changed) {
   boundmerge(l, u, nl, nu, changed);
 }
 
+void fixatone(double& l, double& u, int& changed) {
+  mergebounds(l, u, 1.0, 1.0, changed);
+  if (l < 1) {
+    l = 1;
+    changed = 1;
+  }
+  if (u > 1) {
+    u = 1;
+    changed = 1;
+  }
+}
+
 void intround(double& l, double& u, double t, int& changed) {
   const double nl = (l > -32000.0 && l < 32000.0) ? double(static_cast<int>(std::ceil(l - t))) : l - 1;
   const double nu = (u > -32000.0 && u < 32000.0) ? double(static_cast<int>(std::floor(u + t))) : u + 1;

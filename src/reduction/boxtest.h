@@ -29,6 +29,10 @@ void tovibtt(Arr<double>& lo, Arr<double>& up, double t, int numint, int& succes
 // +-infinity, so no infinity or NaN ever becomes a bound.
 void mergebounds(double& l, double& u, double nl, double nu, int& changed);
 
+// Makes [l, u] exactly [1, 1] (the result of 1^x and x^0): through the
+// merge, then without tolerance; a box that excludes 1 ends crossed.
+void fixatone(double& l, double& u, int& changed);
+
 // v clamped into [-infinity, +infinity] of option infinity; NaN stays NaN.
 double clampinf(double v);
 

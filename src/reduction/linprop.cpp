@@ -46,6 +46,15 @@ void add(Activity& s, double a, double l, double u, int sign) {
     s.cmin += sign;
 }
 
+// The bound an entry gets from the slack num of a row side: num / c plus the
+// entry's own bound when its part of that activity is finite (then the other
+// entries' infinite parts count, cc), else num / c with one infinite part
+// fewer (its own). cnt: the infinite parts left; a bound needs cnt = 0.
+double residual(double num, double c, bool finite, int cc, double bound, int& cnt) {
+  cnt = finite ? cc : cc - 1;
+  return finite ? num / c + bound : num / c;
+}
+
 // 0 feasible so far, 1 infeasible row, 2 infeasible variable (col set).
 int onerow(Arr<double>& lc, Arr<double>& uc, const RowSet& R, int i, bool& changed, int& col,
            bool checkonly) {
@@ -101,18 +110,10 @@ int onerow(Arr<double>& lc, Arr<double>& uc, const RowSet& R, int i, bool& chang
     // through the minimum (c < 0).
     const bool lowfromL = c > 0;
     if (lowfromL ? L > -kBig : U < kBig) {
-      double R;
-      int cnt;
       const bool fin = lowfromL ? maxpart(c, lc(j), uc(j), v) : minpart(c, lc(j), uc(j), v);
-      const double num = lowfromL ? L - s.smax : U - s.smin;
-      const int cc = lowfromL ? s.cmax : s.cmin;
-      if (fin) {
-        R = num / c + uc(j);
-        cnt = cc;
-      } else {
-        R = num / c;
-        cnt = cc - 1;
-      }
+      int cnt;
+      double R = lowfromL ? residual(L - s.smax, c, fin, s.cmax, uc(j), cnt)
+                          : residual(U - s.smin, c, fin, s.cmin, uc(j), cnt);
       if (uc(j) < R && R <= uc(j) + 1e-6) R = uc(j);
       if (cnt == 0 && R > lc(j) + 1e-6) {
         add(s, c, lc(j), uc(j), -1);
@@ -128,18 +129,10 @@ int onerow(Arr<double>& lc, Arr<double>& uc, const RowSet& R, int i, bool& chang
     // A new upper bound: from U through the minimum (c > 0) or from L
     // through the maximum (c < 0), with the current lower bound.
     if (lowfromL ? U < kBig : L > -kBig) {
-      double R;
-      int cnt;
       const bool fin = lowfromL ? minpart(c, lc(j), uc(j), v) : maxpart(c, lc(j), uc(j), v);
-      const double num = lowfromL ? U - s.smin : L - s.smax;
-      const int cc = lowfromL ? s.cmin : s.cmax;
-      if (fin) {
-        R = num / c + lc(j);
-        cnt = cc;
-      } else {
-        R = num / c;
-        cnt = cc - 1;
-      }
+      int cnt;
+      double R = lowfromL ? residual(U - s.smin, c, fin, s.cmin, lc(j), cnt)
+                          : residual(L - s.smax, c, fin, s.cmax, lc(j), cnt);
       if (lc(j) - 1e-6 <= R && R < lc(j)) R = lc(j);
       if (cnt == 0 && R < uc(j) - 1e-6) {
         add(s, c, lc(j), uc(j), -1);

@@ -24,6 +24,18 @@ struct RowSet {
   int m = 0;
 };
 
+inline RowSet rowset(const Arr<double>& a, const Arr<int>& ia, const Arr<int>& ja,
+                     const Arr<double>& lr, const Arr<double>& ur, int m) {
+  RowSet r;
+  r.a = &a;
+  r.ia = &ia;
+  r.ja = &ja;
+  r.lr = &lr;
+  r.ur = &ur;
+  r.m = m;
+  return r;
+}
+
 // Every row 1..m in order.
 void tovlbtt(Arr<double>& lc, Arr<double>& uc, const RowSet& rows, int n, int& success,
              int& infrow, int& infcol, bool checkonly);

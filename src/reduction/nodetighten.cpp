@@ -28,25 +28,7 @@ NodeTightenModule ntmod;
 
 RowSet linearrows() {
   ProblemData& pd = probdata();
-  RowSet r;
-  r.a = &pd.alin;
-  r.ia = &pd.ialin;
-  r.ja = &pd.jalin;
-  r.lr = &pd.lrlin;
-  r.ur = &pd.urlin;
-  r.m = dims.mlin;
-  return r;
-}
-
-RowSet storerows(const CutStore& c, int count) {
-  RowSet r;
-  r.a = &c.val;
-  r.ia = &c.start;
-  r.ja = &c.col;
-  r.lr = &c.lower;
-  r.ur = &c.upper;
-  r.m = count;
-  return r;
+  return rowset(pd.alin, pd.ialin, pd.jalin, pd.lrlin, pd.urlin, dims.mlin);
 }
 
 // Propagates rows 1..count of a cut store; a cut whose status word is
@@ -54,7 +36,7 @@ RowSet storerows(const CutStore& c, int count) {
 bool cutstorepass(Arr<double>& lo, Arr<double>& up, const CutStore& c, int count, bool global,
                   int& ps, int& infrow, int& infcol) {
   if (count <= 0 || !c.start.allocated()) return false;
-  const RowSet rows = storerows(c, count);
+  const RowSet rows = rowset(c.val, c.start, c.col, c.lower, c.upper, count);
   const bool havestat = global && c.stat.allocated() && c.stat.ub() >= count;
   for (int j = 1; j <= count; ++j) {
     if (havestat && c.stat(j) < 0) continue;
@@ -128,13 +110,8 @@ void lbtt(Arr<double>& ylo, Arr<double>& yup, double zub, int& ps, int& infrow, 
   // The linear rows held by the relaxation LP.
   RelaxLpModule& R = relaxlp();
   if (opt.arootlbttdo == 1 && R.lpbuilt && R.naroot > 0) {
-    RowSet root;
-    root.a = &R.aroot.val;
-    root.ia = &R.aroot.start;
-    root.ja = &R.aroot.col;
-    root.lr = &R.aroot.lower;
-    root.ur = &R.aroot.upper;
-    root.m = R.naroot;
+    const LinearRowCopy& a = R.aroot;
+    const RowSet root = rowset(a.val, a.start, a.col, a.lower, a.upper, R.naroot);
     tovlbtt(ylo, yup, root, n, ps, infrow, infcol, false);
     if (infrow + infcol > 0) {
       ps = 2;
@@ -163,13 +140,7 @@ void lbtt(Arr<double>& ylo, Arr<double>& yup, double zub, int& ps, int& infrow, 
   // Aggregated rows; a marked row (the objective's copy) is bounded by zub
   // for this call only.
   if (opt.agglbttdo == 1 && pd.mlinplusagg > 0 && pd.aggrowcount > 0) {
-    RowSet agg;
-    agg.a = &pd.aggval;
-    agg.ia = &pd.aggstart;
-    agg.ja = &pd.aggcol;
-    agg.lr = &pd.agglo;
-    agg.ur = &pd.aggup;
-    agg.m = pd.mlinplusagg;
+    const RowSet agg = rowset(pd.aggval, pd.aggstart, pd.aggcol, pd.agglo, pd.aggup, pd.mlinplusagg);
     const int f = pd.mlinplusagg - pd.aggrowcount;
     for (int j = 1; j <= pd.aggrowcount; ++j) {
       const int r = f - 1 + j;

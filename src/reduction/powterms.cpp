@@ -232,15 +232,7 @@ double invpowpos(double y, double p, int n, bool isint, bool even, double q, int
 void monobttwork(double& wl, double& wu, double& xl, double& xu, double p, int& changed,
                  double big) {
   if (p == 0) {
-    mergebounds(wl, wu, 1.0, 1.0, changed);
-    if (wl < 1) {
-      wl = 1;
-      changed = 1;
-    }
-    if (wu > 1) {
-      wu = 1;
-      changed = 1;
-    }
+    fixatone(wl, wu, changed);
     return;
   }
   if (std::fabs(p - 1) <= 1e-8) {

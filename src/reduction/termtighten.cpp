@@ -173,15 +173,7 @@ void powbttone(Arr<double>& lo, Arr<double>& up, const Arr<double>& pa, const Ar
     mergebounds(wl, wu, 0.0, big, changed);
     expbttpair(wl, wu, xl, xu, changed);
   } else if (a == 1) {
-    mergebounds(wl, wu, 1.0, 1.0, changed);
-    if (wl < 1) {
-      wl = 1;
-      changed = 1;
-    }
-    if (wu > 1) {
-      wu = 1;
-      changed = 1;
-    }
+    fixatone(wl, wu, changed);
   } else if (a > 0) {
     const double la = std::log(a);
     const double e1 = std::min(xl * la, xu * la), e2 = std::max(xl * la, xu * la);

@@ -25,12 +25,7 @@ struct OneRow {
     ja = ints(cols);
     lr = reals({lo});
     ur = reals({up});
-    rows.a = &a;
-    rows.ia = &ia;
-    rows.ja = &ja;
-    rows.lr = &lr;
-    rows.ur = &ur;
-    rows.m = 1;
+    rows = rowset(a, ia, ja, lr, ur, 1);
   }
 };
 

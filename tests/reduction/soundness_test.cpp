@@ -199,13 +199,7 @@ TEST_F(Soundness, LinearRowsKeepEveryPoint) {
     }
     Arr<double> a = reals(coef), lrs = reals({lr}), urs = reals({ur});
     Arr<int> ia = ints({1, 4}), ja = ints({1, 2, 3});
-    RowSet rows;
-    rows.a = &a;
-    rows.ia = &ia;
-    rows.ja = &ja;
-    rows.lr = &lrs;
-    rows.ur = &urs;
-    rows.m = 1;
+    const RowSet rows = rowset(a, ia, ja, lrs, urs, 1);
     Arr<double> lo = reals({l[0], l[1], l[2]}), up = reals({u[0], u[1], u[2]});
     for (int pass = 0; pass < 3; ++pass) {
       int success = 0, infrow = 0, infcol = 0;
