@@ -16,6 +16,13 @@ int roundexp(double p);
 // non-positive power is NaN; a whole p (isint) uses the integer power n.
 double powsafe(double x, double p, int n, bool isint, bool even, double cap, double big);
 
+// The same rule under the name the relaxation code uses (k the whole
+// exponent, integral and parity the flags, cap and big as above).
+inline double powclamped(double x, double p, int k, bool integral, bool parity, double cap,
+                         double big) {
+  return powsafe(x, p, k, integral, parity, cap, big);
+}
+
 // Value V = c*x^p and derivative D; undefined or capped results give the
 // marker u for D (and +-|big| for V).
 void monoval(double x, double p, double& value, double& deriv, double c, double u, double big);
@@ -28,6 +35,7 @@ void powtangentpt(double tl, double tu, double xl, double xu, double p, int side
 // num/den: the fractional part of x as a fraction, reduced by Euclid's steps
 // that stop at a remainder of 0 or 1.
 void ratfrac(double x, int& num, int& den);
+inline void fracreduce(double x, int& num, int& den) { ratfrac(x, num, den); }
 
 // An x in [lo, hi] (invpowpos: [1e-8, hi]) with x^p = y; q = 1/p is tried
 // first and taken whenever it is defined. fail = 1 (result 0) when none.
