@@ -2,9 +2,8 @@
 // coefficient reduction, range reduction from marginals and the reduced-cost
 // records of the root.
 //
-// TEMPORARY stand-in until the domain reduction exists: every reduction
-// changes nothing and reports no success, and no reduced-cost records are
-// stored. The signatures are those the node loop calls.
+// The reduced-cost records and the probing of subproblems (tovprobe) are
+// TEMPORARY stand-ins: they store nothing and change nothing.
 #pragma once
 
 #include <cmath>
@@ -35,17 +34,30 @@ inline void tovreducert(double, double, double, int& /*rtapplied*/, Arr<double>&
 inline void tovreducefromrt(Arr<double>&, Arr<double>&, const Arr<double>&,
                             const Arr<double>&) {}
 
-// Range reduction from the relaxation's marginals.
-inline void tovreduce(Arr<double>&, const Arr<double>&, Arr<double>&, const Arr<double>&, double,
-                      double, double, double, int& success, int) {
-  success = 0;
-}
+// Range reduction from the relaxation's marginals: a variable at a bound
+// (level within rangetol of it; the upper bound is tested first) whose range
+// exceeds rangetol and whose |marginal| exceeds margtol cannot move away by
+// more than (zub - relvalue) / |marginal|, so its other bound is pulled in
+// when that gains more than 1.5e-5. A candidate within 1.5e-5 past the bound
+// is snapped onto it; one farther leaves the box crossed. success := 1 when
+// a bound moved (never cleared).
+void tovreduce(Arr<double>& ylo, const Arr<double>& ylevel, Arr<double>& yup,
+               const Arr<double>& marg, double margtol, double rangetol, double relvalue,
+               double zub, int& success, int n);
 
-// Probing and coefficient reduction of the node preprocessing.
-inline void tovpcr(Arr<double>&, Arr<double>&, int, int, int& success, const Arr<double>&,
-                   const Arr<double>&, int, int, double) {
-  success = 0;
-}
+// Probing of the discrete variables of a node (at the root and every ppdo
+// levels): each is tried at its lowest value (down box) and above it (up
+// box) with a short bound tightening on each; an infeasible side fixes the
+// variable to the other, otherwise the node box shrinks to the union of the
+// two tightened boxes. Coefficients of the reduced rows are strengthened
+// from the two boxes. success := 1 when a bound of the node box changed
+// (written only when probing runs). a/b: the extreme-value end values.
+void tovpcr(Arr<double>& ylo, Arr<double>& yup, int n, int nodeid, int& success,
+            const Arr<double>& a, const Arr<double>& b, int nodelevel, int c, double zub);
+
+// Makes the next probing call mark the variables fixed at the root again
+// (search reset).
+void tovpcrreset();
 
 // A variable probing may work on: every variable except a general integer
 // (1..numint, not binary) with a bound beyond the 32-bit range, whose bounds

@@ -1,24 +1,30 @@
-// Temporary stand-ins for the root reductions of domain reduction that the
-// search reset repeats: the domain restriction of the elementary terms and
-// the extreme-value reduction change nothing and mark no variable.
+// Root reductions that the search reset repeats: the domain restriction of
+// the elementary terms (tovdomain) and the extreme-value reduction.
 #pragma once
 
 #include "foundation/array.h"
+#include "reduction/nodetighten.h"
 
 namespace tov {
 
 // Number of variables marked in ExtremeVars (probdata().extremevars).
 inline int numextremevars = 0;
 
-// Restricts lo/up to the domains of the elementary terms; changed := 1 when
-// a bound moved.
-inline void tovdomain(Arr<double>& lo, Arr<double>& up, int n, int& changed) {}
+// Cuts lo/up down to the points where every log, pow and mono term is
+// defined: log operands and fractional powers with an even denominator get
+// a nonnegative operand, a zero base a nonnegative exponent and a zero
+// result, and a negative base an exponent that is integral in fact (else the
+// exponent's box is emptied). changed := -1 when a bound moved, else 0.
+void tovdomain(Arr<double>& lo, Arr<double>& up, int n, int& changed);
 
-// Extreme-value reduction over the original bounds; returns the number of
-// variables it marks in ExtremeVars.
+// True when variable x takes only integer values in the box: a discrete
+// variable (positive integrality type), one fixed at an integer, or an
+// auxiliary whose defining equation makes it an integer combination of such
+// variables plus an integer.
+bool integralinfact(int x, const Arr<double>& lo, const Arr<double>& up);
+
+// TEMPORARY stand-in for the extreme-value reduction over the original
+// bounds: marks no variable and returns 0.
 inline int xtrmreduce(const Arr<double>& xlorig, const Arr<double>& xuporig) { return 0; }
-
-// Forgets the adaptation state of the node bound tightening's pass limit.
-inline void nodetightenreset() {}
 
 }  // namespace tov

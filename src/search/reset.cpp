@@ -10,6 +10,7 @@
 #include "foundation/probdata.h"
 #include "foundation/problem.h"
 #include "reduction/boxtest.h"
+#include "reduction/coefreduce.h"
 #include "reduction/nodereduce.h"
 #include "reduction/rootreduce.h"
 #include "relax/cuts/mipcuts.h"
@@ -91,10 +92,11 @@ bool tovreset(Arr<double>& lo, Arr<double>& up, int& outcome, int& infeasible) {
   }
   s.relaxlpopen = true;
 
-  // Per-search state. (The working coefficients of the linear rows are
-  // never changed while coefficient reduction does not exist, so there is
-  // nothing to copy back.)
-  numredelems = 0;
+  // Per-search state. The rebuilt LP holds the linear rows as handed over;
+  // the reduced row set is rebuilt from them below, and the next probing run
+  // marks the root's fixed variables again.
+  crfree();
+  tovpcrreset();
   s.searchdone = false;
   s.solutions = 0;
   s.nodeopt = -3;

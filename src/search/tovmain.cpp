@@ -305,6 +305,13 @@ void passstart(Loop& L) {
   progresstick(1);
 }
 
+// The bound the domain reductions of a node use: the node's own bound, or,
+// with a solution pool (numsol != 1), the pool's threshold, since a node
+// bound would cut off solutions the pool still takes.
+double reducebound(double nodebound) {
+  return opt.numsol == 1 ? nodebound : searchstate.zub;
+}
+
 // ---- Step 3: preprocessing.
 Next preprocess(Loop& L) {
   if (opt.tdo == 0) return Next::Go;
@@ -315,15 +322,15 @@ Next preprocess(Loop& L) {
   int crossed = 0;
   L.successtight = 0;
   c.tighttime -= start;
-  user1(pd.ylo, pd.yup, L.zubreducenode, hookwords(L.blk, L.node), L.n, L.successtight, 0,
-        L.nodelevel, *L.xlo, *L.xup, crossed);
+  user1(pd.ylo, pd.yup, reducebound(L.zubreducenode), hookwords(L.blk, L.node), L.n,
+        L.successtight, 0, L.nodelevel, *L.xlo, *L.xup, crossed);
   c.tighttime = cputoc(c.tighttime);
   if (L.nodelevel == 0) *L.rootinf = crossed;
   int successpcr = 0;
   if (L.successtight != 2 && (opt.ppdo > 0 || numredelems > 0)) {
     c.tighttime2 = cputic(c.tighttime2);
     tovpcr(pd.ylo, pd.yup, L.n, L.nodeid, successpcr, *L.xlo, *L.xup, L.nodelevel, 0,
-           L.zubnode);
+           reducebound(L.zubnode));
     c.tighttime2 = cputoc(c.tighttime2);
     if (const int st = timeorprogress()) {
       toc(3);
@@ -548,8 +555,8 @@ Next postprocess(Loop& L) {
     if (havewidths) rangevector(pd.ylo, pd.yup, pd.widths0, numbranch);
     if ((L.foundsol == 1 || L.zubreducenode < opt.infinity) && opt.mdo == 1 && !L.relaxfailed) {
       c.margtime = cputic(c.margtime);
-      tovreduce(pd.ylo, pd.ylevel, pd.yup, pd.marg, 1e-6, 1e-6, L.secondbound, L.zubreducenode,
-                L.successmarg, L.n);
+      tovreduce(pd.ylo, pd.ylevel, pd.yup, pd.marg, 1e-6, 1e-6, L.secondbound,
+                reducebound(L.zubreducenode), L.successmarg, L.n);
       c.margtime = cputoc(c.margtime);
     }
     st.probecount += 1;
@@ -585,8 +592,8 @@ Next postprocess(Loop& L) {
       L.startsol = false;
       int crossed = 0;
       c.tighttime = cputic(c.tighttime);
-      user1(pd.ylo, pd.yup, L.zubnode, hookwords(L.blk, L.node), L.n, L.successtight, 0,
-            L.nodelevel, *L.xlo, *L.xup, crossed);
+      user1(pd.ylo, pd.yup, reducebound(L.zubnode), hookwords(L.blk, L.node), L.n,
+            L.successtight, 0, L.nodelevel, *L.xlo, *L.xup, crossed);
       c.tighttime = cputoc(c.tighttime);
       if (L.nodelevel == 0) *L.rootinf = crossed;
       if (L.successtight == 2 || tovinf(pd.ylo, pd.yup, L.n) != 0) {

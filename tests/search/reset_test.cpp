@@ -178,8 +178,9 @@ TEST_F(Reset, CrossedTrialBounds) {
   const std::vector<Case> cases = {
       {{0, 5}, {10, 4}, 2, 2},
       {{3, 5}, {2, 4}, 2, 1},
-      {{3, 0}, {3 - 1e-7, 10}, 0, 0},  // within 1e-6
-      {{3, 0}, {3, 10}, 0, 0},
+      // Within 1e-6, and not crossed: x = 3 and x - y <= 1 lift y to 2.
+      {{3, 0}, {3 - 1e-7, 10}, 1, 0},
+      {{3, 0}, {3, 10}, 1, 0},
   };
   for (const Case& k : cases) {
     load(kMinLp);

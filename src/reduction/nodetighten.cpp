@@ -1,0 +1,206 @@
+#include "reduction/nodetighten.h"
+
+#include <algorithm>
+
+#include "foundation/numeric.h"
+#include "foundation/options.h"
+#include "foundation/probdata.h"
+#include "foundation/problem.h"
+#include "frontend/termcodes.h"
+#include "lpmip/relaxlp.h"
+#include "reduction/boxtest.h"
+#include "reduction/linprop.h"
+#include "reduction/powterms.h"
+#include "reduction/rootreduce.h"
+#include "reduction/termtighten.h"
+
+namespace tov {
+
+namespace {
+
+// The kind of the last event that adapted the pass limit.
+enum class PassRun { None, Limit, Early };
+
+struct NodeTightenModule {
+  PassRun redpassrun = PassRun::None;
+};
+NodeTightenModule ntmod;
+
+RowSet linearrows() {
+  ProblemData& pd = probdata();
+  return rowset(pd.alin, pd.ialin, pd.jalin, pd.lrlin, pd.urlin, dims.mlin);
+}
+
+// Propagates rows 1..count of a cut store; a cut whose status word is
+// negative is skipped. True when a row or variable is infeasible.
+bool cutstorepass(Arr<double>& lo, Arr<double>& up, const CutStore& c, int count, bool global,
+                  int& ps, int& infrow, int& infcol) {
+  if (count <= 0 || !c.start.allocated()) return false;
+  const RowSet rows = rowset(c.val, c.start, c.col, c.lower, c.upper, count);
+  const bool havestat = global && c.stat.allocated() && c.stat.ub() >= count;
+  for (int j = 1; j <= count; ++j) {
+    if (havestat && c.stat(j) < 0) continue;
+    tovlbttone(lo, up, rows, j, dims.n, ps, infrow, infcol, false);
+    if (infrow + infcol > 0) return true;
+  }
+  return false;
+}
+
+void limitrule() {
+  if (opt.many1 <= 0) return;
+  if (ntmod.redpassrun != PassRun::Limit) opt.maxredpass = std::min(2 * opt.maxredpass, 100);
+  ntmod.redpassrun = PassRun::Limit;
+}
+
+void earlyrule() {
+  if (opt.maxredpass < 10 || opt.many1 <= 0) return;
+  if (ntmod.redpassrun != PassRun::Early) opt.maxredpass = std::max(opt.maxredpass / 2, 10);
+  ntmod.redpassrun = PassRun::Early;
+}
+
+}  // namespace
+
+void nodetightenreset() { ntmod.redpassrun = PassRun::None; }
+
+void lbtt(Arr<double>& ylo, Arr<double>& yup, double zub, int& ps, int& infrow, int& infcol) {
+  ProblemData& pd = probdata();
+  const double big = opt.infinity;
+  const int mlin = dims.mlin;
+  const RowSet lin = linearrows();
+  // The objective row bounds the node's objective by zub.
+  if (mlin >= 1) {
+    pd.lrlin(mlin) = -big;
+    pd.urlin(mlin) = opt.obttdo != 0 ? zub : big;
+  }
+  // Binary fixing through the conflict graph (option citdo) waits for the
+  // integer cutting planes, which own the graph.
+
+  // Introduced variables by the kind of their term.
+  const int n = dims.n;
+  for (int i = dims.norig + 1; i <= n; ++i) {
+    const int code = pd.termcodes(i);
+    const int kind = code % 10, t = code / 10;
+    switch (kind) {
+      case TermLog:
+        if (opt.logbt == 1) logbttone(ylo, yup, pd.logx, pd.logw, t, ps);
+        break;
+      case TermPow:
+        if (opt.powbt == 1) powbttone(ylo, yup, pd.powa, pd.powx, pd.poww, t, opt.inttol, ps);
+        break;
+      case TermMono:
+        if (opt.monobt == 1) monobttone(ylo, yup, pd.monox, pd.monop, pd.monow, t, ps, big);
+        break;
+      case TermBil:
+        if (opt.bbt == 1) tovbbttone(ylo, yup, pd.bilx, pd.bily, pd.bilw, t, ps);
+        break;
+      default:
+        if (opt.lbttdo == 1 && pd.defrow.allocated() && i <= pd.defrow.ub()) {
+          tovlbttone(ylo, yup, lin, pd.defrow(i), n, ps, infrow, infcol, false);
+          if (infrow + infcol > 0) {
+            ps = 2;
+            return;
+          }
+        }
+        break;
+    }
+  }
+  // Term groups of the convex relaxation (option cvxbt) are tightened once
+  // that relaxation exists.
+
+  // The linear rows held by the relaxation LP.
+  RelaxLpModule& R = relaxlp();
+  if (opt.arootlbttdo == 1 && R.lpbuilt && R.naroot > 0) {
+    const LinearRowCopy& a = R.aroot;
+    const RowSet root = rowset(a.val, a.start, a.col, a.lower, a.upper, R.naroot);
+    tovlbtt(ylo, yup, root, n, ps, infrow, infcol, false);
+    if (infrow + infcol > 0) {
+      ps = 2;
+      return;
+    }
+  }
+  // The objective row.
+  if (opt.lbttdo == 1 && opt.obttdo == 1 && mlin >= 1) {
+    tovlbttone(ylo, yup, lin, mlin, n, ps, infrow, infcol, false);
+    if (infrow + infcol > 0) {
+      ps = 2;
+      return;
+    }
+  }
+  // Cut rows of the relaxation LP.
+  if (opt.gclbttdo == 1 && R.lpbuilt &&
+      cutstorepass(ylo, yup, R.gcuts, R.numgcuts, true, ps, infrow, infcol)) {
+    ps = 2;
+    return;
+  }
+  if (opt.lclbttdo == 1 && R.lpbuilt &&
+      cutstorepass(ylo, yup, R.lcuts, R.numlcuts, false, ps, infrow, infcol)) {
+    ps = 2;
+    return;
+  }
+  // Aggregated rows; a marked row (the objective's copy) is bounded by zub
+  // for this call only.
+  if (opt.agglbttdo == 1 && pd.mlinplusagg > 0 && pd.aggrowcount > 0) {
+    const RowSet agg = rowset(pd.aggval, pd.aggstart, pd.aggcol, pd.agglo, pd.aggup, pd.mlinplusagg);
+    const int f = pd.mlinplusagg - pd.aggrowcount;
+    for (int j = 1; j <= pd.aggrowcount; ++j) {
+      const int r = f - 1 + j;
+      const bool marked = pd.aggobjmark.allocated() && j <= pd.aggobjmark.ub() && pd.aggobjmark(j) != 0;
+      const double keeplo = pd.agglo(r), keepup = pd.aggup(r);
+      if (marked) {
+        pd.agglo(r) = -big;
+        pd.aggup(r) = keepup + zub;
+      }
+      tovlbttone(ylo, yup, agg, r, n, ps, infrow, infcol, false);
+      pd.agglo(r) = keeplo;
+      pd.aggup(r) = keepup;
+      if (infrow + infcol > 0) {
+        ps = 2;
+        return;
+      }
+    }
+  }
+  // The quadratic rows of the convex relaxation (option cvxequad) and the
+  // identified relations of the multilinear relaxation (option intromultdo)
+  // join the sweep once those relaxations exist.
+}
+
+void nodetighten(Arr<double>& ylo, Arr<double>& yup, double zub, int n, int& successtight,
+                 int level, const Arr<double>& xlo, const Arr<double>& xup, int& infeasible) {
+  successtight = 0;
+  infeasible = 0;
+  int infrow = 0, infcol = 0;
+  const int k = tovinf(ylo, yup, n);
+  if (k > 0) {
+    infeasible = k;
+    return;
+  }
+  ProblemData& pd = probdata();
+  const double big = opt.infinity;
+  const bool extreme = numextremevars > 0 && pd.extremevars.allocated();
+  for (int pass = 1;; ++pass) {
+    int ps = 0;
+    if (dims.numint >= 1) tovibtt(ylo, yup, opt.inttol, dims.numint, ps, n);
+    if (extreme) {
+      const int last = std::min(n, pd.extremevars.ub());
+      for (int j = 1; j <= last; ++j) {
+        if (!(pd.extremevars(j) & 1)) continue;
+        if (ylo(j) > xlo(j) + 1e-6) boundmerge(ylo(j), yup(j), xup(j), big, ps);
+        if (yup(j) < xup(j) - 1e-6) boundmerge(ylo(j), yup(j), -big, xlo(j), ps);
+      }
+    }
+    if (pass > opt.maxredpass) {
+      limitrule();
+      return;
+    }
+    lbtt(ylo, yup, zub, ps, infrow, infcol);
+    if (infcol != 0) infeasible = infcol;
+    if (ps == 0) {
+      earlyrule();
+      return;
+    }
+    successtight = ps;
+    if (infrow + infcol > 0) return;
+  }
+}
+
+}  // namespace tov

@@ -1,0 +1,371 @@
+#include "reduction/powterms.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "reduction/boxtest.h"
+
+namespace tov {
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kStep = double(0.05f);  // safeguard of the secant steps
+
+// One step of the safeguarded secant search on [tl, tu] with values fl, fu.
+double secantstep(double tl, double tu, double fl, double fu) {
+  const double w = tu - tl;
+  if (std::fabs(fu - fl) > 1e-6) {
+    const double s = tu - (fu * w) / (fu - fl);
+    if (s < tl + kStep * w) return tl + kStep * w;
+    return std::min(s, tu - kStep * w);
+  }
+  return 0.5 * (tl + tu);
+}
+
+}  // namespace
+
+int roundexp(double p) {
+  return p >= 0 ? static_cast<int>(p + 0.5) : static_cast<int>(p - 0.5);
+}
+
+double powsafe(double x, double p, int n, bool isint, bool even, double cap, double big) {
+  if (x >= cap) return p > 0 ? big : 0.0;
+  if (x <= -cap) {
+    if (p <= 0) return 0.0;
+    if (isint) return even ? big : -big;
+    return std::pow(x, p);
+  }
+  if (x == 0 && p <= 0) return kNaN;
+  if (isint) return std::pow(x, static_cast<double>(n));
+  return std::pow(x, p);
+}
+
+void monoval(double x, double p, double& value, double& deriv, double c, double u, double big) {
+  const double signedbig = c >= 0 ? std::fabs(big) : -std::fabs(big);
+  if (std::isnan(x)) {
+    value = signedbig;
+    deriv = u;
+    return;
+  }
+  if (std::fabs(c) <= 1e-6) {
+    value = deriv = 0;
+    return;
+  }
+  const int n = roundexp(p);
+  const bool isint = std::fabs(p - n) < 1e-6;
+  const bool even = n % 2 == 0;
+  const double cap = std::min(1e31, big);
+  const double v = powsafe(x, p, n, isint, even, cap, big);
+  if (std::isnan(v)) {
+    value = signedbig;
+    deriv = u;
+    return;
+  }
+  if (v >= big || v <= -big) {
+    value = c < 0 ? -std::fabs(v) : std::fabs(v);
+    deriv = u;
+    return;
+  }
+  value = c * v;
+  if (std::fabs(x) > 1e-8) {
+    deriv = (p * value) / x;
+  } else {
+    const double w = powsafe(x, p - 1, n - 1, isint, (n - 1) % 2 == 0, cap, big);
+    deriv = (std::isnan(w) || std::fabs(w) >= big) ? u : (c * p) * w;
+  }
+  if (std::fabs(deriv) >= std::min(1e30, big)) deriv = u;
+}
+
+void powtangentpt(double tl, double tu, double xl, double xu, double p, int side, double& t,
+                  int& fail) {
+  fail = 1;
+  const double x0 = side == 1 ? xl : xu;
+  if (xl > xu || tl > tu || (side != 1 && side != -1) || std::fabs(x0) >= 1e10) return;
+  const int n = roundexp(p);
+  const bool isint = std::fabs(p - n) < 1e-6;
+  const double px0 = isint ? n * x0 : p * x0;
+  const double x0p = isint ? std::pow(x0, double(n)) : std::pow(x0, p);
+  const double pm1 = isint ? double(n - 1) : p - 1;
+  auto f = [&](double s) {
+    const double sp = isint ? std::pow(s, double(n - 1)) : std::pow(s, p - 1);
+    return (pm1 * s - px0) * sp + x0p;
+  };
+  double fl = f(tl);
+  if (!std::isnan(fl) && std::fabs(fl) <= 1e-10) {
+    t = tl;
+    fail = 0;
+    return;
+  }
+  double fu = f(tu);
+  if (!std::isnan(fu) && std::fabs(fu) <= 1e-10) {
+    t = tu;
+    fail = 0;
+    return;
+  }
+  if (std::isnan(fl) || std::isnan(fu)) return;
+  if (fl * fu > 0) {
+    if (std::min(std::fabs(fl), std::fabs(fu)) > 0.001) {
+      fail = 0;
+      t = side == 1 ? tu : tl;
+    }
+    return;
+  }
+  for (int it = 0; it < 100; ++it) {
+    t = secantstep(tl, tu, fl, fu);
+    const double ft = f(t);
+    if (std::isnan(ft)) return;
+    if (std::fabs(ft) <= 1e-10) {
+      fail = 0;
+      return;
+    }
+    if (ft * fl > 0) {
+      tl = t;
+      fl = ft;
+    } else {
+      tu = t;
+      fu = ft;
+    }
+  }
+}
+
+void ratfrac(double x, int& num, int& den) {
+  const double f = x - static_cast<int>(std::floor(x));
+  const int a = static_cast<int>(f * 1e8);
+  int g = a, r = a > 0 ? 100000000 % a : 0;
+  while (r > 1) {
+    const int nr = g % r;
+    g = r;
+    r = nr;
+  }
+  if (g <= 0) g = 1;
+  num = a / g;
+  den = 100000000 / g;
+}
+
+namespace {
+
+double rootsearch(double y, double p, int n, bool isint, bool even, double q, int nq,
+                  bool isintq, bool evenq, double lo, double hi, double tolres, double tolw,
+                  double cap, double big, int& fail) {
+  fail = 1;
+  const double direct = powsafe(y, q, nq, isintq, evenq, cap, big);
+  if (!std::isnan(direct)) {
+    fail = 0;
+    return direct;
+  }
+  if (lo > hi) return 0;
+  auto g = [&](double s) { return powsafe(s, p, n, isint, even, cap, big) - y; };
+  // A residual counts as zero below 1e-10 times min(1, |y|): for a small y an
+  // absolute 1e-10 would stop far from the root and cut off feasible points.
+  const double zero = 1e-10 * std::min(1.0, std::fabs(y));
+  double gl = g(lo);
+  if (!std::isnan(gl) && std::fabs(gl) <= zero) {
+    fail = 0;
+    return lo;
+  }
+  double gh = g(hi);
+  if (!std::isnan(gh) && std::fabs(gh) <= zero) {
+    fail = 0;
+    return hi;
+  }
+  if (std::isnan(gl) || std::isnan(gh) || gl * gh > 0) return 0;
+  double cur = std::fabs(gh) < std::fabs(gl) ? hi : lo;
+  double res = std::fabs(gh) < std::fabs(gl) ? gh : gl;
+  for (int it = 0; it < 100; ++it) {
+    if (std::fabs(res) < tolres && hi - lo < tolw) {
+      fail = 0;
+      return cur;
+    }
+    const double w = hi - lo;
+    double s;
+    if (std::fabs(gh - gl) > 1e-6) {
+      s = hi - (w / (gh - gl)) * gh;
+      if (s < lo + kStep * w)
+        s = lo + kStep * w;
+      else
+        s = std::min(s, hi - kStep * w);
+    } else {
+      s = 0.5 * (lo + hi);
+    }
+    const double gs = g(s);
+    if (std::isnan(gs)) return 0;
+    if (std::fabs(gs) <= zero) {
+      fail = 0;
+      return s;
+    }
+    if (gs * gl <= 0) {
+      hi = s;
+      gh = gs;
+    } else {
+      lo = s;
+      gl = gs;
+    }
+    cur = s;
+    res = gs;
+  }
+  return 0;
+}
+
+}  // namespace
+
+double invpow(double y, double p, int n, bool isint, bool even, double q, int nq, bool isintq,
+              bool evenq, double lo, double hi, double tolres, double tolw, double cap,
+              double big, int& fail) {
+  const double r =
+      rootsearch(y, p, n, isint, even, q, nq, isintq, evenq, lo, hi, tolres, tolw, cap, big, fail);
+  return fail ? 0.0 : r;
+}
+
+double invpowpos(double y, double p, int n, bool isint, bool even, double q, int nq,
+                 bool isintq, bool evenq, double, double hi, double tolres, double tolw,
+                 double cap, double big, int& fail) {
+  if (hi < 1e-8 && std::isnan(powsafe(y, q, nq, isintq, evenq, cap, big))) {
+    fail = 1;
+    return 0;
+  }
+  return invpow(y, p, n, isint, even, q, nq, isintq, evenq, 1e-8, hi, tolres, tolw, cap, big,
+                fail);
+}
+
+void monobttwork(double& wl, double& wu, double& xl, double& xu, double p, int& changed,
+                 double big) {
+  if (p == 0) {
+    fixatone(wl, wu, changed);
+    return;
+  }
+  if (std::fabs(p - 1) <= 1e-8) {
+    mergebounds(wl, wu, xl, xu, changed);
+    mergebounds(xl, xu, wl, wu, changed);
+    return;
+  }
+  if (wl - 1e-8 > wu || xl - 1e-8 > xu) return;
+  const int n = roundexp(p);
+  const bool isint = std::fabs(p - n) <= 1e-8;
+  const double q = 1.0 / p;
+  const int nq = roundexp(q);
+  const bool isintq = std::fabs(q - nq) <= 1e-8;
+  const bool even = (isint && n % 2 == 0) || (isintq && nq % 2 == 0);
+  const double cap = std::min(1e31, big);
+  auto P = [&](double s) { return powsafe(s, p, n, isint, even, cap, big); };
+  auto Q = [&](double y) { return powsafe(y, q, nq, isintq, false, cap, big); };
+  auto root = [&](double y, double a, double b, int& f) {
+    return invpow(y, p, n, isint, even, q, nq, isintq, false, a, b, 1e-8, 1e-8, cap, big, f);
+  };
+  auto rootpos = [&](double y, double b, int& f) {
+    return invpowpos(y, p, n, isint, even, q, nq, isintq, false, 1e-8, b, 1e-8, 1e-8, cap, big,
+                     f);
+  };
+  const double pl = P(xl), pu = P(xu);
+  // Extremes that meet an undefined value take the value at xu.
+  const double mx = (std::isnan(pl) || std::isnan(pu)) ? pu : std::max(pl, pu);
+  const double mn = (std::isnan(pl) || std::isnan(pu)) ? pu : std::min(pl, pu);
+
+  // Forward: w from x.
+  if (p > 0) {
+    if (even) {
+      if (xl * xu < 0)
+        mergebounds(wl, wu, 0.0, mx, changed);
+      else if (xl >= 0)
+        mergebounds(wl, wu, pl, pu, changed);
+      else
+        mergebounds(wl, wu, pu, pl, changed);
+    } else {
+      mergebounds(wl, wu, pl, pu, changed);
+    }
+  } else if (!even) {
+    if (xl >= 0)
+      mergebounds(wl, wu, pu, xl <= 1e-8 ? big : pl, changed);
+    else if (xu <= 0)
+      mergebounds(wl, wu, xu >= -1e-8 ? -big : pu, pl, changed);
+  } else {
+    if (xl * xu < 0)
+      mergebounds(wl, wu, mn, big, changed);
+    else if (xl >= 0)
+      mergebounds(wl, wu, pu, xl > 1e-8 ? pl : big, changed);
+    else
+      mergebounds(wl, wu, pl, xu < -1e-8 ? pu : big, changed);
+  }
+  if (wl - 1e-8 > wu) return;
+
+  // Backward: x from w, with the bounds of x from before the forward step.
+  double nl = kNaN, nu = kNaN;
+  int f = 0;
+  if (p > 0) {
+    if (even) {
+      const double rl = Q(wl), ru = Q(wu);
+      nl = xl > -rl + 1e-8 ? rl : -ru;
+      nu = rl > xu + 1e-8 ? -rl : ru;
+    } else {
+      nl = root(wl, xl, xu, f);
+      if (f) nl = -big;
+      nu = root(wu, xl, xu, f);
+      if (f) nu = big;
+    }
+  } else if (!even) {
+    if (wl >= 0) {
+      const double lo = std::max(1e-8, xl);
+      if (wu >= cap) {
+        nl = 0;
+      } else {
+        nl = root(wu, lo, xu, f);
+        if (f) nl = 0;
+      }
+      nu = root(wl, lo, xu, f);
+      if (f) nu = big;
+    } else if (wu <= 0) {
+      const double hi = std::min(-1e-8, xu);
+      nl = root(wu, xl, hi, f);
+      if (f) nl = -big;
+      if (wl <= -cap) {
+        nu = 0;
+      } else {
+        nu = root(wl, xl, hi, f);
+        if (f) nu = 0;
+      }
+    } else {
+      return;
+    }
+  } else {
+    if (xl * xu < 0) {
+      const double r0 = rootpos(wl, xu, f);
+      const double r = f ? big : r0;
+      nl = -r;
+      nu = r;
+    } else if (xl >= 0) {
+      const double lo = std::max(1e-8, xl);
+      if (wu >= cap) {
+        nl = -big;
+      } else {
+        nl = root(wu, lo, xu, f);
+        if (f) nl = -big;
+      }
+      nu = root(wl, lo, xu, f);
+      if (f) nu = big;
+    } else {
+      const double hi = std::min(-1e-8, xu);
+      auto negroot = [&](double y, double fallback) {
+        const double r = Q(y);
+        if (!std::isnan(r)) return -r;
+        int g = 0;
+        const double s = root(y, xl, hi, g);
+        return g ? fallback : s;
+      };
+      nl = negroot(wl, -big);
+      nu = wu >= cap ? big : negroot(wu, big);
+    }
+  }
+  mergebounds(xl, xu, nl, nu, changed);
+}
+
+void monobttone(Arr<double>& lo, Arr<double>& up, const Arr<int>& mx, const Arr<double>& mp,
+                const Arr<int>& mw, int t, int& success, double big) {
+  const int x = mx(t), w = mw(t);
+  if (lo(x) > up(x) + 1e-8 || lo(w) > up(w) + 1e-8) return;
+  int changed = 0;
+  monobttwork(lo(w), up(w), lo(x), up(x), mp(t), changed, big);
+  if (changed == 1) success = 1;
+}
+
+}  // namespace tov

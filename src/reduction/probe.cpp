@@ -1,0 +1,103 @@
+#include <algorithm>
+#include <cmath>
+
+#include "foundation/clocks.h"
+#include "foundation/numeric.h"
+#include "foundation/options.h"
+#include "foundation/probdata.h"
+#include "reduction/coefreduce.h"
+#include "reduction/nodereduce.h"
+#include "reduction/nodetighten.h"
+#include "relax/cuts/mipcuts.h"
+
+namespace tov {
+
+namespace {
+
+struct ProbeModule {
+  bool pcrfirst = true;  // the next probing run marks the variables fixed at the root
+};
+ProbeModule probemod;
+
+// Round half away from zero through a 32-bit integer.
+double roundint(double v) { return double(v >= 0 ? static_cast<int>(v + 0.5) : static_cast<int>(v - 0.5)); }
+
+}  // namespace
+
+void tovpcrreset() { probemod.pcrfirst = true; }
+
+void tovpcr(Arr<double>& ylo, Arr<double>& yup, int n, int nodeid, int& success,
+            const Arr<double>& a, const Arr<double>& b, int nodelevel, int c, double zub) {
+  if (nodelevel >= 1) crrestore();
+  if (opt.ppdo <= 0) return;
+  if (nodelevel > 0 && nodelevel % opt.ppdo != 0) return;
+  ProblemData& pd = probdata();
+  Arr<double>&lc0 = pd.lc0, &uc0 = pd.uc0, &lc1 = pd.lc1, &uc1 = pd.uc1;
+  if (n > 0 && !(lc0.allocated() && lc0.ub() >= n && uc0.ub() >= n && lc1.ub() >= n &&
+                 uc1.ub() >= n))
+    return;  // no probe boxes: probing is off for this run
+  if (probemod.pcrfirst && pd.rootfixedvars.allocated()) {
+    const int last = std::min(n, pd.rootfixedvars.ub());
+    for (int i = 1; i <= last; ++i) pd.rootfixedvars(i) = (yup(i) - ylo(i) <= 0.01) ? -1 : 0;
+  }
+  success = 0;
+  int outcome = 0, infeasible = 0;
+  if (n > 0) {
+    const int savedpasses = opt.maxredpass;
+    opt.maxredpass = 2;
+    const double big = 2147483647.0;
+    for (int j = 1; j <= n; ++j) {
+      if (timeleft() <= 0) {
+        opt.maxredpass = savedpasses;
+        return;
+      }
+      if (outcome == 2) break;
+      const int kind = pd.varkinds(j);
+      if (kind == 0) continue;
+      // Bounds beyond the 32-bit range cannot be rounded: not probed.
+      if (!(std::fabs(ylo(j)) < big && std::fabs(yup(j)) < big)) continue;
+      const double p0 = roundint(ylo(j));
+      const double p1 = roundint(std::min(yup(j), p0 + 1));
+      if (p1 - p0 <= 0.1) continue;
+      for (int i = 1; i <= n; ++i) {
+        lc0(i) = lc1(i) = ylo(i);
+        uc0(i) = uc1(i) = yup(i);
+      }
+      uc0(j) = p0;
+      lc1(j) = p1;
+      // Conflict-graph fixing and implication records of the probed binary
+      // wait for the integer cutting planes.
+      int s0 = 0, s1 = 0;
+      bool unionchanged = false;
+      nodetighten(lc0, uc0, zub, n, s0, nodelevel, a, b, infeasible);
+      if (s0 == 2) {
+        success = 1;
+        ylo(j) = p0 + 1;
+      } else {
+        nodetighten(lc1, uc1, zub, n, s1, nodelevel, a, b, infeasible);
+        if (s1 == 2) {
+          success = 1;
+          yup(j) = p1 - 1;
+        } else if (s0 + s1 > 0) {
+          int changed = 0;
+          for (int i = 1; i <= n; ++i)
+            boundmerge(ylo(i), yup(i), std::min(lc0(i), lc1(i)), std::max(uc0(i), uc1(i)),
+                       changed);
+          if (changed == 1) {
+            success = 1;
+            unionchanged = true;
+          }
+        }
+      }
+      if (numredelems > 0 && ((kind == 1 && opt.crdo >= 1) || (kind == 2 && opt.crdo >= 2)))
+        crvariable(j, p0, ylo, yup, lc0, uc0, lc1, uc1, nodeid);
+      if (unionchanged) nodetighten(ylo, yup, zub, n, outcome, nodelevel, a, b, infeasible);
+    }
+    opt.maxredpass = savedpasses;
+    if (success == 1) nodetighten(ylo, yup, zub, n, outcome, nodelevel, a, b, infeasible);
+  }
+  if (nodelevel <= 0 && numredelems > 0) crcommit();
+  probemod.pcrfirst = false;
+}
+
+}  // namespace tov

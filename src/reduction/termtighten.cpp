@@ -1,0 +1,203 @@
+#include "reduction/termtighten.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "foundation/options.h"
+#include "reduction/boxtest.h"
+
+namespace tov {
+
+namespace {
+
+constexpr double kNoBound = 1e51;  // unbounded side of quotients and pow steps
+
+// u*v, with +-infinity (option) when a nonzero factor is at or beyond it.
+double clampedproduct(double u, double v) {
+  if (u == 0 || v == 0) return u * v;
+  const double big = opt.infinity;
+  if (std::fabs(u) >= big || std::fabs(v) >= big) return (u < 0) != (v < 0) ? -big : big;
+  return clampinf(u * v);
+}
+
+bool crossed(double l, double u) { return l > u + 1e-8; }
+
+}  // namespace
+
+void ivalmult(double al, double au, double bl, double bu, double& lo, double& hi) {
+  const double c1 = clampedproduct(al, bl), c2 = clampedproduct(au, bl);
+  const double c3 = clampedproduct(al, bu), c4 = clampedproduct(au, bu);
+  lo = std::min(std::min(c1, c2), std::min(c3, c4));
+  hi = std::max(std::max(c1, c2), std::max(c3, c4));
+}
+
+void ivaldiv(double al, double au, double bl, double bu, double& lo, double& hi) {
+  if (bl > 0 || bu < 0) {
+    ivalmult(al, au, 1.0 / bu, 1.0 / bl, lo, hi);
+    return;
+  }
+  lo = -kNoBound;
+  hi = kNoBound;
+  if (bl == bu) return;
+  if (!(al > 0 || au < 0)) return;
+  if (bl == 0) {
+    if (al > 0) lo = al / bu;
+    if (au < 0) hi = au / bu;
+  } else if (bu == 0) {
+    if (au < 0) lo = au / bl;
+    if (al > 0) hi = al / bl;
+  }
+}
+
+void sqrbttone(double& xl, double& xu, double& wl, double& wu, int& changed) {
+  const double sl = xl * xl, su = xu * xu;
+  if (xl * xu < 0)
+    mergebounds(wl, wu, 0.0, std::max(sl, su), changed);
+  else
+    mergebounds(wl, wu, std::min(sl, su), std::max(sl, su), changed);
+  const double big = opt.infinity;
+  // A lower bound of w below 0 gives r1 = NaN: both tests fail and x gets [-r2, r2].
+  const double r1 = wl < big ? std::sqrt(wl) : big;
+  const double r2 = wu < big ? std::sqrt(wu) : big;
+  const double nl = xl > -r1 ? r1 : -r2;
+  const double nu = xu < r1 ? -r1 : r2;
+  mergebounds(xl, xu, nl, nu, changed);
+}
+
+void tovbbttone(Arr<double>& lo, Arr<double>& up, const Arr<int>& bx, const Arr<int>& by,
+                const Arr<int>& bw, int t, int& success) {
+  const int x = bx(t), y = by(t), w = bw(t);
+  if (crossed(lo(x), up(x)) || crossed(lo(y), up(y)) || crossed(lo(w), up(w))) return;
+  int changed = 0;
+  if (x == y) {
+    sqrbttone(lo(x), up(x), lo(w), up(w), changed);
+  } else {
+    double l, h;
+    ivalmult(lo(x), up(x), lo(y), up(y), l, h);
+    mergebounds(lo(w), up(w), l, h, changed);
+    if (lo(y) > -1e-10 || up(y) < 1e-10) {
+      ivaldiv(lo(w), up(w), lo(y), up(y), l, h);
+      mergebounds(lo(x), up(x), l, h, changed);
+    }
+    if (lo(x) > -1e-10 || up(x) < 1e-10) {
+      ivaldiv(lo(w), up(w), lo(x), up(x), l, h);
+      mergebounds(lo(y), up(y), l, h, changed);
+    }
+  }
+  if (changed == 1) success = 1;
+}
+
+void expbttpair(double& ul, double& uu, double& vl, double& vu, int& changed) {
+  const double big = opt.infinity;
+  const double nul = std::fabs(vl) <= 20 ? std::exp(vl) : 0.0;
+  const double nuu = std::fabs(vu) <= 20 ? std::exp(vu) : uu;
+  mergebounds(ul, uu, nul, nuu, changed);
+  if (ul < 0) {
+    ul = 0;
+    changed = 1;
+  }
+  const double nvl = ul > 0 ? std::log(ul) : -big;
+  const double nvu = uu >= big ? big : std::log(uu);
+  mergebounds(vl, vu, nvl, nvu, changed);
+}
+
+void logbttone(Arr<double>& lo, Arr<double>& up, const Arr<int>& lx, const Arr<int>& lw, int t,
+               int& success) {
+  const int x = lx(t), w = lw(t);
+  if (crossed(lo(x), up(x)) || crossed(lo(w), up(w))) return;
+  int changed = 0;
+  expbttpair(lo(x), up(x), lo(w), up(w), changed);
+  if (changed == 1) success = 1;
+}
+
+namespace {
+
+// a^k for an integral k of the rounding window.
+double intpow(double a, double k) { return std::pow(a, k); }
+
+// w = a^x with a < 0: x takes integer values only.
+void negativebase(double a, double& xl, double& xu, double& wl, double& wu, double tol,
+                  int& changed) {
+  intround(xl, xu, tol, changed);
+  if (crossed(xl, xu)) return;
+  // Powers are taken only of exponents inside the rounding window; beyond it
+  // a^x is no usable number and the forward step says nothing.
+  const bool window = xl > -32000.0 && xu < 32000.0;
+  if (window) {
+    double m1, m2;
+    if (a < -1) {
+      m1 = xl == xu ? intpow(a, xu) : intpow(a, xu - 1);
+      m2 = intpow(a, xu);
+    } else {
+      m1 = intpow(a, xl);
+      m2 = xl == xu ? m1 : intpow(a, xl + 1);
+    }
+    mergebounds(wl, wu, std::min(m1, m2), std::max(m1, m2), changed);
+  }
+  const double lb = std::log(-a);
+  if (std::fabs(lb) < 1e-12) return;  // |a| = 1: |w| = 1 whatever x is
+  double nl = -kNoBound, nu = kNoBound;
+  if (wl > 0) {
+    const double e1 = std::log(wl) / lb, e2 = std::log(wu) / lb;
+    nl = std::min(e1, e2);
+    nu = std::max(e1, e2);
+  } else if (wu < 0) {
+    const double e1 = std::log(-wu) / lb, e2 = std::log(-wl) / lb;
+    nl = std::min(e1, e2);
+    nu = std::max(e1, e2);
+  } else if (wl < 0 && wu > 0) {
+    // |w| <= max(-wl, wu) bounds x from above (|a| > 1) or below (|a| < 1).
+    const double e = std::max(std::log(-wl), std::log(wu)) / lb;
+    if (lb > 0)
+      nu = e;
+    else
+      nl = e;
+  } else {
+    return;
+  }
+  mergebounds(xl, xu, nl, nu, changed);
+  intround(xl, xu, tol, changed);
+}
+
+}  // namespace
+
+void powbttone(Arr<double>& lo, Arr<double>& up, const Arr<double>& pa, const Arr<int>& px,
+               const Arr<int>& pw, int t, double tol, int& success) {
+  const int x = px(t), w = pw(t);
+  const double a = pa(t);
+  if (crossed(lo(x), up(x)) || crossed(lo(w), up(w))) return;
+  double &xl = lo(x), &xu = up(x), &wl = lo(w), &wu = up(w);
+  const double big = opt.infinity;
+  int changed = 0;
+  if (std::fabs(a - 2.718281828) <= 1e-6) {
+    mergebounds(wl, wu, 0.0, big, changed);
+    expbttpair(wl, wu, xl, xu, changed);
+  } else if (a == 1) {
+    fixatone(wl, wu, changed);
+  } else if (a > 0) {
+    const double la = std::log(a);
+    const double e1 = std::min(xl * la, xu * la), e2 = std::max(xl * la, xu * la);
+    mergebounds(wl, wu, e1 > -50 ? std::exp(e1) : 0.0, e2 < 50 ? std::exp(e2) : kNoBound,
+                changed);
+    if (wu <= 0) {
+      // No positive value of a^x fits: empty the operand's box as well.
+      if (xl != xu) changed = 1;
+      xl = xu;
+    } else {
+      double nl, nu;
+      if (la > 0) {
+        nl = wl <= 1e-30 ? -kNoBound : std::log(wl) / la;
+        nu = wu >= 1e30 ? kNoBound : std::log(wu) / la;
+      } else {
+        nl = wu >= 1e30 ? -kNoBound : std::log(wu) / la;
+        nu = wl <= 1e-30 ? kNoBound : std::log(wl) / la;
+      }
+      mergebounds(xl, xu, nl, nu, changed);
+    }
+  } else if (a < 0) {
+    negativebase(a, xl, xu, wl, wu, tol, changed);
+  }
+  if (changed == 1) success = 1;
+}
+
+}  // namespace tov
