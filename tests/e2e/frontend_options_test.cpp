@@ -26,10 +26,10 @@ struct Captured {
 // Runs the model m.tov; what the run wrote to its options file stays readable.
 Captured runcapturing(const e2e::Sandbox& sb, const std::string& model) {
   sb.write("m.tov", model);
-  e2e::RunSpec spec;
-  spec.env = {std::string("LD_PRELOAD=") + TOVAK_KEEPREMOVED};
+  e2e::RunSetup setup;
+  setup.env = {std::string("LD_PRELOAD=") + TOVAK_KEEPREMOVED};
   Captured c;
-  c.run = sb.run({"m.tov"}, spec);
+  c.run = sb.run({"m.tov"}, setup);
   c.written = c.run.exists("options.removed");
   c.options = c.run.file("options.removed");
   return c;

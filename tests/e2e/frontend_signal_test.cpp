@@ -125,12 +125,12 @@ TEST_P(FrontSignal, SecondSignalInARowIsIgnored) {
     SCOPED_TRACE("parse");
     e2e::Sandbox sb;
     sb.write("m.tov", "OPTIONS { epsa: 1e-6; }\n" + bigmodel(400000));
-    e2e::RunSpec spec;
-    spec.sig = GetParam();
-    spec.count = 2;
-    spec.delay_ms = 200;
-    spec.waitfile = "tim.lst";
-    auto r = sb.run({"m.tov"}, spec);
+    e2e::RunSetup setup;
+    setup.sig = GetParam();
+    setup.count = 2;
+    setup.delay_ms = 200;
+    setup.waitfile = "tim.lst";
+    auto r = sb.run({"m.tov"}, setup);
     expectreport(r);
     EXPECT_EQ(r.file("res.lst"), "");
   }
@@ -138,12 +138,12 @@ TEST_P(FrontSignal, SecondSignalInARowIsIgnored) {
     SCOPED_TRACE("search, signals: " + std::to_string(count));
     e2e::Sandbox sb;
     sb.write("m.tov", longmaximization());
-    e2e::RunSpec spec;
-    spec.sig = GetParam();
-    spec.count = count;
-    spec.waitfile = "tim.lst";
-    spec.waittext = " 5.00000000000 ";  // the record of the incumbent (a lower bound of 5)
-    auto r = sb.run({"m.tov"}, spec);
+    e2e::RunSetup setup;
+    setup.sig = GetParam();
+    setup.count = count;
+    setup.waitfile = "tim.lst";
+    setup.waittext = " 5.00000000000 ";  // the record of the incumbent (a lower bound of 5)
+    auto r = sb.run({"m.tov"}, setup);
     expectreport(r);
     expectincumbentreported(r);
   }
@@ -183,9 +183,9 @@ TEST(FrontSignalScreen, ClosedStandardOutputIsNoCrash) {
            "OPTIONS { lpsol: 8; prfreq: 1; }\nVARIABLES x, y;\nLOWER_BOUNDS { x: 0; y: 0; }\n"
            "UPPER_BOUNDS { x: 3; y: 10; }\nEQUATIONS e1;\ne1: x + y <= 4;\n"
            "OBJ: maximize 3*x + 2*y + 1;\n");
-  e2e::RunSpec spec;
-  spec.closedstdout = true;
-  auto r = sb.run({"m.tov"}, spec);
+  e2e::RunSetup setup;
+  setup.closedstdout = true;
+  auto r = sb.run({"m.tov"}, setup);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err.find("catastrophic"), std::string::npos) << r.err;
   EXPECT_FALSE(r.exists("options"));

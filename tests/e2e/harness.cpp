@@ -49,16 +49,16 @@ void Sandbox::copymodel(const std::string& name) const {
 
 Run Sandbox::run(const std::vector<std::string>& args, int sig, int delay_ms,
                  const std::string& waitfile) const {
-  RunSpec spec;
-  spec.sig = sig;
-  spec.delay_ms = delay_ms;
-  spec.waitfile = waitfile;
-  return run(args, spec);
+  RunSetup setup;
+  setup.sig = sig;
+  setup.delay_ms = delay_ms;
+  setup.waitfile = waitfile;
+  return run(args, setup);
 }
 
-Run Sandbox::run(const std::vector<std::string>& args, const RunSpec& spec) const {
-  const int sig = spec.sig;
-  const std::string& waitfile = spec.waitfile;
+Run Sandbox::run(const std::vector<std::string>& args, const RunSetup& setup) const {
+  const int sig = setup.sig;
+  const std::string& waitfile = setup.waitfile;
   Run r;
   r.dir = dir_;
   std::string outpath = dir_ + "/.stdout", errpath = dir_ + "/.stderr";
@@ -71,13 +71,13 @@ Run Sandbox::run(const std::vector<std::string>& args, const RunSpec& spec) cons
     int fi = open("/dev/null", O_RDONLY);
     dup2(fi, 0);
     int pipefd[2];
-    if (spec.closedstdout && pipe(pipefd) == 0) {
+    if (setup.closedstdout && pipe(pipefd) == 0) {
       close(pipefd[0]);  // nobody reads: every write to the screen hits a closed pipe
       fo = pipefd[1];
     }
     dup2(fo, 1);
     dup2(fe, 2);
-    std::vector<std::string> env = spec.env;
+    std::vector<std::string> env = setup.env;
     for (auto& e : env) putenv(e.data());
     std::vector<char*> argv;
     std::string bin = TOVAK_BIN;
@@ -96,8 +96,8 @@ Run Sandbox::run(const std::vector<std::string>& args, const RunSpec& spec) cons
       // With waittext, until the file holds that text.
       auto ready = [&] {
         const std::string path = dir_ + "/" + waitfile;
-        return spec.waittext.empty() ? fs::exists(path)
-                                     : readfile(path).find(spec.waittext) != std::string::npos;
+        return setup.waittext.empty() ? fs::exists(path)
+                                     : readfile(path).find(setup.waittext) != std::string::npos;
       };
       for (int i = 0; i < 6000 && !ready(); ++i) {
         if (waitpid(pid, &st, WNOHANG) == pid) {
@@ -108,8 +108,8 @@ Run Sandbox::run(const std::vector<std::string>& args, const RunSpec& spec) cons
       }
     }
     if (!reaped) {
-      usleep(static_cast<useconds_t>(spec.delay_ms) * 1000);
-      for (int k = 0; k < spec.count; ++k) kill(pid, sig);
+      usleep(static_cast<useconds_t>(setup.delay_ms) * 1000);
+      for (int k = 0; k < setup.count; ++k) kill(pid, sig);
     }
   }
   if (!reaped) waitpid(pid, &st, 0);

@@ -21,7 +21,7 @@ struct Run {
 // lands in a known phase of the run however loaded the machine is); standard
 // output may be a pipe whose reading end is already closed; `env` adds
 // NAME=value entries to the run's environment.
-struct RunSpec {
+struct RunSetup {
   int sig = 0;
   int count = 1;
   int delay_ms = 0;
@@ -49,7 +49,7 @@ class Sandbox {
   // of the run however loaded the machine is).
   Run run(const std::vector<std::string>& args, int sig = 0, int delay_ms = 0,
           const std::string& waitfile = "") const;
-  Run run(const std::vector<std::string>& args, const RunSpec& spec) const;
+  Run run(const std::vector<std::string>& args, const RunSetup& setup) const;
 
  private:
   std::string dir_;

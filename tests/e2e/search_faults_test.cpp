@@ -77,9 +77,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<StartCase>& i) { return std::string(i.param.what); });
 
 TEST(StartPointIncumbent, ACompleteRunCreditsTheStartPoint) {
+  // Without node tightening no node meets a point of the same value, so the
+  // start point is credited; with it, a later point of equal value may take
+  // over when it brings the first certified multipliers (never a worse one).
   e2e::Sandbox sb;
-  sb.copymodel("search_start_knapsack.tov");
-  const e2e::Run r = sb.run({"search_start_knapsack.tov"});
+  withoptions(sb, "search_start_knapsack.tov", "k.tov", "  tdo: 0;");
+  const e2e::Run r = sb.run({"k.tov"});
   EXPECT_EQ(timesstatus(r), 1);
   EXPECT_NE(r.out.find("Best solution found at node:      -2"), std::string::npos) << r.out;
 }
