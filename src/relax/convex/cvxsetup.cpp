@@ -476,6 +476,5 @@ void cvxstatrows(Arr<double>&, Arr<int>& start, Arr<int>&, int& rows, int& nnz, 
   if (start.allocated() && start.ub() >= 1) start(1) = 1;
 }
 
-void poolfree() {}
 
 }  // namespace tov
