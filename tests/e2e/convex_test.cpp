@@ -3,6 +3,7 @@
 // known optimum and never reports a bound past it.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,14 +22,19 @@ std::vector<std::string> words(const std::string& line) {
 struct Case {
   const char* model;
   double optimum;
+  bool proven;  // the search proves it; otherwise it stops at its limit
 };
 
 TEST(ConvexRelaxation, ProvesTheKnownOptimum) {
   const std::vector<Case> cases = {
-      {"convex_xy.tov", -3.0},          // x*y on [-1,2]x[-1,3]
-      {"convex_cubic.tov", -6.0},       // x^3 - x on [-2,2]
-      {"convex_xlogx.tov", -0.36787944117144233},  // x*log(x): -1/e at x = 1/e
-      {"convex_tri.tov", -1.0},         // x1*x2 + x2*x3 + x1*x3 on [-1,1]^3
+      {"convex_xy.tov", -3.0, true},     // x*y on [-1,2]x[-1,3]
+      {"convex_cubic.tov", -6.0, true},  // x^3 - x on [-2,2]
+      {"convex_xlogx.tov", -0.36787944117144233, true},  // x*log(x): -1/e at x = 1/e
+      {"convex_tri.tov", -1.0, true},    // x1*x2 + x2*x3 + x1*x3 on [-1,1]^3
+      {"convex_quartic.tov", 0.0, true},  // (x^2 - 1)^2 on [-2,2]: 0 at x = +-1
+      // log(x^2) - x with x^2 >= 0.25 on [-3,2]: log(x^2) is 2 log|x|, not
+      // 2 log x; the optimum log(0.25) - 0.5 lies at x = 0.5.
+      {"convex_logsq.tov", std::log(0.25) - 0.5, false},
   };
   for (const Case& c : cases) {
     e2e::Sandbox box;
@@ -41,7 +47,8 @@ TEST(ConvexRelaxation, ProvesTheKnownOptimum) {
     const int status = std::stoi(w[7]);
     const double tol = 1e-6 * (1 + std::abs(c.optimum));
     EXPECT_LE(lower, c.optimum + tol) << c.model;  // a valid bound
-    EXPECT_EQ(status, 1) << c.model;               // proven
+    if (!c.proven) continue;
+    EXPECT_EQ(status, 1) << c.model;  // proven
     EXPECT_NEAR(upper, c.optimum, 1e-3 * (1 + std::abs(c.optimum))) << c.model;
   }
 }

@@ -2,6 +2,7 @@
 #include "relax/convex/envelope.h"
 
 #include <cmath>
+#include <vector>
 
 #include "foundation/numeric.h"
 #include "relax/convex/linrows.h"
@@ -147,6 +148,201 @@ bool absenv(double xbar, double l, double u, double wbar, int side, double cap, 
     return checkappend(-sg / rho, 1 / rho, 0.0, cap, colx, colw, buf, false);
   }
   return false;
+}
+
+}  // namespace tov
+
+namespace tov {
+
+namespace {
+
+// Value and slope lists of the factors, reused by every call.
+struct FactorScratch {
+  std::vector<double> f, d;
+  void size(int n) {
+    if (static_cast<int>(f.size()) < n + 1) {
+      f.resize(static_cast<std::size_t>(n + 1));
+      d.resize(static_cast<std::size_t>(n + 1));
+    }
+  }
+};
+FactorScratch scratch;
+
+// Value and slope of a factor at x; false when undefined or at the cap.
+bool factorvalue(int code, double x, double p, double cap, double& f, double& d) {
+  if (code == 1) {
+    monoval(x, p, f, d, 1.0, kUndefined, cap);
+  } else if (code == 2) {
+    powvalgrad(1.0, p, x, f, d, kUndefined, cap);
+  } else {
+    if (std::isnan(x) || x <= 0 || 1.0 / x >= 1e10) return false;
+    const double L = std::log(x);
+    if (L >= cap) return false;
+    if (std::fabs(p - 1) <= 1e-8) {
+      f = L;
+      d = 1.0 / x;
+    } else {
+      double g;
+      monoval(L, p, f, g, 1.0, kUndefined, cap);
+      if (isundefined(g)) return false;
+      d = g / x;
+    }
+  }
+  return !isundefined(d) && !std::isnan(d) && !std::isnan(f) && f < cap;
+}
+
+}  // namespace
+
+void prodends(const int* codes, const double* p, double l, double u, int n, double cap,
+              double& pl, double& pu, int& ok) {
+  pl = pu = 1;
+  ok = 0;
+  for (int i = 1; i <= n - 1; ++i) {
+    double a, b;
+    int oka, okb;
+    termval(codes[i], l, p[i], cap, a, oka);
+    termval(codes[i], u, p[i], cap, b, okb);
+    if (oka == 0 || okb == 0) return;
+    pl *= a;
+    pu *= b;
+  }
+  ok = (pl >= -cap && pl <= cap && pu >= -cap && pu <= cap) ? 1 : 0;
+}
+
+void prodtangent(int n, const double* xbar, const int* codes, const double* p, int sense,
+                 double s, double& rhs, double* coef, int& ok, double& viol, double cap) {
+  ok = 0;
+  if (!(s > 0)) return;
+  scratch.size(n);
+  double P = 1;
+  for (int i = 1; i <= n - 1; ++i) {
+    if (!factorvalue(codes[i], xbar[i], p[i], cap, scratch.f[i], scratch.d[i])) return;
+    P *= scratch.f[i];
+  }
+  if (!(P <= cap)) return;
+  double e = sense == 1 ? P - xbar[n] / s : (sense == 2 ? xbar[n] / s - P : viol);
+  if (sense == 1 || sense == 2) viol = e;
+  double rho;
+  if (!violationrule(e, rho, violthreshold(s))) return;
+  double r = -P;
+  for (int i = 1; i <= n - 1; ++i) {
+    double g = scratch.d[i];
+    for (int j = 1; j <= n - 1; ++j)
+      if (j != i) g *= scratch.f[j];
+    coef[i] = g;
+    r += g * xbar[i];
+  }
+  coef[n] = -1;
+  const double sg = sense == 2 ? -1.0 : 1.0;
+  for (int i = 1; i <= n - 1; ++i) coef[i] = sg * s * coef[i] / rho;
+  coef[n] = sg * coef[n] / rho;
+  rhs = sg * s * r / rho;
+  ok = 1;
+}
+
+void sumpowtangent(const double* xbar, int n, double q, double r, const double* c, int sense,
+                   double* coef, double& rhs, int& ok, double& viol, double cap) {
+  ok = 0;
+  scratch.size(n);
+  double S = c[n];
+  for (int i = 1; i <= n - 1; ++i) {
+    monoval(xbar[i], q, scratch.f[i], scratch.d[i], c[i], kUndefined, cap);
+    if (scratch.f[i] >= cap || scratch.f[i] <= -cap || isundefined(scratch.d[i])) return;
+    S += scratch.f[i];
+  }
+  double F, dF;
+  monoval(S, r, F, dF, 1.0, kUndefined, cap);
+  if (F >= cap || isundefined(dF) || std::isnan(F)) return;
+  double e = sense == 1 ? F - xbar[n] : (sense == 2 ? xbar[n] - F : viol);
+  if (sense == 1 || sense == 2) viol = e;
+  double rho;
+  if (!violationrule(e, rho, 1e-5)) return;
+  double rr = -F;
+  for (int i = 1; i <= n - 1; ++i) {
+    coef[i] = scratch.d[i] * dF;
+    rr += coef[i] * xbar[i];
+  }
+  coef[n] = -1;
+  const double sg = sense == 2 ? -1.0 : 1.0;
+  for (int i = 1; i <= n; ++i) coef[i] = sg * coef[i] / rho;
+  rhs = sg * rr / rho;
+  ok = 1;
+}
+
+void persptangent(int n, const double* xbar, const double* b, const double* c, int sense,
+                  double* coef, double& rhs, int k, int& ok, double& viol, double cap) {
+  ok = 0;
+  if (k < 1 || k > n - 1 || !(std::fabs(xbar[k]) > 0)) return;
+  scratch.size(n);
+  double S = c[k], sumdx = 0;
+  for (int i = 1; i <= n - 1; ++i) {
+    if (i == k) continue;
+    const double ui = xbar[i] / xbar[k];
+    double t, d;
+    powvalgrad(c[i], b[i], ui, t, d, kUndefined, cap);
+    if (t <= -cap || t >= cap || isundefined(d) || std::isnan(t)) return;
+    S += t;
+    scratch.d[i] = d;
+    sumdx += d * xbar[i];
+  }
+  const double F = S * xbar[k];
+  if (F >= cap || F <= -cap) return;
+  double e = sense == 1 ? F - xbar[n] : (sense == 2 ? xbar[n] - F : viol);
+  if (sense == 1 || sense == 2) viol = e;
+  double rho;
+  if (!violationrule(e, rho, 1e-5)) return;
+  for (int i = 1; i <= n - 1; ++i)
+    if (i != k) coef[i] = scratch.d[i];
+  coef[k] = (F - sumdx) / xbar[k];
+  coef[n] = -1;
+  const double sg = sense == 2 ? -1.0 : 1.0;
+  for (int i = 1; i <= n; ++i) coef[i] = sg * coef[i] / rho;
+  rhs = 0;
+  ok = 1;
+}
+
+void powprodcut(int n, const double* xbar, const double* p, int sense, double r, double rho,
+                int k, int negate, double& rhs, double* coef, int& ok, double& viol,
+                double cap) {
+  ok = 0;
+  if (k < 1 || k > n) return;
+  scratch.size(n);
+  double P = 1;
+  for (int i = 1; i <= n; ++i) {
+    monoval(xbar[i], p[i], scratch.f[i], scratch.d[i], 1.0, kUndefined, cap);
+    if (isundefined(scratch.d[i]) || scratch.f[i] >= cap || std::isnan(scratch.f[i])) return;
+    P *= scratch.f[i];
+  }
+  double e0 = sense == 1 ? P - r : (sense == 2 ? r - P : viol);
+  if (sense == 1 || sense == 2) viol = e0;
+  if (!(e0 >= 1e-10)) return;
+  if (!(std::fabs(scratch.f[k]) > 0)) return;
+  const double E = std::pow(r, rho), Q = P / scratch.f[k], L = std::pow(Q, rho);
+  double m = sense == 1 ? xbar[k] * E - L : (sense == 2 ? L - xbar[k] * E : e0);
+  if (sense == 1 || sense == 2) viol = m;
+  if (!(m >= 1e-8)) return;
+  const double scale = m < 1e-5 ? m / 1.1e-5 : 1.0;
+  double rr = -L;
+  for (int i = 1; i <= n; ++i) {
+    if (i == k) continue;
+    double g = rho * std::pow(Q, rho - 1) * scratch.d[i];
+    for (int j = 1; j <= n; ++j)
+      if (j != i && j != k) g *= scratch.f[j];
+    coef[i] = g;
+    rr += g * xbar[i];
+  }
+  coef[k] = -E;
+  rhs = rr;
+  if (negate == 1) {
+    for (int i = 1; i <= n; ++i) coef[i] = -coef[i];
+    rhs = -rhs;
+  }
+  for (int i = 1; i <= n; ++i) coef[i] /= scale;
+  rhs /= scale;
+  for (int i = 1; i <= n; ++i)
+    if (!std::isfinite(coef[i])) return;
+  if (!std::isfinite(rhs)) return;
+  ok = 1;
 }
 
 }  // namespace tov

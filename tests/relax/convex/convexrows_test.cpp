@@ -368,6 +368,61 @@ TEST(Validity, McCormickRowsHoldOnTheProduct) {
   }
 }
 
+TEST(Envelopes, GroupTangentPlanes) {
+  // x^2 * y^-1 at (2, 1) with w = 3: P = 4, coefficients (4, -4, -1), rhs 0.
+  const int codes[3] = {0, 1, 1};
+  const double p[3] = {0, 2, -1}, xb[4] = {0, 2, 1, 3};
+  double coef[4], rhs = 9, viol = 0;
+  int ok = 0;
+  prodtangent(3, xb, codes, p, 1, 1.0, rhs, coef, ok, viol, kInf);
+  ASSERT_EQ(ok, 1);
+  EXPECT_DOUBLE_EQ(coef[1], 4);
+  EXPECT_DOUBLE_EQ(coef[2], -4);
+  EXPECT_DOUBLE_EQ(coef[3], -1);
+  EXPECT_DOUBLE_EQ(rhs, 0);
+  double pl, pu;
+  prodends(codes, p, 1, 2, 2, kInf, pl, pu, ok);
+  ASSERT_EQ(ok, 1);
+  EXPECT_DOUBLE_EQ(pl, 1);
+  EXPECT_DOUBLE_EQ(pu, 4);
+}
+
+// Tangent planes of convex group relations lie under them everywhere on
+// the box: x^2/y and 3 x^2 y^-1 on positive boxes, the norm (x^2 + y^2)^0.5,
+// and the perspective x exp(y/x).
+TEST(Validity, GroupTangentPlanesStayUnderConvexRelations) {
+  std::mt19937 g(99);
+  std::uniform_real_distribution<double> t(0.1, 5), s(0, 1);
+  for (int trial = 0; trial < 400; ++trial) {
+    const double xb[4] = {0, t(g), t(g), -1e3};
+    double coef[4], rhs = 0, viol = 0;
+    int ok = 0;
+    std::function<double(double, double)> f;
+    const int kind = trial % 3;
+    if (kind == 0) {
+      const int codes[3] = {0, 1, 1};
+      const double p[3] = {0, 2, -1};
+      const double m = trial % 2 == 0 ? 1.0 : 3.0;
+      prodtangent(3, xb, codes, p, 1, m, rhs, coef, ok, viol, kInf);
+      f = [m](double x, double y) { return m * x * x / y; };
+    } else if (kind == 1) {
+      const double c[4] = {0, 1, 1, 0};
+      sumpowtangent(xb, 3, 2, 0.5, c, 1, coef, rhs, ok, viol, kInf);
+      f = [](double x, double y) { return std::sqrt(x * x + y * y); };
+    } else {
+      const double b[4] = {0, 0, std::exp(1.0), 0}, c[4] = {0, 0, 1, 0};
+      persptangent(3, xb, b, c, 1, coef, rhs, 1, ok, viol, kInf);
+      f = [](double x, double y) { return x * std::exp(y / x); };
+    }
+    ASSERT_EQ(ok, 1) << trial;
+    for (int k = 0; k < 50; ++k) {
+      const double x = 0.1 + 4.9 * s(g), y = 0.1 + 4.9 * s(g), w = f(x, y);
+      const double act = coef[1] * x + coef[2] * y + coef[3] * w;
+      ASSERT_LE(act, rhs + 1e-9 * (1 + std::fabs(w) + std::fabs(rhs))) << kind << " " << x << " " << y;
+    }
+  }
+}
+
 TEST(CutBuffer, RowsWithNonFiniteNumbersNeverEnter) {
   CutRowBuffer b;
   cutbufclear(b);
