@@ -52,30 +52,30 @@ struct SetupView {
   int side(int v) const { return varclass(roles, v); }
 };
 
-// Appends one group of one operand x and result y.
-void addunivariate(SetupView& S, int x, int y, int code, double power, double coef, int side) {
+// A new group of one operand x and result y.
+TermGroup newgroup(int kind, int x, int y, int side) {
   TermGroup g;
-  g.kind = GroupUnivariate;
+  g.kind = kind;
   g.cuttype = side;
   g.size = g.nvars = 2;
   g.indices.assign(2);
   g.indices(1) = x;
   g.indices(2) = y;
+  return g;
+}
+
+// Appends y = coef * f(x), f of the given code.
+void addunivariate(SetupView& S, int x, int y, int code, double power, double coef, int side) {
+  TermGroup g = newgroup(GroupUnivariate, x, y, side);
   g.functions.assign(1, 1, code);
   if (code != 3) g.powers.assign(1, 1, power);
   g.coefficients.assign(1, 1, coef);
   S.found.push_back(std::move(g));
 }
 
+// Appends y = |x|.
 void addabs(SetupView& S, int x, int y, int side) {
-  TermGroup g;
-  g.kind = GroupAbs;
-  g.cuttype = side;
-  g.size = g.nvars = 2;
-  g.indices.assign(2);
-  g.indices(1) = x;
-  g.indices(2) = y;
-  S.found.push_back(std::move(g));
+  S.found.push_back(newgroup(GroupAbs, x, y, side));
 }
 
 // Walks from z0 down its chain of mono terms to the first variable that is
@@ -301,13 +301,7 @@ bool affinegroup(SetupView& S, int t, int j) {
   if (!affineform(S, f2, v, a2, c2) || v != u) return false;
   if (type == 1 && (std::fabs(a1 * a2) < 1e-8 || std::fabs(a2 * c1 + a1 * c2) < 1e-8))
     return false;
-  TermGroup g;
-  g.kind = GroupAffine;
-  g.cuttype = S.side(j);
-  g.size = g.nvars = 2;
-  g.indices.assign(2);
-  g.indices(1) = u;
-  g.indices(2) = j;
+  TermGroup g = newgroup(GroupAffine, u, j, S.side(j));
   g.functions.assign(1, 1, type);
   g.coefficients.assign(4);
   g.coefficients(1) = a1;

@@ -168,29 +168,6 @@ struct FactorScratch {
 };
 FactorScratch scratch;
 
-// Value and slope of a factor at x; false when undefined or at the cap.
-bool factorvalue(int code, double x, double p, double cap, double& f, double& d) {
-  if (code == 1) {
-    monoval(x, p, f, d, 1.0, kUndefined, cap);
-  } else if (code == 2) {
-    powvalgrad(1.0, p, x, f, d, kUndefined, cap);
-  } else {
-    if (std::isnan(x) || x <= 0 || 1.0 / x >= 1e10) return false;
-    const double L = std::log(x);
-    if (L >= cap) return false;
-    if (std::fabs(p - 1) <= 1e-8) {
-      f = L;
-      d = 1.0 / x;
-    } else {
-      double g;
-      monoval(L, p, f, g, 1.0, kUndefined, cap);
-      if (isundefined(g)) return false;
-      d = g / x;
-    }
-  }
-  return !isundefined(d) && !std::isnan(d) && !std::isnan(f) && f < cap;
-}
-
 }  // namespace
 
 void prodends(const int* codes, const double* p, double l, double u, int n, double cap,
@@ -216,7 +193,7 @@ void prodtangent(int n, const double* xbar, const int* codes, const double* p, i
   scratch.size(n);
   double P = 1;
   for (int i = 1; i <= n - 1; ++i) {
-    if (!factorvalue(codes[i], xbar[i], p[i], cap, scratch.f[i], scratch.d[i])) return;
+    if (!termslope(codes[i], xbar[i], p[i], cap, scratch.f[i], scratch.d[i])) return;
     P *= scratch.f[i];
   }
   if (!(P <= cap)) return;

@@ -45,29 +45,6 @@ void secantcut(double xbar, double x1, double x2, double f1, double f2, double w
 
 namespace {
 
-// Value v and slope g of f at x by code; false when the slope is undefined
-// or the value reaches the cap.
-bool valueslope(int code, double x, double p, double cap, double& v, double& g) {
-  if (code == 1) {
-    monoval(x, p, v, g, 1.0, kUndefined, cap);
-  } else if (code == 2) {
-    powvalgrad(1.0, p, x, v, g, kUndefined, cap);
-  } else {
-    if (std::isnan(x)) {
-      v = x;
-      g = kUndefined;
-    } else if (x <= 0) {
-      v = std::fabs(cap);
-      g = kUndefined;
-    } else {
-      v = std::log(x);
-      g = 1.0 / x;
-      if (g >= 1e10) g = kUndefined;
-    }
-  }
-  return !isundefined(g) && !std::isnan(g) && !std::isnan(v) && v < cap;
-}
-
 // The row of the line L(x) = anchorv + slope (x - anchorx) bounding w = s*L
 // from below (sense 1) or above (sense 2), divided by rho.
 void linerow(double anchorx, double anchorv, double slope, int sense, double s, double rho,
@@ -87,7 +64,7 @@ void linerow(double anchorx, double anchorv, double slope, int sense, double s, 
 void tangentcut(double xbar, double wbar, int code, double p, int sense, double s, double& rhs,
                 double& cx, double& cw, int& ok, double& viol, double cap) {
   double v, g;
-  if (!valueslope(code, xbar, p, cap, v, g)) return;
+  if (!termslope(code, xbar, code == 3 ? 1.0 : p, cap, v, g)) return;
   double e = sense == 1 ? v - wbar : (sense == 2 ? wbar - v : viol);
   if (sense == 1 || sense == 2) viol = e;
   double rho;

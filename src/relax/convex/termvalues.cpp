@@ -158,6 +158,28 @@ void powtangentpt(double a, double b, double l, double u, double p, int dir, dou
   fail = 0;
 }
 
+bool termslope(int code, double x, double p, double cap, double& v, double& g) {
+  if (code == 1) {
+    monoval(x, p, v, g, 1.0, kUndefined, cap);
+  } else if (code == 2) {
+    powvalgrad(1.0, p, x, v, g, kUndefined, cap);
+  } else {
+    if (std::isnan(x) || x <= 0 || 1.0 / x >= 1e10) return false;
+    const double L = std::log(x);
+    if (L >= cap) return false;
+    if (std::fabs(p - 1) <= 1e-8) {
+      v = L;
+      g = 1.0 / x;
+    } else {
+      double d;
+      monoval(L, p, v, d, 1.0, kUndefined, cap);
+      if (isundefined(d)) return false;
+      g = d / x;
+    }
+  }
+  return !isundefined(g) && !std::isnan(g) && !std::isnan(v) && v < cap;
+}
+
 void expclass(int code, double p, double l, double u, int& cls) {
   if (code == 1) {
     const int odd = parityof(p);
@@ -228,15 +250,24 @@ void termval(int code, double x, double p, double cap, double& value, int& ok) {
   ok = (!std::isnan(v) && v < cap) ? 1 : 0;
 }
 
-void curvclass(int code1, int code2, double p1, double p2, double l1, double u1, double l2,
-               double u2, int& flag) {
-  int k1 = -2, k2 = -2, s1 = 1, s2 = 1;
+// Classes and base sides of two terms; false when either class is negative.
+static bool pairclasses(int code1, int code2, double p1, double p2, double l1, double u1, double l2,
+                        double u2, int& k1, int& k2, int& s1, int& s2) {
+  k1 = k2 = -2;
+  s1 = s2 = 1;
   expclass(code1, p1, l1, u1, k1);
   expclass(code2, p2, l2, u2, k2);
-  flag = 0;
-  if (k1 < 0 || k2 < 0) return;
+  if (k1 < 0 || k2 < 0) return false;
   curvside(code1, p1, l1, u1, s1);
   curvside(code2, p2, l2, u2, s2);
+  return true;
+}
+
+void curvclass(int code1, int code2, double p1, double p2, double l1, double u1, double l2,
+               double u2, int& flag) {
+  int k1, k2, s1, s2;
+  flag = 0;
+  if (!pairclasses(code1, code2, p1, p2, l1, u1, l2, u2, k1, k2, s1, s2)) return;
   if (k1 == 2 && k2 == 2 && s1 == 1 && s2 == 1 && p1 + p2 <= 1.00000001) flag = 1;
   const bool mixed = ((code1 == 1 || code1 == 3) && s1 == 1 && code2 == 1 && s2 == -1) ||
                      ((code2 == 1 || code2 == 3) && s2 == 1 && code1 == 1 && s1 == -1);
@@ -247,13 +278,9 @@ void curvclass(int code1, int code2, double p1, double p2, double l1, double u1,
 
 void paircurv(int code1, int code2, double p1, double p2, double l1, double u1, double l2,
               double u2, int& flag) {
-  int k1 = -2, k2 = -2, s1 = 1, s2 = 1;
-  expclass(code1, p1, l1, u1, k1);
-  expclass(code2, p2, l2, u2, k2);
+  int k1, k2, s1, s2;
   flag = 0;
-  if (k1 < 0 || k2 < 0) return;
-  curvside(code1, p1, l1, u1, s1);
-  curvside(code2, p2, l2, u2, s2);
+  if (!pairclasses(code1, code2, p1, p2, l1, u1, l2, u2, k1, k2, s1, s2)) return;
   const bool powlog1 = code1 == 1 || code1 == 3, powlog2 = code2 == 1 || code2 == 3;
   if (code1 == 1 && code2 == 1 &&
       ((p1 * p2 < 0 && p1 + p2 >= 0.99999999) || (p1 < 0 && p2 < 0)) &&

@@ -36,6 +36,11 @@ void monoval(double x, double p, double& value, double& deriv, double c, double 
 void powtangentpt(double a, double b, double l, double u, double p, int dir, double& t,
                   int& fail);
 
+// Value v and slope g of term (code, p) at x, code 3 being (log x)^p; false
+// when the slope is undefined (a logarithm of x <= 0 or of x with
+// 1/x >= 1e10) or the value reaches the cap.
+bool termslope(int code, double x, double p, double cap, double& v, double& g);
+
 // Parity flag: 1 when p is within 1e-8 of an odd integer, -1 of an even one, else 0.
 void oddeven(double p, int& parity);
 int parityof(double p);
