@@ -60,6 +60,8 @@ bool infeasibleconfirmed(const Arr<double>& ylo, const Arr<double>& yup, Arr<dou
   double obj, dualobj;
   tovlp(st, n, pd.objcoef, M.boundedlo, M.boundedup, ylevel, marg, obj, dualobj, 0, 0, 0.0,
         pd.objcoef, opt.infinity);
+  // The LP goes back to the node's box for whatever reads it next.
+  lpchgbds(0, n, ylo, yup);
   return st == kLpInfeasible;
 }
 
