@@ -2,10 +2,13 @@
 // reformulations.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "relax/convex/cvxmodule.h"
+#include "relax/convex/cvxcuts.h"
 #include "relax/convex/cvxsetup.h"
+#include "relax/convex/outerapprox.h"
 
 namespace tov {
 namespace {
@@ -150,6 +153,57 @@ TEST(CvxSetup, LogOfAnEvenPowerNeedsANonnegativeOperand) {
     }
     EXPECT_EQ(logs, 1);
     EXPECT_EQ(M.nloglist + M.nmonolist, M.ngroups);
+  }
+  cvxfree();
+}
+
+// The node rows of a set-up module (outer approximation and a cut round)
+// hold at points of the true relations w = x^2, y = log w on the box.
+TEST(CvxSetup, NodeRowsHoldOnTheRelations) {
+  for (double xl : {-2.0, 0.5}) {
+    Model m;
+    m.n = 3;
+    m.norig = 1;
+    m.val = arr<double>({1});
+    m.col = arr<int>({3});
+    m.start = arr<int>({1, 2});
+    m.lo = arr<double>({0});
+    m.up = arr<double>({0});
+    m.rowtype = arr<int>({0});
+    m.termcodes = arr<int>({-19, 13, 11});
+    m.xlo = arr<double>({xl, -1e30, -1e30});
+    m.xup = arr<double>({2, 1e30, 1e30});
+    m.mmono = 1;
+    m.monox = arr<int>({1});
+    m.monop = arr<double>({2});
+    m.monow = arr<int>({2});
+    m.mlog = 1;
+    m.logx = arr<int>({2});
+    m.logw = arr<int>({3});
+    m.setup();
+    ASSERT_GT(m.r2, 0);
+    // A node box that keeps w away from 0.
+    Arr<double> lo = arr<double>({xl, 0.25, -1e51}), up = arr<double>({2, 4, 1e51});
+    CutRowBuffer b;
+    cutbufclear(b);
+    cvxpowcuts(b, lo, up, 1e51, 0, m.bilx, m.bily, m.bilw);
+    const int oarows = b.rows;
+    EXPECT_GT(oarows, 0);
+    // A point far above the logarithm and one below the square.
+    cvxcuts(b, lo, up, arr<double>({1, 1, 3}), 1e51);
+    cvxcuts(b, lo, up, arr<double>({1.5, 0.5, 0}), 1e51);
+    EXPECT_GT(b.rows, oarows);
+    for (int k = 0; k <= 100; ++k) {
+      const double x = xl + (2 - xl) * k / 100.0;
+      if (x * x < 0.25) continue;
+      const double v[4] = {0, x, x * x, std::log(x * x)};
+      for (int r = 1; r <= b.rows; ++r) {
+        double act = 0;
+        for (int q = b.start(r); q < b.start(r + 1); ++q) act += b.val(q) * v[b.col(q)];
+        ASSERT_LE(act, b.upper(r) + 1e-9 * (1 + std::fabs(b.upper(r)))) << "x=" << x << " row " << r;
+        ASSERT_GE(act, b.lower(r) - 1e-9 * (1 + std::fabs(b.lower(r)))) << "x=" << x;
+      }
+    }
   }
   cvxfree();
 }
