@@ -1,5 +1,5 @@
 // Linearization rows of one univariate relation w = s*f(x): chords, tangents,
-// the envelope pieces of an odd power across 0, and tangents of x log x and
+// the envelope segments of an odd power across 0, and tangents of x log x and
 // x(c log x + b). Each routine makes one candidate row cx*x + cw*w <= rhs
 // (lower bound minus infinity) and reports with ok whether it cuts the point
 // (x̄, w̄) off by enough; appending it is the caller's business.

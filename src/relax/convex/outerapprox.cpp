@@ -99,7 +99,7 @@ double monovalue(double x, double p, double cap) {
   return v;
 }
 
-// Up to nouter tangents of x^p on [l, u], piece sense 1 (convex) or 2.
+// Up to nouter tangents of x^p on [l, u], segment sense 1 (convex) or 2.
 void tangentrows(const OaTerm& T, double l, double u, double p, int sense) {
   double sl = monoslope(l, p, T.infinity);
   if (isundefined(sl)) {

@@ -18,7 +18,7 @@ void cvxpowcuts(CutRowBuffer& buf, const Arr<double>& xl, const Arr<double>& xu,
                 const Arr<int>& bilw);
 
 // The rows of one univariate relation w = c*f(x) over [l, u] (code 1 x^p,
-// 2 p^x, 3 log x), side class side, with at most nouter tangents per piece.
+// 2 p^x, 3 log x), side class side, with at most nouter tangents per segment.
 // The building block of cvxpowcuts, exposed for tests.
 void univariateoa(CutRowBuffer& buf, int x, int w, int code, double p, double c, int side,
                   double l, double u, int nouter, double infinity);
