@@ -243,8 +243,9 @@ void checkrows(const CutRowBuffer& b, const Relation& R, double l, double u, std
       scale = std::max(scale, std::fabs(b.upper(r)));
       ASSERT_LE(act, b.upper(r) + 1e-9 * scale)
           << what << " " << R.name << " box [" << l << "," << u << "] x=" << x << " row " << r;
-      if (b.lower(r) > -1e50)
+      if (b.lower(r) > -1e50) {
         ASSERT_GE(act, b.lower(r) - 1e-9 * scale) << what << " " << R.name << " x=" << x;
+      }
     }
   }
 }
