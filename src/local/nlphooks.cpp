@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "foundation/numeric.h"
+#include "frontend/evalservice.h"
 #include "foundation/options.h"
 #include "foundation/probdata.h"
 #include "foundation/problem.h"
@@ -162,10 +163,17 @@ void nlpuser2(Arr<double>& ylo, Arr<double>& yup, Arr<double>& ylevel, Arr<doubl
   for (int i = 1; i <= n; ++i) vertex(i) = ylevel(i);
   int bfs = 0;
   user3(ylo, yup, vertex, n, numint, bfs);
+  if (bfs == 1 && !relaxpointclose(vertex)) bfs = 0;
   if (bfs == 1) {
     vertexfeas = 1;
     vertexval = user7(vertex, n, numint);
   }
+}
+
+bool relaxpointclose(const Arr<double>& x) {
+  int close = 0;
+  pointfeasible(x.data(), opt.absconfeastol / 100, opt.relconfeastol / 100, close, 0, nullptr);
+  return close == 1;
 }
 
 void nlpuser4(const Arr<double>& lo, const Arr<double>& up, Arr<double>& x, int n, int numint,

@@ -27,6 +27,13 @@ void nlpuser2(Arr<double>& ylo, Arr<double>& yup, Arr<double>& ylevel, Arr<doubl
               Arr<double>& marg, int n, int numint, int norig, Arr<double>& varmult,
               Arr<double>& rowmult, int& status, double& lpbound, double& lastlp);
 
+// Whether a relaxation point may be offered as a candidate solution: it must
+// meet the model's rows a hundred times more closely than their feasibility
+// tolerance. Without a local solve to polish it, a point that only just meets
+// them can beat the true optimum by far more than its violation (a relaxed
+// complementarity row x*y = 0, say).
+bool relaxpointclose(const Arr<double>& x);
+
 // A start point inside lo/up: each coordinate drawn uniformly in a window of
 // at most width around the point of the box nearest 0.
 void nlpuser4(const Arr<double>& lo, const Arr<double>& up, Arr<double>& x, int n, int numint,

@@ -15,6 +15,7 @@
 #include "foundation/probdata.h"
 #include "foundation/problem.h"
 #include "foundation/progress.h"
+#include "local/nlphooks.h"
 #include "local/nodelocal.h"
 #include "lpmip/lplayer.h"
 #include "lpmip/relaxlp.h"
@@ -383,7 +384,7 @@ Next lowerbound(Loop& L) {
   {
     int bfs = 0;
     toc(4);
-    offer(L, pd.ylevel, 0, bfs);
+    if (relaxpointclose(pd.ylevel)) offer(L, pd.ylevel, 0, bfs);
     tic(4);
   }
   // A ray of the relaxation is a direction of the model only when the
@@ -487,7 +488,7 @@ Next upperbound(Loop& L) {
         if (rip) opt.dorip = 1;
         int bfs = 0;
         toc(5);
-        offer(L, pd.localstart, certflag, bfs);
+        if (relaxpointclose(pd.localstart)) offer(L, pd.localstart, certflag, bfs);
         tic(5);
         if (problemisconvex > 0 && L.numint == 0 && odd(L.newsol) && s.certified) {
           s.searchdone = true;
