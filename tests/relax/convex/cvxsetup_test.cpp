@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "relax/convex/cvxmodule.h"
+#include "foundation/setupfixture.h"
 #include "relax/convex/cvxcuts.h"
 #include "relax/convex/cvxsetup.h"
 #include "relax/convex/outerapprox.h"
@@ -13,12 +14,7 @@
 namespace tov {
 namespace {
 
-template <class T>
-Arr<T> arr(std::vector<T> v) {
-  Arr<T> a(static_cast<int>(v.empty() ? 1 : v.size()));
-  for (std::size_t i = 0; i < v.size(); ++i) a(static_cast<int>(i) + 1) = v[i];
-  return a;
-}
+using setupfixture::arr;
 
 // A reformulated model: linear rows (objective last), terms, codes, bounds.
 struct Model {
@@ -118,29 +114,35 @@ TEST(CvxSetup, AffineProductsReadTheDefiningRowsAsTheyStand) {
   cvxfree();
 }
 
+// y = log(w), w = x^2, x original on [xl, 2]; the objective is y.
+Model logofsquare(double xl) {
+  Model m;
+  m.n = 3;
+  m.norig = 1;
+  m.val = arr<double>({1});
+  m.col = arr<int>({3});
+  m.start = arr<int>({1, 2});
+  m.lo = arr<double>({0});
+  m.up = arr<double>({0});
+  m.rowtype = arr<int>({0});
+  m.termcodes = arr<int>({-19, 13, 11});
+  m.xlo = arr<double>({xl, -1e30, -1e30});
+  m.xup = arr<double>({2, 1e30, 1e30});
+  m.mmono = 1;
+  m.monox = arr<int>({1});
+  m.monop = arr<double>({2});
+  m.monow = arr<int>({2});
+  m.mlog = 1;
+  m.logx = arr<int>({2});
+  m.logw = arr<int>({3});
+  return m;
+}
+
 // y = log(w), w = x^2: the chain to 2 log x is followed only when x >= 0.
 TEST(CvxSetup, LogOfAnEvenPowerNeedsANonnegativeOperand) {
   struct C { double xl; int logop; double coef; };
   for (const C& c : std::vector<C>{{-2, 2, 1.0}, {0.5, 1, 2.0}}) {
-    Model m;
-    m.n = 3;
-    m.norig = 1;
-    m.val = arr<double>({1});
-    m.col = arr<int>({3});
-    m.start = arr<int>({1, 2});
-    m.lo = arr<double>({0});
-    m.up = arr<double>({0});
-    m.rowtype = arr<int>({0});
-    m.termcodes = arr<int>({-19, 13, 11});
-    m.xlo = arr<double>({c.xl, -1e30, -1e30});
-    m.xup = arr<double>({2, 1e30, 1e30});
-    m.mmono = 1;
-    m.monox = arr<int>({1});
-    m.monop = arr<double>({2});
-    m.monow = arr<int>({2});
-    m.mlog = 1;
-    m.logx = arr<int>({2});
-    m.logw = arr<int>({3});
+    Model m = logofsquare(c.xl);
     m.setup();
     const CvxRelModule& M = cvxmodule();
     int logs = 0;
@@ -161,25 +163,7 @@ TEST(CvxSetup, LogOfAnEvenPowerNeedsANonnegativeOperand) {
 // hold at points of the true relations w = x^2, y = log w on the box.
 TEST(CvxSetup, NodeRowsHoldOnTheRelations) {
   for (double xl : {-2.0, 0.5}) {
-    Model m;
-    m.n = 3;
-    m.norig = 1;
-    m.val = arr<double>({1});
-    m.col = arr<int>({3});
-    m.start = arr<int>({1, 2});
-    m.lo = arr<double>({0});
-    m.up = arr<double>({0});
-    m.rowtype = arr<int>({0});
-    m.termcodes = arr<int>({-19, 13, 11});
-    m.xlo = arr<double>({xl, -1e30, -1e30});
-    m.xup = arr<double>({2, 1e30, 1e30});
-    m.mmono = 1;
-    m.monox = arr<int>({1});
-    m.monop = arr<double>({2});
-    m.monow = arr<int>({2});
-    m.mlog = 1;
-    m.logx = arr<int>({2});
-    m.logw = arr<int>({3});
+    Model m = logofsquare(xl);
     m.setup();
     ASSERT_GT(m.r2, 0);
     // A node box that keeps w away from 0.
