@@ -13,6 +13,11 @@
 
 namespace tov {
 
+// Row type of the definition row of a linear auxiliary w, written as
+// expression - w = constant: w is the row's last entry, with coefficient -1,
+// and the two row bounds are equal.
+constexpr int kRowDefinesAux = 4;
+
 struct ProblemData {
   // ---- Copies of the hand-over
   Arr<double> alin;        // linear matrix values (nelin), row-major
@@ -21,7 +26,7 @@ struct ProblemData {
   Arr<double> lrlin, urlin;  // its row bounds (mlin + 1; entries 1..mlin filled)
   Arr<int> linrowtype;     // type of each row that is not a static cut row (mlinbase):
                            // 0 model row, 1 relaxation-only, 2 convex,
-                           // 3 convex relaxation-only, 4 defines an auxiliary
+                           // 3 convex relaxation-only, kRowDefinesAux (4) defines an auxiliary
   Arr<double> rowlo, rowup;  // model row bounds (morig)
   Arr<double> nlpjacval;   // stacked Jacobian values (nestack), column-major
   Arr<int> jacrowidx;      // its row indices (nestack)

@@ -6,12 +6,15 @@
 #include <cmath>
 
 #include "foundation/numeric.h"
+#include "frontend/evalservice.h"
 #include "foundation/options.h"
 #include "foundation/probdata.h"
 #include "foundation/problem.h"
 #include "lpmip/lplayer.h"
 #include "lpmip/relaxlp.h"
 #include "lpmip/tovlp.h"
+#include "relax/convex/cvxcuts.h"
+#include "relax/convex/outerapprox.h"
 #include "search/hooks.h"
 #include "search/searchstate.h"
 
@@ -21,6 +24,9 @@ namespace {
 
 struct NlpHooksModule {
   int seed = 12345;  // state of the start-point sequence
+  CutRowBuffer rows;  // rows of one relaxation round, reused by every node
+  Arr<double> savedlevel, savedmarg;  // the last good LP point and reduced costs
+  Arr<double> boundedlo, boundedup;   // the node box with its infinite bounds made finite
 };
 NlpHooksModule nlphooks;
 
@@ -28,6 +34,36 @@ NlpHooksModule nlphooks;
 double nextuniform() {
   nlphooks.seed = static_cast<int>((1103515245LL * nlphooks.seed + 12345LL) & 0x7fffffffLL);
   return nlphooks.seed / 2147483648.0;
+}
+
+// An LP whose objective is unbounded over the node can come back from the LP
+// layer as infeasible. Infeasibility fathoms the node, so it is confirmed on
+// the same rows with every infinite bound replaced by +-1e9: a relaxation
+// that is feasible there is feasible. Returns true when infeasibility stands;
+// otherwise ylevel holds a point of the bounded LP.
+bool infeasibleconfirmed(const Arr<double>& ylo, const Arr<double>& yup, Arr<double>& ylevel,
+                         Arr<double>& marg, int n) {
+  NlpHooksModule& M = nlphooks;
+  if (M.boundedlo.extent() < n) {
+    M.boundedlo.assign(n);
+    M.boundedup.assign(n);
+  }
+  bool changed = false;
+  for (int i = 1; i <= n; ++i) {
+    M.boundedlo(i) = std::max(ylo(i), -1e9);
+    M.boundedup(i) = std::min(yup(i), 1e9);
+    if (M.boundedlo(i) != ylo(i) || M.boundedup(i) != yup(i)) changed = true;
+    if (M.boundedlo(i) > M.boundedup(i)) return true;
+  }
+  if (!changed) return true;
+  ProblemData& pd = probdata();
+  int st = kLpFailed;
+  double obj, dualobj;
+  tovlp(st, n, pd.objcoef, M.boundedlo, M.boundedup, ylevel, marg, obj, dualobj, 0, 0, 0.0,
+        pd.objcoef, opt.infinity);
+  // The LP goes back to the node's box for whatever reads it next.
+  lpchgbds(0, n, ylo, yup);
+  return st == kLpInfeasible;
 }
 
 }  // namespace
@@ -47,15 +83,68 @@ void nlpuser2(Arr<double>& ylo, Arr<double>& yup, Arr<double>& ylevel, Arr<doubl
     s.relaxlpopen = relaxlp().lpbuilt;
     if (!s.relaxlpopen) return;
   }
+  // Rows made for another box leave the LP first (unless a probe has saved
+  // the LP's state, which it restores itself), so every row the LP holds is
+  // valid on this box: the node's initial outer approximation and the rows
+  // of its cut rounds are local to it.
+  if (!relaxlp().statesaved && relaxlp().lprows > relaxlp().baserows) relaxlpsetrows();
+  CutRowBuffer& buf = nlphooks.rows;
+  if (dims.r2cvx > 0 && dims.n2cvx > 0) {
+    cutbufclear(buf);
+    cvxpowcuts(buf, ylo, yup, opt.infinity, dims.mbil, pd.bilx, pd.bily, pd.bilw);
+    if (buf.rows > 0) addcutrows(buf);
+  }
+
   for (int i = 1; i <= n; ++i) ylevel(i) = std::min(std::max(ylevel(i), ylo(i)), yup(i));
   double obj = opt.infinity, dualobj = -opt.infinity;
   tovlp(status, n, pd.objcoef, ylo, yup, ylevel, marg, obj, dualobj, 0, 0, 0.0, pd.objcoef,
         opt.infinity);
   if (status == kLpInfeasible) {
-    zlb = opt.infinity;
+    if (infeasibleconfirmed(ylo, yup, ylevel, marg, n)) {
+      zlb = opt.infinity;
+    } else {
+      // Unbounded: no finite bound for this box.
+      status = kLpOptimal;
+      zlb = zlb2 = lpbound = lastlp = -opt.infinity;
+    }
     return;
   }
   if (status != kLpOptimal) return;
+
+  // Cut rounds: rows violated at the LP point are added and the LP solved
+  // again. Every LP of the rounds relaxes the node, so its bound is valid; a
+  // solve that fails leaves the last good one in place.
+  for (int round = 1; round <= opt.cvxrel; ++round) {
+    cutbufclear(buf);
+    cvxcuts(buf, ylo, yup, ylevel, opt.infinity);
+    if (buf.rows == 0 || !addcutrows(buf)) break;
+    if (nlphooks.savedlevel.extent() < n) {
+      nlphooks.savedlevel.assign(n);
+      nlphooks.savedmarg.assign(n);
+    }
+    for (int i = 1; i <= n; ++i) {
+      nlphooks.savedlevel(i) = ylevel(i);
+      nlphooks.savedmarg(i) = marg(i);
+    }
+    const double lastobj = obj, lastdual = dualobj;
+    int st = kLpFailed;
+    tovlp(st, n, pd.objcoef, ylo, yup, ylevel, marg, obj, dualobj, 0, 0, 0.0, pd.objcoef,
+          opt.infinity);
+    if (st == kLpInfeasible && infeasibleconfirmed(ylo, yup, ylevel, marg, n)) {
+      status = kLpInfeasible;
+      zlb = opt.infinity;
+      return;
+    }
+    if (st != kLpOptimal) {
+      for (int i = 1; i <= n; ++i) {
+        ylevel(i) = nlphooks.savedlevel(i);
+        marg(i) = nlphooks.savedmarg(i);
+      }
+      obj = lastobj;
+      dualobj = lastdual;
+      break;
+    }
+  }
   zlb = dualobj;
   zlb2 = obj;
   lpbound = dualobj;
@@ -74,10 +163,17 @@ void nlpuser2(Arr<double>& ylo, Arr<double>& yup, Arr<double>& ylevel, Arr<doubl
   for (int i = 1; i <= n; ++i) vertex(i) = ylevel(i);
   int bfs = 0;
   user3(ylo, yup, vertex, n, numint, bfs);
+  if (bfs == 1 && !relaxpointclose(vertex)) bfs = 0;
   if (bfs == 1) {
     vertexfeas = 1;
     vertexval = user7(vertex, n, numint);
   }
+}
+
+bool relaxpointclose(const Arr<double>& x) {
+  int close = 0;
+  pointfeasible(x.data(), opt.absconfeastol / 100, opt.relconfeastol / 100, close, 0, nullptr);
+  return close == 1;
 }
 
 void nlpuser4(const Arr<double>& lo, const Arr<double>& up, Arr<double>& x, int n, int numint,

@@ -1,6 +1,6 @@
 // Temporary stand-ins for the local-search side of the model hooks until the
-// NLP subsolvers exist: the lower bounding of a node solves only the
-// relaxation LP of the node's box, the local search keeps its start point,
+// NLP subsolvers exist: the lower bounding of a node solves the relaxation
+// LP of the node's box with the convex relaxation's rows, the local search keeps its start point,
 // the final local solve does nothing and start points come from a fixed
 // pseudo-random sequence.
 #pragma once
@@ -9,18 +9,30 @@
 
 namespace tov {
 
-// Lower bounding of the box ylo/yup: one solve of the relaxation LP (built
-// first when it is not open). Sets status (LpStatus), zlb (the verified LP
-// bound, infinity when infeasible), zlb2 and lpbound (the LP value), ylevel
-// and marg (the LP point and reduced costs), and offers the LP point as
-// vertex: vertexfeas := user3's verdict over the box and vertexval := its
-// value when feasible. varmult/rowmult receive the LP's multipliers of the
-// original variables and rows. For a model with nonlinear terms the LP
-// multipliers do not certify a point, so dualsvalid is cleared.
+// Lower bounding of the box ylo/yup: the relaxation LP (built first when it
+// is not open) with rows valid on this box only: rows made for another box
+// leave the LP, the initial outer approximation of the convex relaxation
+// (chords, tangents and McCormick rows of the box) is added, the LP is
+// solved, and up to cvxrel cut rounds add the convex relaxation's rows
+// violated at the LP point and solve again. Sets status (LpStatus), zlb (the
+// verified LP bound of the last good solve, infinity when infeasible), zlb2
+// and lpbound (the LP value), ylevel and marg (the LP point and reduced
+// costs), and offers the LP point as vertex: vertexfeas := user3's verdict
+// over the box and vertexval := its value when feasible. varmult/rowmult
+// receive the LP's multipliers of the original variables and rows. For a
+// model with nonlinear terms the LP multipliers do not certify a point, so
+// dualsvalid is cleared.
 void nlpuser2(Arr<double>& ylo, Arr<double>& yup, Arr<double>& ylevel, Arr<double>& vertex,
               int& vertexfeas, double& zlb, double& zlb2, double& vertexval,
               Arr<double>& marg, int n, int numint, int norig, Arr<double>& varmult,
               Arr<double>& rowmult, int& status, double& lpbound, double& lastlp);
+
+// Whether a relaxation point may be offered as a candidate solution: it must
+// meet the model's rows a hundred times more closely than their feasibility
+// tolerance. Without a local solve to polish it, a point that only just meets
+// them can beat the true optimum by far more than its violation (a relaxed
+// complementarity row x*y = 0, say).
+bool relaxpointclose(const Arr<double>& x);
 
 // A start point inside lo/up: each coordinate drawn uniformly in a window of
 // at most width around the point of the box nearest 0.

@@ -15,6 +15,7 @@
 #include "foundation/probdata.h"
 #include "foundation/problem.h"
 #include "foundation/progress.h"
+#include "local/nlphooks.h"
 #include "local/nodelocal.h"
 #include "lpmip/lplayer.h"
 #include "lpmip/relaxlp.h"
@@ -404,7 +405,7 @@ Next lowerbound(Loop& L) {
   if (odd(L.nodealive) && s.opennodes != 0 && !solutionsreached()) {
     int bfs = 0;
     toc(4);
-    offer(L, pd.ylevel, 0, bfs);
+    if (relaxpointclose(pd.ylevel)) offer(L, pd.ylevel, 0, bfs);
     tic(4);
   }
   // A refusal of the level values (often the very point just taken, so no
@@ -513,7 +514,7 @@ Next upperbound(Loop& L) {
         if (rip) opt.dorip = 1;
         int bfs = 0;
         toc(5, done);
-        offer(L, pd.localstart, certflag, bfs);
+        if (relaxpointclose(pd.localstart)) offer(L, pd.localstart, certflag, bfs);
         tic(5);
         if (problemisconvex > 0 && L.numint == 0 && odd(L.newsol) && s.certified) {
           s.searchdone = true;

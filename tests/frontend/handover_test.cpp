@@ -418,13 +418,15 @@ TEST(HandOver, RowConstantsFollowTheModelRowsOfTheRowOrder) {
 }
 
 // Convex rows add room for their tangent cuts: noutpervar cuts per nonlinear
-// variable, each as long as the row.
+// variable, each as long as the row. (The convex relaxation, which reserves
+// room of its own, is off.)
 TEST(HandOver, CutRoomOfConvexRows) {
   struct Case {
     const char* options;
     int noutpervar;
   };
-  for (const Case& k : {Case{"", 4}, Case{"OPTIONS { noutpervar: 3; }\n", 3}}) {
+  for (const Case& k : {Case{"OPTIONS { cvxrel: 0; }\n", 4},
+                        Case{"OPTIONS { cvxrel: 0; noutpervar: 3; }\n", 3}}) {
     Cleanup c;
     load(std::string(k.options) +
          "VARIABLES x, y, z;\nCONVEX_EQUATIONS c1, c2;\n"

@@ -1,5 +1,5 @@
 // Set-up of the convex relaxation of term groups, its static quadratic-form
-// rows, and the release of its item pool.
+// rows, its release and reset, and the release of its item pool.
 #pragma once
 
 #include "foundation/array.h"
@@ -8,10 +8,13 @@
 namespace tov {
 
 // Builds the module data of the convex relaxation from the first linear
-// matrix and the terms. r1, n1: term groups formed and their entries; r2, n2:
-// room of the second-kind rows (6 rows and 18 nonzeros per bilinear term plus
-// the quadratic-form cuts); s, sn: static quadratic-form rows that
-// cvxstatrows will write, and their entries.
+// matrix (objective row last) and the terms. r1, n1: rows and entries one
+// cut round may need (one row per group, one entry per group index that is
+// not a repeat); r2, n2: rows and entries of the initial outer
+// approximation of a node; s, sn: static quadratic-form rows that
+// cvxstatrows will write, and their entries (none are built: 0). The caller
+// sets the six outputs to 0. A memory failure prints "not enough memory to
+// allocate cvx structures" and leaves the module empty.
 void cvxinit(const LinearRows& lin, int n, int norig, const TermArrays& terms,
              const Arr<int>& termcodes, int& r1, int& n1, const Arr<double>& xlo,
              const Arr<double>& xup, int& r2, int& n2, const Arr<int>& linrowtype, int& s,
@@ -21,8 +24,17 @@ void cvxinit(const LinearRows& lin, int n, int norig, const TermArrays& terms,
 // (val, start, col; rows and nnz are reset to 0 and counted up). lo[1], up[1]
 // are the bound slots of the first row written (the first free row of the
 // final linear matrix); fin and its bounds are the final linear matrix.
+// Quadratic forms are not built yet, so it writes none.
 void cvxstatrows(Arr<double>& val, Arr<int>& start, Arr<int>& col, int& rows, int& nnz,
                  double* lo, double* up, const LinearRows& fin);
+
+// Releases every record and list of the module and sets its counts to 0;
+// harmless when nothing was built.
+void cvxfree();
+
+// Restores the first-call state of the quadratic rows for linear bound
+// tightening before a solve is repeated (none are built: nothing to do).
+void cvxreset();
 
 // Releases the item pool of the convex relaxation; harmless when never built.
 void poolfree();

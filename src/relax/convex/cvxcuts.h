@@ -1,0 +1,17 @@
+// One cut round of the convex relaxation at a node: for every term group,
+// at most one row that bounds the group's relation on the node's box and
+// cuts the LP point off, appended to the round's buffer.
+#pragma once
+
+#include "foundation/array.h"
+#include "relax/convex/cutbuffer.h"
+
+namespace tov {
+
+// xl, xu: the node's box; x: the LP point; infinity: the option word. Rows
+// are appended after what buf holds. Groups of kinds other than single
+// univariate terms and absolute values give no rows yet.
+void cvxcuts(CutRowBuffer& buf, const Arr<double>& xl, const Arr<double>& xu,
+             const Arr<double>& x, double infinity);
+
+}  // namespace tov

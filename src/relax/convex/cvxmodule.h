@@ -1,0 +1,67 @@
+// Module data of the convex relaxation of term groups: the groups of
+// elementary terms whose combined curvature is known, the per-kind lists of
+// the initial outer approximation, option words and timers. Built once per
+// run by cvxinit (cvxsetup.h), read by the cut rounds and the initial outer
+// approximation of every node, released by cvxfree.
+#pragma once
+
+#include "foundation/array.h"
+
+namespace tov {
+
+// Kinds of a term group.
+enum GroupKind {
+  GroupAbs = -1,        // y = |x|
+  GroupUnivariate = 0,  // y = c*f(x), f one of x^p, a^x, log x
+  GroupProduct = 1,     // product of univariate functions of distinct variables
+  GroupSumPower = 2,    // power of a sum of mono terms
+  GroupLogSum = 3,      // logarithm of a sum of pow terms
+  GroupPerspective = 4,  // v times a sum of logs of v/p_i or exponentials b_i^(p_i/v)
+  GroupPowerProduct = 5,  // product of powers of distinct variables
+  GroupAffine = 6,       // (a1 u + c1)(a2 u + c2) or (a1 u + c1)/(a2 u + c2)
+};
+
+// One group; the lists are 1-based. For kinds -1..4 and 6 the entries
+// 1..size-1 of indices are the operands and entry size is the result.
+struct TermGroup {
+  int cuttype = 0;  // side class: 0 under-estimators only, 1 over only, 2 both
+  int kind = 0;
+  int size = 0;
+  int nvars = 0;  // entries that are not repeats
+  int skip = 0;   // 1: the cut round passes the group by
+  int loc = 0;    // perspective groups: position of the perspective variable
+  Arr<int> indices, functions, repeats;
+  Arr<double> powers, coefficients;
+};
+
+struct CvxRelModule {
+  Arr<TermGroup> groups;  // 1..ngroups
+  int ngroups = 0;
+  // Quadratic forms, cone rows, product squares and triplets are not built;
+  // their counts stay 0.
+  int nquad = 0, ncone = 0, nsquares = 0, ntriplets = 0;
+
+  // Initial outer approximation: group numbers by list, and the slopes of the
+  // tangents being built (nouter entries).
+  int oaflag = 0;
+  int nouter = 4;
+  Arr<int> chainlist, monolist, powlist, loglist;
+  int nchain = 0, nmonolist = 0, npowlist = 0, nloglist = 0;
+  Arr<double> oapoints;
+
+  int mrows = 0;     // linear rows at set-up
+  int prodseen = 0;  // a group the group tightening can use was recorded
+  int tripletpool = 0;
+
+  // Option words after the set-up's adjustments.
+  int newcvxcuts = 1, cvxmultiq = 1, cvxstatq = 1, cvxmultiqcut = 1, cvxequad = 1,
+      tripletsdo = 1;
+
+  // CPU timers: everything, the set-up, the initial outer approximation,
+  // the cut rounds, the group tightening.
+  double cvxtime = 0, cvxinittime = 0, cvxpowtime = 0, cvxcutstime = 0, cvxbttime = 0;
+};
+
+CvxRelModule& cvxmodule();
+
+}  // namespace tov

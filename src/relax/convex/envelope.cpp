@@ -1,0 +1,325 @@
+// Envelope rows of single-term groups (see envelope.h).
+#include "relax/convex/envelope.h"
+
+#include <cmath>
+#include <vector>
+
+#include "foundation/numeric.h"
+#include "relax/convex/linrows.h"
+#include "relax/convex/termvalues.h"
+
+namespace tov {
+
+namespace {
+
+// Row check of a two-entry row a*x + b*w <= rhs, then the append.
+bool checkappend(double a, double b, double rhs, double cap, int colx, int colw,
+                 CutRowBuffer& buf, bool ratiotest) {
+  if (std::isnan(a) || std::isnan(b) || std::isnan(rhs)) return false;
+  if (std::fabs(a) > 1e8 || std::fabs(b) > 1e8 || std::fabs(rhs) > 1e10) return false;
+  for (double* c : {&a, &b}) {
+    if (std::fabs(*c) < 1e-12)
+      *c = 0;
+    else if (std::fabs(*c) < 1e-8)
+      return false;
+  }
+  if (ratiotest) {
+    double t = a == 0 ? 1.0 : std::fabs(a);
+    if (b != 0) t /= std::fabs(b);
+    if (t < 1e-8 || t > 1e8) return false;
+  }
+  if (std::fabs(rhs) < 1e-12) rhs = 0;
+  return cutbufappend2(buf, colx, a, colw, b, -std::fabs(cap), rhs);
+}
+
+// End value of f at a bound: false when it reaches the cap.
+bool endvalue(int code, double x, double p, double cap, double& v) {
+  double d;
+  if (code == 1) {
+    monoval(x, p, v, d, 1.0, kUndefined, cap);
+  } else if (code == 2) {
+    powvalgrad(1.0, p, x, v, d, kUndefined, cap);
+  } else {
+    if (!(x > 0)) return false;
+    v = std::log(x);
+  }
+  return !std::isnan(v) && std::fabs(v) < cap;
+}
+
+}  // namespace
+
+bool univarenv(double xbar, double l, double u, double p, int code, double s, double wbar,
+               int side, double cap, int colx, int colw, CutRowBuffer& buf) {
+  if (!(s != 0) || std::isnan(s)) return false;
+  // w' = |s| f(x) with w' = -w for a negative multiplier.
+  const double wsign = s < 0 ? -1.0 : 1.0;
+  const double m = std::fabs(s);
+  const double wb = wsign * wbar;
+  if (s < 0) side = mirrorside(side);
+  double rhs = 0, cx = 0, cw = 0, viol = 0, rho = 1;
+  int ok = 0;
+  auto put = [&]() { return checkappend(cx, wsign * cw, rhs, cap, colx, colw, buf, true); };
+
+  if (code == 1 && std::fabs(p - 1) <= 1e-8) {
+    const double T = violthreshold(1.0);
+    if (side != 1) {
+      double e = m * xbar - wb;
+      if (violationrule(e, rho, T)) {
+        cx = m / rho;
+        cw = -1 / rho;
+        rhs = 0;
+        return put();
+      }
+      if (side == 0) return false;
+    }
+    double e = wb - m * xbar;
+    if (!violationrule(e, rho, T)) return false;
+    cx = -m / rho;
+    cw = 1 / rho;
+    rhs = 0;
+    return put();
+  }
+
+  const double fb = wb / m;  // the point's w' in f's units
+  int cls = -2;
+  if (code == 3)
+    cls = 2;
+  else
+    expclass(code, p, l, u, cls);
+  if (cls == -2 || cls == 0) return false;
+  auto chord = [&](int sense) {
+    if (!(-cap < l && u < cap)) return false;
+    double fl, fu;
+    if (!endvalue(code, l, p, cap, fl) || !endvalue(code, u, p, cap, fu)) return false;
+    secantcut(xbar, l, u, fl, fu, fb, sense, m, rhs, cx, cw, ok, viol);
+    return ok == 1 && put();
+  };
+  auto tangent = [&](int sense) {
+    ok = 0;
+    tangentcut(xbar, fb, code, p, sense, m, rhs, cx, cw, ok, viol, cap);
+    return ok == 1 && put();
+  };
+  if (cls == 1) {
+    if (side == 0 || side == 2) {
+      if (tangent(1)) return true;
+      if (side == 0) return false;
+    }
+    return chord(1);
+  }
+  if (cls == 2) {
+    if (side == 1 || side == 2) {
+      if (tangent(2)) return true;
+      if (side == 1) return false;
+    }
+    return chord(2);
+  }
+  // Odd power across 0.
+  auto odd = [&](int sense) {
+    oddpowcut(xbar, p, l, u, sense, fb, cap, m, rhs, cx, cw, ok, viol);
+    return ok == 1 && put();
+  };
+  if (side == 1) return odd(2);
+  if (side == 0) return odd(1);
+  return odd(1) || odd(2);
+}
+
+bool absenv(double xbar, double l, double u, double wbar, int side, double cap, int colx,
+            int colw, CutRowBuffer& buf) {
+  double rho = 1;
+  if (side != 1) {
+    double e = std::fabs(xbar) - wbar;
+    if (violationrule(e, rho, 1e-5)) {
+      const double sg = xbar >= 0 ? 1.0 : -1.0;
+      return checkappend(sg / rho, -1 / rho, 0.0, cap, colx, colw, buf, false);
+    }
+    if (side == 0) return false;
+  }
+  if (-cap < l && u < cap && l * u < 0) {
+    double e = (wbar + l) * (u - l) - (xbar - l) * (u + l);
+    if (!violationrule(e, rho, 1e-5)) return false;
+    return checkappend(-(u + l) / rho, (u - l) / rho, -2 * l * u / rho, cap, colx, colw, buf,
+                       false);
+  }
+  if (l * u >= 0) {
+    // The sign of x on the box comes from the box, never from the point.
+    const double sg = l >= 0 ? 1.0 : -1.0;
+    double e = wbar - sg * xbar;
+    if (!violationrule(e, rho, 1e-5)) return false;
+    return checkappend(-sg / rho, 1 / rho, 0.0, cap, colx, colw, buf, false);
+  }
+  return false;
+}
+
+}  // namespace tov
+
+namespace tov {
+
+namespace {
+
+// Value and slope lists of the factors, reused by every call.
+struct FactorScratch {
+  std::vector<double> f, d;
+  void size(int n) {
+    if (static_cast<int>(f.size()) < n + 1) {
+      f.resize(static_cast<std::size_t>(n + 1));
+      d.resize(static_cast<std::size_t>(n + 1));
+    }
+  }
+};
+FactorScratch scratch;
+
+}  // namespace
+
+void prodends(const int* codes, const double* p, double l, double u, int n, double cap,
+              double& pl, double& pu, int& ok) {
+  pl = pu = 1;
+  ok = 0;
+  for (int i = 1; i <= n - 1; ++i) {
+    double a, b;
+    int oka, okb;
+    termval(codes[i], l, p[i], cap, a, oka);
+    termval(codes[i], u, p[i], cap, b, okb);
+    if (oka == 0 || okb == 0) return;
+    pl *= a;
+    pu *= b;
+  }
+  ok = (pl >= -cap && pl <= cap && pu >= -cap && pu <= cap) ? 1 : 0;
+}
+
+void prodtangent(int n, const double* xbar, const int* codes, const double* p, int sense,
+                 double s, double& rhs, double* coef, int& ok, double& viol, double cap) {
+  ok = 0;
+  if (!(s > 0)) return;
+  scratch.size(n);
+  double P = 1;
+  for (int i = 1; i <= n - 1; ++i) {
+    if (!termslope(codes[i], xbar[i], p[i], cap, scratch.f[i], scratch.d[i])) return;
+    P *= scratch.f[i];
+  }
+  if (!(P <= cap)) return;
+  double e = sense == 1 ? P - xbar[n] / s : (sense == 2 ? xbar[n] / s - P : viol);
+  if (sense == 1 || sense == 2) viol = e;
+  double rho;
+  if (!violationrule(e, rho, violthreshold(s))) return;
+  double r = -P;
+  for (int i = 1; i <= n - 1; ++i) {
+    double g = scratch.d[i];
+    for (int j = 1; j <= n - 1; ++j)
+      if (j != i) g *= scratch.f[j];
+    coef[i] = g;
+    r += g * xbar[i];
+  }
+  coef[n] = -1;
+  const double sg = sense == 2 ? -1.0 : 1.0;
+  for (int i = 1; i <= n - 1; ++i) coef[i] = sg * s * coef[i] / rho;
+  coef[n] = sg * coef[n] / rho;
+  rhs = sg * s * r / rho;
+  ok = 1;
+}
+
+void sumpowtangent(const double* xbar, int n, double q, double r, const double* c, int sense,
+                   double* coef, double& rhs, int& ok, double& viol, double cap) {
+  ok = 0;
+  scratch.size(n);
+  double S = c[n];
+  for (int i = 1; i <= n - 1; ++i) {
+    monoval(xbar[i], q, scratch.f[i], scratch.d[i], c[i], kUndefined, cap);
+    if (scratch.f[i] >= cap || scratch.f[i] <= -cap || isundefined(scratch.d[i])) return;
+    S += scratch.f[i];
+  }
+  double F, dF;
+  monoval(S, r, F, dF, 1.0, kUndefined, cap);
+  if (F >= cap || isundefined(dF) || std::isnan(F)) return;
+  double e = sense == 1 ? F - xbar[n] : (sense == 2 ? xbar[n] - F : viol);
+  if (sense == 1 || sense == 2) viol = e;
+  double rho;
+  if (!violationrule(e, rho, 1e-5)) return;
+  double rr = -F;
+  for (int i = 1; i <= n - 1; ++i) {
+    coef[i] = scratch.d[i] * dF;
+    rr += coef[i] * xbar[i];
+  }
+  coef[n] = -1;
+  const double sg = sense == 2 ? -1.0 : 1.0;
+  for (int i = 1; i <= n; ++i) coef[i] = sg * coef[i] / rho;
+  rhs = sg * rr / rho;
+  ok = 1;
+}
+
+void persptangent(int n, const double* xbar, const double* b, const double* c, int sense,
+                  double* coef, double& rhs, int k, int& ok, double& viol, double cap) {
+  ok = 0;
+  if (k < 1 || k > n - 1 || !(std::fabs(xbar[k]) > 0)) return;
+  scratch.size(n);
+  double S = c[k], sumdx = 0;
+  for (int i = 1; i <= n - 1; ++i) {
+    if (i == k) continue;
+    const double ui = xbar[i] / xbar[k];
+    double t, d;
+    powvalgrad(c[i], b[i], ui, t, d, kUndefined, cap);
+    if (t <= -cap || t >= cap || isundefined(d) || std::isnan(t)) return;
+    S += t;
+    scratch.d[i] = d;
+    sumdx += d * xbar[i];
+  }
+  const double F = S * xbar[k];
+  if (F >= cap || F <= -cap) return;
+  double e = sense == 1 ? F - xbar[n] : (sense == 2 ? xbar[n] - F : viol);
+  if (sense == 1 || sense == 2) viol = e;
+  double rho;
+  if (!violationrule(e, rho, 1e-5)) return;
+  for (int i = 1; i <= n - 1; ++i)
+    if (i != k) coef[i] = scratch.d[i];
+  coef[k] = (F - sumdx) / xbar[k];
+  coef[n] = -1;
+  const double sg = sense == 2 ? -1.0 : 1.0;
+  for (int i = 1; i <= n; ++i) coef[i] = sg * coef[i] / rho;
+  rhs = 0;
+  ok = 1;
+}
+
+void powprodcut(int n, const double* xbar, const double* p, int sense, double r, double rho,
+                int k, int negate, double& rhs, double* coef, int& ok, double& viol,
+                double cap) {
+  ok = 0;
+  if (k < 1 || k > n) return;
+  scratch.size(n);
+  double P = 1;
+  for (int i = 1; i <= n; ++i) {
+    monoval(xbar[i], p[i], scratch.f[i], scratch.d[i], 1.0, kUndefined, cap);
+    if (isundefined(scratch.d[i]) || scratch.f[i] >= cap || std::isnan(scratch.f[i])) return;
+    P *= scratch.f[i];
+  }
+  double e0 = sense == 1 ? P - r : (sense == 2 ? r - P : viol);
+  if (sense == 1 || sense == 2) viol = e0;
+  if (!(e0 >= 1e-10)) return;
+  if (!(std::fabs(scratch.f[k]) > 0)) return;
+  const double E = std::pow(r, rho), Q = P / scratch.f[k], L = std::pow(Q, rho);
+  double m = sense == 1 ? xbar[k] * E - L : (sense == 2 ? L - xbar[k] * E : e0);
+  if (sense == 1 || sense == 2) viol = m;
+  if (!(m >= 1e-8)) return;
+  const double scale = m < 1e-5 ? m / 1.1e-5 : 1.0;
+  double rr = -L;
+  for (int i = 1; i <= n; ++i) {
+    if (i == k) continue;
+    double g = rho * std::pow(Q, rho - 1) * scratch.d[i];
+    for (int j = 1; j <= n; ++j)
+      if (j != i && j != k) g *= scratch.f[j];
+    coef[i] = g;
+    rr += g * xbar[i];
+  }
+  coef[k] = -E;
+  rhs = rr;
+  if (negate == 1) {
+    for (int i = 1; i <= n; ++i) coef[i] = -coef[i];
+    rhs = -rhs;
+  }
+  for (int i = 1; i <= n; ++i) coef[i] /= scale;
+  rhs /= scale;
+  for (int i = 1; i <= n; ++i)
+    if (!std::isfinite(coef[i])) return;
+  if (!std::isfinite(rhs)) return;
+  ok = 1;
+}
+
+}  // namespace tov

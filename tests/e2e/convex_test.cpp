@@ -1,0 +1,56 @@
+// Nonconvex models solved through the convex relaxation: the node bounds
+// come from chords, tangents and McCormick rows, so the search proves the
+// known optimum and never reports a bound past it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e/harness.h"
+
+namespace {
+
+std::vector<std::string> words(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> w;
+  for (std::string t; in >> t;) w.push_back(t);
+  return w;
+}
+
+struct Case {
+  const char* model;
+  double optimum;
+  bool proven;  // the search proves it; otherwise it stops at its limit
+};
+
+TEST(ConvexRelaxation, ProvesTheKnownOptimum) {
+  const std::vector<Case> cases = {
+      {"convex_xy.tov", -3.0, true},     // x*y on [-1,2]x[-1,3]
+      {"convex_cubic.tov", -6.0, true},  // x^3 - x on [-2,2]
+      {"convex_xlogx.tov", -0.36787944117144233, true},  // x*log(x): -1/e at x = 1/e
+      {"convex_tri.tov", -1.0, true},    // x1*x2 + x2*x3 + x1*x3 on [-1,1]^3
+      {"convex_quartic.tov", 0.0, true},  // (x^2 - 1)^2 on [-2,2]: 0 at x = +-1
+      // log(x^2) - x with x^2 >= 0.25 on [-3,2]: log(x^2) is 2 log|x|, not
+      // 2 log x; the optimum log(0.25) - 0.5 lies at x = 0.5.
+      {"convex_logsq.tov", std::log(0.25) - 0.5, false},
+  };
+  for (const Case& c : cases) {
+    e2e::Sandbox box;
+    box.copymodel(c.model);
+    const e2e::Run r = box.run({c.model});
+    ASSERT_EQ(r.status, 0) << c.model << "\n" << r.err;
+    const std::vector<std::string> w = words(r.file("tim.lst"));
+    ASSERT_GT(w.size(), 7u) << c.model;
+    const double lower = std::stod(w[5]), upper = std::stod(w[6]);
+    const int status = std::stoi(w[7]);
+    const double tol = 1e-6 * (1 + std::abs(c.optimum));
+    EXPECT_LE(lower, c.optimum + tol) << c.model;  // a valid bound
+    if (!c.proven) continue;
+    EXPECT_EQ(status, 1) << c.model;  // proven
+    EXPECT_NEAR(upper, c.optimum, 1e-3 * (1 + std::abs(c.optimum))) << c.model;
+  }
+}
+
+}  // namespace

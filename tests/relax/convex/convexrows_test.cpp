@@ -1,0 +1,441 @@
+// Row generators of the convex relaxation: worked numbers, and a randomized
+// check that every generated row holds at every point of the true relation.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "relax/convex/cutbuffer.h"
+#include "relax/convex/envelope.h"
+#include "relax/convex/linrows.h"
+#include "relax/convex/outerapprox.h"
+#include "relax/convex/termvalues.h"
+
+namespace tov {
+namespace {
+
+constexpr double kInf = 1e51;
+
+TEST(TermValues, ParityAndCurvatureClasses) {
+  struct P { double p; int parity; };
+  for (const P& c : std::vector<P>{{3.000000005, 1}, {-4, -1}, {2.5, 0}, {2.00000002, 0}}) {
+    int k = 9;
+    oddeven(c.p, k);
+    EXPECT_EQ(k, c.parity) << c.p;
+  }
+  struct C { int code; double p, l, u; int cls; };
+  const std::vector<C> cases = {
+      {1, 3, -2, 0, 2},  {1, 3, -1, 1, -1}, {1, 3, 0, 5, 1},    {1, -1, -1, 1, -2},
+      {1, -1, -3, -1, 2}, {1, -1, 1, 2, 1},  {1, 2, -1, 1, 1},   {1, 0.5, 0, 4, 2},
+      {1, 1.000000005, 0, 1, 0}, {3, 0.5, 1, 2, 2}, {3, -1, 2, 3, 1}, {3, -1, 1, 3, -2},
+      {3, 2, 1, 3, -2},
+      // A pole just inside the box is never concave.
+      {1, -1, -1, 1e-9, -2}};
+  for (const C& c : cases) {
+    int cls = 99;
+    expclass(c.code, c.p, c.l, c.u, cls);
+    EXPECT_EQ(cls, c.cls) << c.code << " " << c.p << " [" << c.l << "," << c.u << "]";
+  }
+  int side = 9;
+  curvside(3, 3, 0.5, 2, side);
+  EXPECT_EQ(side, 0);
+  curvside(3, 3, 0.2, 0.9, side);
+  EXPECT_EQ(side, -1);
+}
+
+TEST(TermValues, ProductTests) {
+  struct C { int c1, c2; double p1, p2, l1, u1, l2, u2; int concave, convex; };
+  const std::vector<C> cases = {
+      {1, 1, 0.5, 0.5, 1, 2, 1, 2, 1, 0}, {1, 1, 0.6, 0.6, 1, 2, 1, 2, 0, 0},
+      {1, 2, -1, 2, -3, -1, 0, 1, 1, 0},  {1, 1, -1, -1, 1, 2, 1, 2, 0, 1},
+      {1, 1, 2, -1, 1, 2, 1, 2, 0, 1},    {1, 1, 0.5, -1, 1, 2, 1, 2, 0, 0},
+      {2, 2, 2, 3, 0, 1, 0, 1, 0, 1}};
+  for (const C& c : cases) {
+    int f = 9, g = 9;
+    curvclass(c.c1, c.c2, c.p1, c.p2, c.l1, c.u1, c.l2, c.u2, f);
+    paircurv(c.c1, c.c2, c.p1, c.p2, c.l1, c.u1, c.l2, c.u2, g);
+    EXPECT_EQ(f, c.concave) << c.p1 << " " << c.p2;
+    EXPECT_EQ(g, c.convex) << c.p1 << " " << c.p2;
+  }
+  struct M { std::vector<double> p; int convex; };
+  for (const M& m : std::vector<M>{{{2, -1}, 1}, {{2, -2}, 0}, {{2, 3}, 0}, {{-1, -1}, 1}}) {
+    const int codes[4] = {0, 1, 1, 1};
+    const double p[4] = {0, m.p[0], m.p[1], 0}, l[4] = {0, 1, 1, 1}, u[4] = {0, 2, 2, 2};
+    int f = 9;
+    monoconvex(3, codes, p, l, u, f);
+    EXPECT_EQ(f, m.convex) << m.p[0] << " " << m.p[1];
+  }
+  const int codes[3] = {0, 1, 1};
+  for (auto [a, b, want] : std::vector<std::tuple<double, double, int>>{
+           {0.5, 0.5, 1}, {0.5, 0.50000002, 0}}) {
+    const double p[3] = {0, a, b};
+    int f = 9;
+    convexweights(3, codes, p, f);
+    EXPECT_EQ(f, want);
+  }
+}
+
+TEST(LinRows, ViolationRuleAndWorkedRows) {
+  double e = 1e-10, rho;
+  EXPECT_FALSE(violationrule(e, rho, violthreshold(1)));
+  e = 2e-10;
+  EXPECT_TRUE(violationrule(e, rho, violthreshold(1)));
+  EXPECT_DOUBLE_EQ(e, 1.1e-5);
+  EXPECT_NEAR(rho, 2e-10 / 1.1e-5, 1e-20);
+  e = 1.5e-5;
+  EXPECT_FALSE(violationrule(e, rho, violthreshold(0.5)));
+
+  double rhs, cx, cw, viol = 0;
+  int ok = 0;
+  secantcut(1, 0, 2, 0, 4, 3, 1, 1.0, rhs, cx, cw, ok, viol);
+  ASSERT_EQ(ok, 1);
+  EXPECT_DOUBLE_EQ(cx, -4);
+  EXPECT_DOUBLE_EQ(cw, 2);
+  EXPECT_DOUBLE_EQ(rhs, 0);
+
+  ok = 0;
+  tangentcut(3, 5, 1, 2, 1, 1.0, rhs, cx, cw, ok, viol, kInf);
+  ASSERT_EQ(ok, 1);
+  EXPECT_DOUBLE_EQ(cx, 6);
+  EXPECT_DOUBLE_EQ(cw, -1);
+  EXPECT_DOUBLE_EQ(rhs, 9);
+
+  ok = 7;
+  tangentcut(1e-11, 0, 3, 1, 1, 1.0, rhs, cx, cw, ok, viol, kInf);
+  EXPECT_EQ(ok, 7);
+
+  // x^3 on [-1, 2]: the tangent through (-1, -1) touches at 0.5.
+  ok = 0;
+  oddpowcut(0.2, 3, -1, 2, 1, -10, kInf, 1.0, rhs, cx, cw, ok, viol);
+  ASSERT_EQ(ok, 1);
+  EXPECT_NEAR(cx, 0.75, 1e-7);
+  EXPECT_NEAR(rhs, 0.25, 1e-7);
+  oddpowcut(1, 3, -1, 2, 1, -10, kInf, 1.0, rhs, cx, cw, ok, viol);
+  ASSERT_EQ(ok, 1);
+  EXPECT_NEAR(cx, 3, 1e-12);
+  oddpowcut(0, 3, -2e10, 2, 1, -10, kInf, 1.0, rhs, cx, cw, ok, viol);
+  EXPECT_EQ(ok, 0);
+}
+
+// Rows of a buffer as (coefficient map over columns, upper, lower).
+struct Row {
+  std::vector<std::pair<int, double>> e;
+  double lo, up;
+};
+std::vector<Row> rowsof(const CutRowBuffer& b) {
+  std::vector<Row> out;
+  for (int r = 1; r <= b.rows; ++r) {
+    Row row{{}, b.lower(r), b.upper(r)};
+    for (int k = b.start(r); k < b.start(r + 1); ++k) row.e.push_back({b.col(k), b.val(k)});
+    out.push_back(row);
+  }
+  return out;
+}
+
+TEST(OuterApprox, WorkedRows) {
+  CutRowBuffer b;
+  // x^2 on [-1, 3], under-estimators only: four tangents at -1 ... 3.
+  cutbufclear(b);
+  univariateoa(b, 1, 2, 1, 2, 1, 0, -1, 3, 4, kInf);
+  ASSERT_EQ(b.rows, 4);
+  EXPECT_DOUBLE_EQ(b.val(1), -2);
+  EXPECT_DOUBLE_EQ(b.val(7), 6);
+  // w = 2x: one equality.
+  cutbufclear(b);
+  univariateoa(b, 1, 2, 1, 1, 2, 0, -1, 3, 4, kInf);
+  ASSERT_EQ(b.rows, 1);
+  EXPECT_EQ(b.lower(1), 0);
+  EXPECT_EQ(b.upper(1), 0);
+  EXPECT_DOUBLE_EQ(b.val(1), 2);
+  EXPECT_DOUBLE_EQ(b.val(2), -1);
+  // w = -log x on [1, e] with over-estimators: x + (e - 1) w <= 1.
+  cutbufclear(b);
+  univariateoa(b, 1, 2, 3, 1, -1, 1, 1, std::exp(1.0), 4, kInf);
+  ASSERT_EQ(b.rows, 1);
+  EXPECT_NEAR(b.val(1), 1, 1e-12);
+  EXPECT_NEAR(b.val(2), std::exp(1.0) - 1, 1e-12);
+  EXPECT_NEAR(b.upper(1), 1, 1e-12);
+  // x^3 on [-2, 1], both sides: the chord 9x - 3w <= 6 and four tangents.
+  cutbufclear(b);
+  univariateoa(b, 1, 2, 1, 3, 1, 2, -2, 1, 4, kInf);
+  ASSERT_EQ(b.rows, 5);
+  EXPECT_NEAR(b.val(1), 9, 1e-9);
+  EXPECT_NEAR(b.val(2), -3, 1e-9);
+  EXPECT_NEAR(b.upper(1), 6, 1e-9);
+  // |x|: equality on a one-sided box, three rows across 0, no chord when symmetric.
+  struct A { double l, u; int side, rows; };
+  for (const A& a : std::vector<A>{{0, 5, 2, 1}, {-5, -1, 2, 1}, {-1, 3, 2, 3}, {-2, 2, 1, 0}}) {
+    cutbufclear(b);
+    absoa(b, 1, 2, a.side, a.l, a.u, kInf);
+    EXPECT_EQ(b.rows, a.rows) << a.l << " " << a.u;
+  }
+  // McCormick rows of W = A*B on [0, 2] x [1, 3].
+  Arr<double> xl(3), xu(3);
+  xl(1) = 0; xu(1) = 2; xl(2) = 1; xu(2) = 3; xl(3) = -kInf; xu(3) = kInf;
+  cutbufclear(b);
+  bilinearoa(b, 1, 2, 3, xl, xu);
+  const std::vector<Row> rows = rowsof(b);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_DOUBLE_EQ(rows[1].up, 6);
+  EXPECT_DOUBLE_EQ(rows[3].up, -2);
+  // A ratio L = W/S (W = L*S stored with W the smallest index): two more rows.
+  Arr<double> rl(3), ru(3);
+  rl(1) = 2; ru(1) = 4;  // W
+  rl(2) = 1; ru(2) = 2;  // S
+  rl(3) = 0.5; ru(3) = 4;  // L
+  cutbufclear(b);
+  bilinearoa(b, 3, 2, 1, rl, ru);
+  const std::vector<Row> rr = rowsof(b);
+  ASSERT_EQ(rr.size(), 6u);
+  EXPECT_DOUBLE_EQ(rr[4].up, 1);
+  EXPECT_DOUBLE_EQ(rr[5].up, 4);
+}
+
+TEST(Envelopes, WorkedRows) {
+  CutRowBuffer b;
+  cutbufclear(b);
+  ASSERT_TRUE(univarenv(1, -1, 3, 2, 1, 1, 0, 2, kInf, 1, 2, b));
+  EXPECT_DOUBLE_EQ(b.val(1), 2);
+  EXPECT_DOUBLE_EQ(b.upper(1), 1);
+  cutbufclear(b);
+  ASSERT_TRUE(univarenv(1, -1, 3, 2, 1, 1, 6, 2, kInf, 1, 2, b));
+  EXPECT_DOUBLE_EQ(b.val(1) / b.val(2), -2);
+  EXPECT_DOUBLE_EQ(b.upper(1) / b.val(2), 3);
+  cutbufclear(b);
+  ASSERT_TRUE(absenv(0, -2, 3, 2.5, 1, kInf, 1, 2, b));
+  EXPECT_DOUBLE_EQ(b.val(1), -1);
+  EXPECT_DOUBLE_EQ(b.val(2), 5);
+  EXPECT_DOUBLE_EQ(b.upper(1), 12);
+  // One-sided box below 0: the over-estimator is w <= -x whatever the point.
+  cutbufclear(b);
+  ASSERT_TRUE(absenv(0.5, -4, -1, 5, 1, kInf, 1, 2, b));
+  EXPECT_DOUBLE_EQ(b.val(1), 1);
+  EXPECT_DOUBLE_EQ(b.val(2), 1);
+}
+
+// ---- Randomized validity: every row holds at points of the true relation.
+
+struct Relation {
+  const char* name;
+  std::function<double(double)> f;
+  std::function<void(CutRowBuffer&, double, double, int, double, double)> oa;  // l, u, side, xbar, wbar
+  std::function<void(CutRowBuffer&, double, double, int, double, double)> env;
+  double lmin, umax;  // domain
+};
+
+void checkrows(const CutRowBuffer& b, const Relation& R, double l, double u, std::mt19937& g,
+               const char* what) {
+  std::uniform_real_distribution<double> t(0, 1);
+  for (int k = 0; k < 60; ++k) {
+    double x = k == 0 ? l : (k == 1 ? u : l + (u - l) * t(g));
+    if (k == 2) x = std::min(std::max(0.0, l), u);
+    const double w = R.f(x);
+    if (!std::isfinite(w)) continue;
+    for (int r = 1; r <= b.rows; ++r) {
+      double act = 0, scale = 1;
+      for (int q = b.start(r); q < b.start(r + 1); ++q) {
+        const double v = b.col(q) == 1 ? x : w;
+        act += b.val(q) * v;
+        scale = std::max(scale, std::fabs(b.val(q) * v));
+      }
+      scale = std::max(scale, std::fabs(b.upper(r)));
+      ASSERT_LE(act, b.upper(r) + 1e-9 * scale)
+          << what << " " << R.name << " box [" << l << "," << u << "] x=" << x << " row " << r;
+      if (b.lower(r) > -1e50) {
+        ASSERT_GE(act, b.lower(r) - 1e-9 * scale) << what << " " << R.name << " x=" << x;
+      }
+    }
+  }
+}
+
+TEST(Validity, EveryRowHoldsOnTheRelation) {
+  std::vector<Relation> rel;
+  auto mono = [&](const char* name, double p, double c, double lmin, double umax) {
+    rel.push_back({name, [=](double x) { return c * std::pow(x, p); },
+                   [=](CutRowBuffer& b, double l, double u, int s, double, double) {
+                     univariateoa(b, 1, 2, 1, p, c, s, l, u, 4, kInf);
+                     univariateoa(b, 1, 2, 1, p, c, s, l, u, 1, kInf);
+                   },
+                   [=](CutRowBuffer& b, double l, double u, int s, double xb, double wb) {
+                     univarenv(xb, l, u, p, 1, c, wb, s, kInf, 1, 2, b);
+                   },
+                   lmin, umax});
+  };
+  mono("x^2", 2, 1, -5, 5);
+  mono("-3x^2", 2, -3, -5, 5);
+  mono("x^3", 3, 1, -5, 5);
+  mono("-x^3", 3, -1, -5, 5);
+  mono("x^5", 5, 0.5, -3, 3);
+  mono("x^4", 4, 1, -3, 3);
+  mono("x^0.5", 0.5, 1, 0, 9);
+  mono("-2x^0.5", 0.5, -2, 0, 9);
+  mono("x^1.5", 1.5, 1, 0, 9);
+  mono("x^-1 pos", -1, 1, 1e-3, 9);
+  mono("x^-1 neg", -1, 1, -9, -1e-3);
+  mono("x^-2 neg", -2, 1, -9, -1e-3);
+  mono("-x^-1 pos", -1, -1, 1e-3, 9);
+  mono("x^1 scaled", 1, 2.5, -5, 5);
+  auto pw = [&](const char* name, double a, double c) {
+    rel.push_back({name, [=](double x) { return c * std::pow(a, x); },
+                   [=](CutRowBuffer& b, double l, double u, int s, double, double) {
+                     univariateoa(b, 1, 2, 2, a, c, s, l, u, 4, kInf);
+                   },
+                   [=](CutRowBuffer& b, double l, double u, int s, double xb, double wb) {
+                     univarenv(xb, l, u, a, 2, c, wb, s, kInf, 1, 2, b);
+                   },
+                   -6, 6});
+  };
+  pw("e^x", std::exp(1.0), 1);
+  pw("0.5^x", 0.5, 1);
+  pw("-2^x", 2, -1);
+  auto lg = [&](const char* name, double c) {
+    rel.push_back({name, [=](double x) { return c * std::log(x); },
+                   [=](CutRowBuffer& b, double l, double u, int s, double, double) {
+                     univariateoa(b, 1, 2, 3, 1, c, s, l, u, 4, kInf);
+                   },
+                   [=](CutRowBuffer& b, double l, double u, int s, double xb, double wb) {
+                     univarenv(xb, l, u, 1, 3, c, wb, s, kInf, 1, 2, b);
+                   },
+                   1e-4, 50});
+  };
+  lg("log", 1);
+  lg("-log", -1);
+  lg("2log", 2);
+  rel.push_back({"abs", [](double x) { return std::fabs(x); },
+                 [](CutRowBuffer& b, double l, double u, int s, double, double) {
+                   absoa(b, 1, 2, s, l, u, kInf);
+                 },
+                 [](CutRowBuffer& b, double l, double u, int s, double xb, double wb) {
+                   absenv(xb, l, u, wb, s, kInf, 1, 2, b);
+                 },
+                 -5, 5});
+
+  std::mt19937 g(20261217);
+  std::uniform_real_distribution<double> t(0, 1);
+  CutRowBuffer b;
+  for (const Relation& R : rel) {
+    for (int trial = 0; trial < 300; ++trial) {
+      double l = R.lmin + (R.umax - R.lmin) * t(g), u = R.lmin + (R.umax - R.lmin) * t(g);
+      if (l > u) std::swap(l, u);
+      if (trial % 5 == 0 && R.lmin < 0 && R.umax > 0) l = std::min(0.0, u) - (trial % 3);  // touch 0
+      if (trial % 7 == 0 && R.lmin < 0 && R.umax > 0) u = std::max(0.0, l);
+      l = std::max(l, R.lmin);
+      u = std::min(u, R.umax);
+      if (u - l < 1e-6) continue;
+      const int side = trial % 3;
+      cutbufclear(b);
+      R.oa(b, l, u, side, 0, 0);
+      checkrows(b, R, l, u, g, "outer approximation");
+      // Points off the relation, above and below it.
+      for (int k = 0; k < 6; ++k) {
+        const double xb = l + (u - l) * t(g);
+        const double wb = R.f(xb) + (k % 2 == 0 ? 1 : -1) * (0.5 + 10 * t(g));
+        cutbufclear(b);
+        R.env(b, l, u, side, xb, wb);
+        checkrows(b, R, l, u, g, "envelope");
+      }
+    }
+  }
+}
+
+TEST(Validity, McCormickRowsHoldOnTheProduct) {
+  std::mt19937 g(7);
+  std::uniform_real_distribution<double> t(-4, 4), s(0, 1);
+  CutRowBuffer b;
+  Arr<double> xl(3), xu(3);
+  for (int trial = 0; trial < 500; ++trial) {
+    for (int v = 1; v <= 2; ++v) {
+      double a = t(g), c = t(g);
+      if (trial % 4 == 0) a = 0;
+      if (a > c) std::swap(a, c);
+      xl(v) = a;
+      xu(v) = c;
+    }
+    xl(3) = -kInf;
+    xu(3) = kInf;
+    cutbufclear(b);
+    bilinearoa(b, 1, 2, 3, xl, xu);
+    for (int k = 0; k < 40; ++k) {
+      const double pa = xl(1) + (xu(1) - xl(1)) * s(g), pb = xl(2) + (xu(2) - xl(2)) * s(g);
+      const double val[4] = {0, pa, pb, pa * pb};
+      for (int r = 1; r <= b.rows; ++r) {
+        double act = 0;
+        for (int q = b.start(r); q < b.start(r + 1); ++q) act += b.val(q) * val[b.col(q)];
+        ASSERT_LE(act, b.upper(r) + 1e-9 * (1 + std::fabs(b.upper(r))));
+      }
+    }
+  }
+}
+
+TEST(Envelopes, GroupTangentPlanes) {
+  // x^2 * y^-1 at (2, 1) with w = 3: P = 4, coefficients (4, -4, -1), rhs 0.
+  const int codes[3] = {0, 1, 1};
+  const double p[3] = {0, 2, -1}, xb[4] = {0, 2, 1, 3};
+  double coef[4], rhs = 9, viol = 0;
+  int ok = 0;
+  prodtangent(3, xb, codes, p, 1, 1.0, rhs, coef, ok, viol, kInf);
+  ASSERT_EQ(ok, 1);
+  EXPECT_DOUBLE_EQ(coef[1], 4);
+  EXPECT_DOUBLE_EQ(coef[2], -4);
+  EXPECT_DOUBLE_EQ(coef[3], -1);
+  EXPECT_DOUBLE_EQ(rhs, 0);
+  double pl, pu;
+  prodends(codes, p, 1, 2, 2, kInf, pl, pu, ok);
+  ASSERT_EQ(ok, 1);
+  EXPECT_DOUBLE_EQ(pl, 1);
+  EXPECT_DOUBLE_EQ(pu, 4);
+}
+
+// Tangent planes of convex group relations lie under them everywhere on
+// the box: x^2/y and 3 x^2 y^-1 on positive boxes, the norm (x^2 + y^2)^0.5,
+// and the perspective x exp(y/x).
+TEST(Validity, GroupTangentPlanesStayUnderConvexRelations) {
+  std::mt19937 g(99);
+  std::uniform_real_distribution<double> t(0.1, 5), s(0, 1);
+  for (int trial = 0; trial < 400; ++trial) {
+    const double xb[4] = {0, t(g), t(g), -1e3};
+    double coef[4], rhs = 0, viol = 0;
+    int ok = 0;
+    std::function<double(double, double)> f;
+    const int kind = trial % 3;
+    if (kind == 0) {
+      const int codes[3] = {0, 1, 1};
+      const double p[3] = {0, 2, -1};
+      const double m = trial % 2 == 0 ? 1.0 : 3.0;
+      prodtangent(3, xb, codes, p, 1, m, rhs, coef, ok, viol, kInf);
+      f = [m](double x, double y) { return m * x * x / y; };
+    } else if (kind == 1) {
+      const double c[4] = {0, 1, 1, 0};
+      sumpowtangent(xb, 3, 2, 0.5, c, 1, coef, rhs, ok, viol, kInf);
+      f = [](double x, double y) { return std::sqrt(x * x + y * y); };
+    } else {
+      const double b[4] = {0, 0, std::exp(1.0), 0}, c[4] = {0, 0, 1, 0};
+      persptangent(3, xb, b, c, 1, coef, rhs, 1, ok, viol, kInf);
+      f = [](double x, double y) { return x * std::exp(y / x); };
+    }
+    ASSERT_EQ(ok, 1) << trial;
+    for (int k = 0; k < 50; ++k) {
+      const double x = 0.1 + 4.9 * s(g), y = 0.1 + 4.9 * s(g), w = f(x, y);
+      const double act = coef[1] * x + coef[2] * y + coef[3] * w;
+      ASSERT_LE(act, rhs + 1e-9 * (1 + std::fabs(w) + std::fabs(rhs))) << kind << " " << x << " " << y;
+    }
+  }
+}
+
+TEST(CutBuffer, RowsWithNonFiniteNumbersNeverEnter) {
+  CutRowBuffer b;
+  cutbufclear(b);
+  EXPECT_FALSE(cutbufappend2(b, 1, std::nan(""), 2, 1, -kInf, 0));
+  EXPECT_FALSE(cutbufappend2(b, 1, 1, 2, HUGE_VAL, -kInf, 0));
+  EXPECT_FALSE(cutbufappend2(b, 1, 1, 2, 1, -kInf, std::nan("")));
+  EXPECT_EQ(b.rows, 0);
+  for (int k = 0; k < 1000; ++k) ASSERT_TRUE(cutbufappend2(b, 1, 1, 1, 1, -kInf, k));
+  EXPECT_EQ(b.rows, 1000);
+  EXPECT_EQ(b.nonzeros, 1000);  // one column: the entries are merged
+  EXPECT_EQ(b.start(b.rows + 1), b.nonzeros + 1);
+}
+
+}  // namespace
+}  // namespace tov
