@@ -13,17 +13,6 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kStep = double(0.05f);  // safeguard of the secant steps
 
-// One step of the safeguarded secant search on [tl, tu] with values fl, fu.
-double secantstep(double tl, double tu, double fl, double fu) {
-  const double w = tu - tl;
-  if (std::fabs(fu - fl) > 1e-6) {
-    const double s = tu - (fu * w) / (fu - fl);
-    if (s < tl + kStep * w) return tl + kStep * w;
-    return std::min(s, tu - kStep * w);
-  }
-  return 0.5 * (tl + tu);
-}
-
 }  // namespace
 
 int roundexp(double p) {
@@ -42,93 +31,6 @@ double powsafe(double x, double p, int n, bool isint, bool even, double cap, dou
   return std::pow(x, p);
 }
 
-void monoval(double x, double p, double& value, double& deriv, double c, double u, double big) {
-  const double signedbig = c >= 0 ? std::fabs(big) : -std::fabs(big);
-  if (std::isnan(x)) {
-    value = signedbig;
-    deriv = u;
-    return;
-  }
-  if (std::fabs(c) <= 1e-6) {
-    value = deriv = 0;
-    return;
-  }
-  const int n = roundexp(p);
-  const bool isint = std::fabs(p - n) < 1e-6;
-  const bool even = n % 2 == 0;
-  const double cap = std::min(1e31, big);
-  const double v = powsafe(x, p, n, isint, even, cap, big);
-  if (std::isnan(v)) {
-    value = signedbig;
-    deriv = u;
-    return;
-  }
-  if (v >= big || v <= -big) {
-    value = c < 0 ? -std::fabs(v) : std::fabs(v);
-    deriv = u;
-    return;
-  }
-  value = c * v;
-  if (std::fabs(x) > 1e-8) {
-    deriv = (p * value) / x;
-  } else {
-    const double w = powsafe(x, p - 1, n - 1, isint, (n - 1) % 2 == 0, cap, big);
-    deriv = (std::isnan(w) || std::fabs(w) >= big) ? u : (c * p) * w;
-  }
-  if (std::fabs(deriv) >= std::min(1e30, big)) deriv = u;
-}
-
-void powtangentpt(double tl, double tu, double xl, double xu, double p, int side, double& t,
-                  int& fail) {
-  fail = 1;
-  const double x0 = side == 1 ? xl : xu;
-  if (xl > xu || tl > tu || (side != 1 && side != -1) || std::fabs(x0) >= 1e10) return;
-  const int n = roundexp(p);
-  const bool isint = std::fabs(p - n) < 1e-6;
-  const double px0 = isint ? n * x0 : p * x0;
-  const double x0p = isint ? std::pow(x0, double(n)) : std::pow(x0, p);
-  const double pm1 = isint ? double(n - 1) : p - 1;
-  auto f = [&](double s) {
-    const double sp = isint ? std::pow(s, double(n - 1)) : std::pow(s, p - 1);
-    return (pm1 * s - px0) * sp + x0p;
-  };
-  double fl = f(tl);
-  if (!std::isnan(fl) && std::fabs(fl) <= 1e-10) {
-    t = tl;
-    fail = 0;
-    return;
-  }
-  double fu = f(tu);
-  if (!std::isnan(fu) && std::fabs(fu) <= 1e-10) {
-    t = tu;
-    fail = 0;
-    return;
-  }
-  if (std::isnan(fl) || std::isnan(fu)) return;
-  if (fl * fu > 0) {
-    if (std::min(std::fabs(fl), std::fabs(fu)) > 0.001) {
-      fail = 0;
-      t = side == 1 ? tu : tl;
-    }
-    return;
-  }
-  for (int it = 0; it < 100; ++it) {
-    t = secantstep(tl, tu, fl, fu);
-    const double ft = f(t);
-    if (std::isnan(ft)) return;
-    if (std::fabs(ft) <= 1e-10) {
-      fail = 0;
-      return;
-    }
-    if (ft * fl > 0) {
-      tl = t;
-      fl = ft;
-    } else {
-      tu = t;
-      fu = ft;
-    }
-  }
-}
 
 void ratfrac(double x, int& num, int& den) {
   const double f = x - static_cast<int>(std::floor(x));

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "foundation/array.h"
+#include "relax/convex/termvalues.h"
 
 namespace tov {
 
@@ -23,14 +24,8 @@ inline double powclamped(double x, double p, int k, bool integral, bool parity, 
   return powsafe(x, p, k, integral, parity, cap, big);
 }
 
-// Value V = c*x^p and derivative D; undefined or capped results give the
-// marker u for D (and +-|big| for V).
-void monoval(double x, double p, double& value, double& deriv, double c, double u, double big);
-
-// The point t of [tl, tu] at which the tangent of x^p passes through
-// (xl, xl^p) (side 1) or (xu, xu^p) (side -1); fail = 1 when none is found.
-void powtangentpt(double tl, double tu, double xl, double xu, double p, int side, double& t,
-                  int& fail);
+// monoval (value and slope of c*x^p) and powtangentpt (the tangent point of
+// x^p through an end of the box) are shared with the convex relaxation.
 
 // num/den: the fractional part of x as a fraction, reduced by Euclid's steps
 // that stop at a remainder of 0 or 1.
