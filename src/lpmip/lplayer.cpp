@@ -48,8 +48,35 @@ struct LpLayer {
 
   bool cplexset = false;
   LpBackend cplex;
+
+  // The LP of an unbounded result, read for its check (kept for reuse).
+  LpProblem unbounded;
 };
 LpLayer L;
+
+// An unbounded result of backend b on slot lp (point x, ray d) must be a true
+// ray of the LP: a ray that fails the check is replaced once by one from a
+// fresh primal solve, a point outside the LP by a feasible one. What cannot
+// be mended becomes a failed solve, never a wrong ray. Backends that cannot
+// show their LP are taken at their word.
+void checkunbounded(const LpBackend& b, LpIndex lp, double* x, double* d, double timelimit,
+                    LpStatus& status) {
+  LpProblem& p = L.unbounded;
+  if (b.getproblem == nullptr || !b.getproblem(lp, p)) return;
+  // The library keeps its tolerance on its scaled LP: the point's test allows
+  // some more on the caller's.
+  const double tol = lpprimaltol, pointtol = 10 * lpprimaltol;
+  if (!lprayok(p, d, tol)) {
+    if (b.freshray == nullptr || !b.freshray(lp, timelimit, tol, x, d) || !lprayok(p, d, tol)) {
+      status = kLpFailed;
+      return;
+    }
+  }
+  if (!lppointok(p, x, pointtol) &&
+      (b.feasiblepoint == nullptr || !b.feasiblepoint(lp, timelimit, tol, x) ||
+       !lppointok(p, x, pointtol)))
+    status = kLpFailed;
+}
 
 void line(const char* text) {
   std::fputs(text, stdout);
@@ -529,6 +556,7 @@ void lpsolvelp(LpIndex lp, Arr<double>& x, Arr<double>& rc, double timelimit, Lp
   if (opt.lpsol == 8 && cutoff > 0.5 * opt.infinity) cutoff = 2 * lpinfinity;
   b->solvelp(lp, alg, at1(x), at1(rc), timelimit, status, obj, lpdualtol, lpprimaltol, dualflag,
              at1(duals), cutoff);
+  if (status == kLpUnbounded) checkunbounded(*b, lp, at1(x), at1(rc), timelimit, status);
 }
 
 void lpmipopt(LpIndex lp, const Arr<double>& start, Arr<double>& x, double timelimit,
@@ -698,6 +726,58 @@ int lpunpackbasis(const std::uint32_t* src, long room_, Arr<int>& cstat, Arr<int
 }
 
 long lpcheckfailures() { return coincheckfailures(); }
+
+bool lprayok(const LpProblem& p, const double* d, double tol) {
+  double scale = 0;
+  for (int j = 0; j < p.n; ++j) {
+    if (!std::isfinite(d[j])) return false;
+    scale = std::max(scale, std::fabs(d[j]));
+  }
+  if (scale == 0) return false;
+  const double inf = lpinfinity;
+  double cd = 0, cdabs = 0;
+  for (int j = 0; j < p.n; ++j) {
+    const double e = d[j] / scale;
+    if ((e > tol && p.colup[j] < inf) || (e < -tol && p.collo[j] > -inf)) return false;
+    cd += p.obj[j] * e;
+    cdabs += std::fabs(p.obj[j] * e);
+  }
+  if (!(cd < -tol * cdabs)) return false;
+  std::vector<double> ad(p.m, 0.0), adabs(p.m, 0.0);
+  for (int j = 0; j < p.n; ++j) {
+    const double e = d[j] / scale;
+    for (int k = p.colstart[j]; k < p.colstart[j + 1]; ++k) {
+      ad[p.rowidx[k]] += p.val[k] * e;
+      adabs[p.rowidx[k]] += std::fabs(p.val[k] * e);
+    }
+  }
+  for (int i = 0; i < p.m; ++i) {
+    const double t = tol * (1 + adabs[i]);
+    if ((p.rowup[i] < inf && ad[i] > t) || (p.rowlo[i] > -inf && ad[i] < -t)) return false;
+  }
+  return true;
+}
+
+bool lppointok(const LpProblem& p, const double* x, double tol) {
+  const double inf = lpinfinity;
+  // Within [lo, up] up to tol relative to the bound and the value's size.
+  auto within = [tol, inf](double v, double size, double lo, double up) {
+    if (lo > -inf && !(v >= lo - tol * (1 + std::max(std::fabs(lo), size)))) return false;
+    if (up < inf && !(v <= up + tol * (1 + std::max(std::fabs(up), size)))) return false;
+    return std::isfinite(v);
+  };
+  std::vector<double> ax(p.m, 0.0), axabs(p.m, 0.0);
+  for (int j = 0; j < p.n; ++j) {
+    if (!within(x[j], 0, p.collo[j], p.colup[j])) return false;
+    for (int k = p.colstart[j]; k < p.colstart[j + 1]; ++k) {
+      ax[p.rowidx[k]] += p.val[k] * x[j];
+      axabs[p.rowidx[k]] += std::fabs(p.val[k] * x[j]);
+    }
+  }
+  for (int i = 0; i < p.m; ++i)
+    if (!within(ax[i], axabs[i], p.rowlo[i], p.rowup[i])) return false;
+  return true;
+}
 
 double lpsolvetime(double t, int m, int n) {
   const double a = static_cast<double>(m) / 20 + 1 + static_cast<double>(n) / 100;

@@ -32,6 +32,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "foundation/array.h"
 
@@ -98,7 +99,9 @@ void lpmipstart(LpIndex lp, int n, const Arr<double>& values, int effort);
 // caller presets dualflag to 0); 1 may leave a dual ray in duals (in the
 // duals' sign convention: positive on rows held at their lower bound, so that
 // the ray proves infeasibility by the Farkas test); 2 leaves a
-// point in x and a primal ray in rc; 19 writes nothing. A stop on an
+// point in x and a primal ray in rc (where the backend can show its LP, the
+// point is feasible and the ray passes lprayok; a result that cannot be made
+// so is 19); 19 writes nothing. A stop on an
 // iteration or time limit is 19, never 0.
 void lpsolvelp(LpIndex lp, Arr<double>& x, Arr<double>& rc, double timelimit, LpStatus& status,
                double& obj, int& dualflag, Arr<double>& duals, double cutoff);
@@ -143,6 +146,25 @@ int lppackbasis(std::uint32_t* dest, long room, const Arr<int>& cstat, const Arr
 // nothing is written and k is 0.
 int lpunpackbasis(const std::uint32_t* src, long room, Arr<int>& cstat, Arr<int>& rstat,
                   Arr<int>& cutstat, int ncols, int nrows, int& k);
+
+// ---- Unbounded results
+// An LP as a backend holds it: n columns with objective obj and bounds
+// collo/colup, m rows with bounds rowlo/rowup, the matrix column-major
+// (colstart has n + 1 entries, then rowidx and val). A bound of magnitude
+// lpinfinity or more is infinite.
+struct LpProblem {
+  int n = 0, m = 0;
+  std::vector<double> obj, collo, colup, rowlo, rowup, val;
+  std::vector<int> colstart, rowidx;
+};
+// True when d (n entries) is a ray of p: scaled to a largest entry of 1, no
+// entry above tol moves a column toward a finite bound, every row with a
+// finite upper (lower) bound has (A d)_i at most tol (at least -tol) relative
+// to the row's terms, and c.d is negative beyond tol relative to |c|.|d|.
+bool lprayok(const LpProblem& p, const double* d, double tol);
+// True when x (n entries) lies within the bounds and rows of p up to tol
+// relative to each bound and row activity.
+bool lppointok(const LpProblem& p, const double* x, double tol);
 
 // Failed internal checks of the LP library that LP solves survived (each such
 // solve failed and its slot's solver was rebuilt); 0 for backends without them.
@@ -213,6 +235,15 @@ struct LpBackend {
   int (*getpoolsol)(int lp, int k, double* x, int xroom, double& obj) = nullptr;
   void (*strongbranch)(int lp, int k, int itlim, const int* cols, double* down, double* up,
                        const double* vals) = nullptr;
+  // Optional, for unbounded LPs (the layer checks an unbounded result only
+  // when getproblem is given). getproblem reads the slot's LP; freshray
+  // solves it from scratch with the primal simplex, leaving the slot as it
+  // was, and gives true with a point in x and a ray in d when it is
+  // unbounded; feasiblepoint gives true with a point of the slot's LP in x
+  // (a solve without objective), leaving the slot as it was.
+  bool (*getproblem)(int lp, LpProblem& p) = nullptr;
+  bool (*freshray)(int lp, double timelimit, double primaltol, double* x, double* d) = nullptr;
+  bool (*feasiblepoint)(int lp, double timelimit, double primaltol, double* x) = nullptr;
   void (*getbase)(int lp, int* cstat, int* rstat, int& flag) = nullptr;
   void (*setbase)(int lp, const int* cstat, const int* rstat) = nullptr;
   void (*numnz)(int lp, int& count) = nullptr;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,17 @@ TEST(UnboundedLp, AFeasibleRayPointIsReportedUnbounded) {
   const std::string res = r.file("res.lst");
   EXPECT_NE(res.find("Unbounded direction found at iteration"), std::string::npos) << res;
   EXPECT_NE(res.find("unbounded ray"), std::string::npos) << res;
+  // A feasible vertex (x, y >= 0, y <= 10, x - y >= 1) and a direction that
+  // keeps it so and lowers -x + y: y cannot move, x only grows.
+  std::map<std::string, e2e::RayEntry> ray = e2e::unboundedray(r);
+  ASSERT_EQ(ray.size(), 2u) << res;
+  const e2e::RayEntry x = ray["x"], y = ray["y"];
+  EXPECT_GE(x.vertex, 0) << res;
+  EXPECT_GE(y.vertex, 0) << res;
+  EXPECT_LE(y.vertex, 10) << res;
+  EXPECT_GE(x.vertex - y.vertex, 1 - 1e-6) << res;
+  EXPECT_EQ(y.direction, 0) << res;
+  EXPECT_GT(x.direction, 0) << res;
 }
 
 // ---- Storage sized by its contents.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,16 @@ TEST(SearchMilp, UnboundedModelIsReported) {
   EXPECT_NE(r.out.find("Problem is unbounded.  Terminating."), std::string::npos) << r.out;
   EXPECT_EQ(timesstatus(r), 1) << r.file("tim.lst");
   EXPECT_NE(r.file("res.lst").find("unbounded ray"), std::string::npos);
+  // A feasible vertex (y in [0, 5], y - x <= 3.5) and a direction along which
+  // the bounded y stays put and x grows.
+  std::map<std::string, e2e::RayEntry> ray = e2e::unboundedray(r);
+  ASSERT_EQ(ray.size(), 2u) << r.file("res.lst");
+  const e2e::RayEntry x = ray["x"], y = ray["y"];
+  EXPECT_GE(y.vertex, 0) << r.file("res.lst");
+  EXPECT_LE(y.vertex, 5) << r.file("res.lst");
+  EXPECT_LE(y.vertex - x.vertex, 3.5 + 1e-6) << r.file("res.lst");
+  EXPECT_EQ(y.direction, 0) << r.file("res.lst");
+  EXPECT_GT(x.direction, 0) << r.file("res.lst");
 }
 
 TEST(SearchMilp, NumsolThreeListsThreeSolutionsWorstFirst) {

@@ -2,6 +2,7 @@
 // solutions listed at the end of the results file.
 #pragma once
 
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -47,6 +48,27 @@ inline std::vector<double> listedvalues(const Run& r) {
     v.push_back(std::stod(res.substr(p)));
   }
   return v;
+}
+
+// Vertex and direction of each variable from the unbounded ray listed in the
+// results file (empty when none is listed).
+struct RayEntry {
+  double vertex = 0, direction = 0;
+};
+inline std::map<std::string, RayEntry> unboundedray(const Run& r) {
+  const std::string res = r.file("res.lst");
+  std::map<std::string, RayEntry> ray;
+  std::size_t p = res.find("Vertex\t\t\tDirection");
+  if (p == std::string::npos) return ray;
+  std::istringstream in(res.substr(p));
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    const std::vector<std::string> w = words(line);
+    if (w.size() != 3) break;
+    ray[w[0]] = RayEntry{std::stod(w[1]), std::stod(w[2])};
+  }
+  return ray;
 }
 
 }  // namespace e2e

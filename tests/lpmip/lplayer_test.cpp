@@ -273,6 +273,103 @@ TEST_F(LpLayerTest, UnboundedLpGivesARayInTheReducedCosts) {
   EXPECT_GE(d2, -1e-9);
 }
 
+// x >= 0, y in [0, 10], z and w free; rows y + z >= 1 and x - w <= 5.
+LpProblem raylp(const std::vector<double>& c) {
+  const double inf = lpinfinity;
+  LpProblem p;
+  p.n = 4;
+  p.m = 2;
+  p.obj = c;
+  p.collo = {0, 0, -inf, -inf};
+  p.colup = {inf, 10, inf, inf};
+  p.rowlo = {1, -inf};
+  p.rowup = {inf, 5};
+  // Column-major: x in row 2, y in row 1, z in row 1, w in row 2.
+  p.colstart = {0, 1, 2, 3, 4};
+  p.rowidx = {1, 0, 0, 1};
+  p.val = {1, 1, 1, -1};
+  return p;
+}
+
+TEST(LpRayCheck, RaysOfASmallLp) {
+  const double nan = std::nan("");
+  struct Case {
+    const char* what;
+    std::vector<double> c, d;
+    bool ok;
+  };
+  const std::vector<Case> cases = {
+      {"along x and w", {-1, 0, 0, 0}, {1, 0, 0, 1}, true},
+      {"the same, long", {-1, 0, 0, 0}, {2e6, 0, 0, 2e6}, true},
+      {"z up a lower row", {0, 0, -1, 0}, {0, 0, 1, 0}, true},
+      {"a negligible step of y", {-1, 0, 0, 0}, {1, 1e-9, 0, 1}, true},
+      {"x alone breaks the upper row", {-1, 0, 0, 0}, {1, 0, 0, 0}, false},
+      {"z down breaks the lower row", {0, 0, 1, 0}, {0, 0, -1, 0}, false},
+      {"y toward its upper bound", {0, -1, 0, 0}, {0, 1, 0, 0}, false},
+      {"x toward its lower bound", {1, 0, 0, 0}, {-1, 0, 0, -1}, false},
+      {"objective flat along it", {-1, 0, 0, 0}, {0, 0, 1, 0}, false},
+      {"objective rising along it", {1, 0, 0, 0}, {1, 0, 0, 1}, false},
+      {"zero", {-1, 0, 0, 0}, {0, 0, 0, 0}, false},
+      {"not a number", {-1, 0, 0, 0}, {1, 0, 0, nan}, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(lprayok(raylp(c.c), c.d.data(), 1e-6), c.ok) << c.what;
+}
+
+TEST(LpRayCheck, PointsOfASmallLp) {
+  const double nan = std::nan("");
+  struct Case {
+    const char* what;
+    std::vector<double> x;
+    bool ok;
+  };
+  const std::vector<Case> cases = {
+      {"inside", {0, 0, 1, 0}, true},
+      {"on the rows within the tolerance", {5 + 1e-7, 0, 1 - 1e-7, 0}, true},
+      {"lower row broken", {0, 0, 0, 0}, false},
+      {"upper row broken", {6, 0, 1, 0}, false},
+      {"below a column bound", {-1, 0, 1, -6}, false},
+      {"above a column bound", {0, 11, 0, 0}, false},
+      {"not a number", {0, 0, nan, 0}, false},
+  };
+  const LpProblem p = raylp({-1, 0, 0, 0});
+  for (const Case& c : cases) EXPECT_EQ(lppointok(p, c.x.data(), 1e-6), c.ok) << c.what;
+}
+
+TEST_F(LpLayerTest, UnboundedLpGivesAFeasiblePointAndATrueRay) {
+  // Ray and point as the backend reports them, checked against the LP read
+  // back from it. The library's dual simplex is known to hand back a point
+  // outside the rows and a direction that moves bounded columns.
+  struct Case {
+    const char* what;
+    Lp p;
+  };
+  const std::vector<Case> cases = {
+      // x >= 0, 0 <= y <= 10, x - y >= 1, min -x + y.
+      {"ray from a lower row", Lp({-1, 1}, {0, 0}, {kInf, 10}, {{{1, 1}, {2, -1}}}, {1}, {kInf})},
+      // y in [0, 5], x free, y - x <= 3.5, min -y - x.
+      {"ray with a bounded column", Lp({-1, -1}, {0, -kInf}, {5, kInf}, {{{1, 1}, {2, -1}}},
+                                       {-kInf}, {3.5})},
+      // min -x1 - x2, x1 - x2 <= 1, x >= 0.
+      {"two unbounded columns", Lp({-1, -1}, {0, 0}, {kInf, kInf}, {{{1, 1}, {2, -1}}}, {-kInf},
+                                   {1})},
+  };
+  for (int alg : {1, 2}) {
+    for (const Case& c : cases) {
+      opt.lpalg = alg;
+      tovlpinitlp(0);
+      c.p.load(0);
+      Solve r = solve(0, c.p.n, c.p.m);
+      ASSERT_EQ(r.status, kLpUnbounded) << c.what << " alg " << alg;
+      LpProblem back;
+      ASSERT_TRUE(coinbackend().getproblem(0, back));
+      EXPECT_TRUE(lprayok(back, &r.rc(1), 1e-6))
+          << c.what << " alg " << alg << " d " << r.rc(1) << " " << r.rc(2);
+      EXPECT_TRUE(lppointok(back, &r.x(1), 1e-6))
+          << c.what << " alg " << alg << " x " << r.x(1) << " " << r.x(2);
+    }
+  }
+}
+
 TEST_F(LpLayerTest, IterationLimitStopIsNoOptimum) {
   // A larger LP stopped after one iteration must not report status 0.
   const int n = 30;
@@ -807,6 +904,118 @@ TEST_F(LpConversionTest, SolveArguments) {
   EXPECT_EQ(rec.nodelimit, 100);
   EXPECT_EQ(rec.cutoff, 42);
   EXPECT_EQ(rec.firstsol, 1);
+}
+
+// An unbounded result of a backend and what it offers to mend one. The LP:
+// x >= 0, 0 <= y <= 10, x - y >= 1, min -x + y.
+struct UnboundedReply {
+  std::vector<double> x, d;
+  bool shows = true;        // the backend can show its LP
+  bool fresh = false;       // it offers a fresh ray: fx, fd
+  std::vector<double> fx, fd;
+  bool feasible = false;    // it offers a feasible point: px
+  std::vector<double> px;
+};
+UnboundedReply reply;
+
+LpBackend unboundedbackend() {
+  LpBackend b = recorder();
+  b.solvelp = [](int, int, double* x, double* d, double, int& status, double&, double, double,
+                 int&, double*, double) {
+    std::copy(reply.x.begin(), reply.x.end(), x);
+    std::copy(reply.d.begin(), reply.d.end(), d);
+    status = kLpUnbounded;
+  };
+  if (reply.shows) {
+    b.getproblem = [](int, LpProblem& p) {
+      const double inf = lpinfinity;
+      p.n = 2;
+      p.m = 1;
+      p.obj = {-1, 1};
+      p.collo = {0, 0};
+      p.colup = {inf, 10};
+      p.rowlo = {1};
+      p.rowup = {inf};
+      p.colstart = {0, 1, 2};
+      p.rowidx = {0, 0};
+      p.val = {1, -1};
+      return true;
+    };
+  }
+  if (reply.fresh) {
+    b.freshray = [](int, double, double, double* x, double* d) {
+      std::copy(reply.fx.begin(), reply.fx.end(), x);
+      std::copy(reply.fd.begin(), reply.fd.end(), d);
+      return true;
+    };
+  }
+  if (reply.feasible) {
+    b.feasiblepoint = [](int, double, double, double* x) {
+      std::copy(reply.px.begin(), reply.px.end(), x);
+      return true;
+    };
+  }
+  return b;
+}
+
+TEST_F(LpConversionTest, UnboundedResultsAreCheckedAndMended) {
+  struct Case {
+    const char* what;
+    UnboundedReply reply;
+    LpStatus status;
+    std::vector<double> x, d;  // handed on (status 2)
+  };
+  auto given = [](std::vector<double> x, std::vector<double> d, bool shows = true) {
+    UnboundedReply r;
+    r.x = std::move(x);
+    r.d = std::move(d);
+    r.shows = shows;
+    return r;
+  };
+  auto withfresh = [&given](std::vector<double> x, std::vector<double> d,
+                            std::vector<double> fx, std::vector<double> fd) {
+    UnboundedReply r = given(std::move(x), std::move(d));
+    r.fresh = true;
+    r.fx = std::move(fx);
+    r.fd = std::move(fd);
+    return r;
+  };
+  auto withpoint = [&given](std::vector<double> x, std::vector<double> d,
+                            std::vector<double> px) {
+    UnboundedReply r = given(std::move(x), std::move(d));
+    r.feasible = true;
+    r.px = std::move(px);
+    return r;
+  };
+  const std::vector<Case> cases = {
+      {"true ray and point pass as they are", given({1, 0}, {1, 0}), kLpUnbounded, {1, 0},
+       {1, 0}},
+      {"a point outside the row is replaced", withpoint({0, 0}, {1, 0}, {2, 1}), kLpUnbounded,
+       {2, 1}, {1, 0}},
+      {"a point that cannot be mended fails", given({0, 0}, {1, 0}), kLpFailed, {}, {}},
+      {"a false ray is replaced by a fresh one", withfresh({1, 0}, {5, 1}, {3, 0}, {1, 0}),
+       kLpUnbounded, {3, 0}, {1, 0}},
+      {"a false ray without a fresh one fails", given({1, 0}, {5, 1}), kLpFailed, {}, {}},
+      {"a fresh ray that is false too fails", withfresh({1, 0}, {5, 1}, {1, 0}, {0, 1}),
+       kLpFailed, {}, {}},
+      {"a backend that cannot show its LP is taken at its word", given({0, 0}, {5, 1}, false),
+       kLpUnbounded, {0, 0}, {5, 1}},
+  };
+  rec.ncols = 2;
+  rec.nrows = 1;
+  for (const Case& c : cases) {
+    reply = c.reply;
+    registercplexbackend(unboundedbackend());
+    Arr<double> x(2), rc(2), y(1);
+    LpStatus st = -1;
+    double obj = 0;
+    int flag = 0;
+    lpsolvelp(0, x, rc, 10, st, obj, flag, y, 1e51);
+    EXPECT_EQ(st, c.status) << c.what;
+    if (c.status != kLpUnbounded) continue;
+    EXPECT_EQ(vec(x, 2), c.x) << c.what;
+    EXPECT_EQ(vec(rc, 2), c.d) << c.what;
+  }
 }
 
 TEST_F(LpConversionTest, MissingOperationCannotBeServed) {

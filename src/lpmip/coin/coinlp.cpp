@@ -749,24 +749,34 @@ struct Guard<R (*)(A...), F> {
 };
 #define COINGUARD(f) &Guard<decltype(&f), &f>::call
 
+// A new solver that holds old's problem: bounds, objective, rows and
+// integrality, with a slack basis. Throws when there is no memory.
+OsiClpSolverInterface* freshsolver(const OsiClpSolverInterface& old) {
+  OsiClpSolverInterface* s = new OsiClpSolverInterface();
+  try {
+    prepare(*s);
+    s->loadProblem(*old.getMatrixByCol(), old.getColLower(), old.getColUpper(),
+                   old.getObjCoefficients(), old.getRowLower(), old.getRowUpper());
+    s->setObjSense(1.0);
+    const int n = old.getNumCols();
+    for (int j = 0; j < n; ++j)
+      if (old.isInteger(j)) s->setInteger(j);
+  } catch (...) {
+    delete s;
+    throw;
+  }
+  return s;
+}
+
 // Replaces slot lp's solver, left half-updated by a solve abandoned on a
-// failed check, with a new one that holds the same problem: bounds,
-// objective, rows and integrality. The new solver starts from a slack basis.
+// failed check, with a new one that holds the same problem (freshsolver).
 void rebuildslot(int lp) {
   OsiClpSolverInterface* old = slot(lp);
   if (old == nullptr) return;
   OsiClpSolverInterface* s = nullptr;
   try {
-    s = new OsiClpSolverInterface();
-    prepare(*s);
-    s->loadProblem(*old->getMatrixByCol(), old->getColLower(), old->getColUpper(),
-                   old->getObjCoefficients(), old->getRowLower(), old->getRowUpper());
-    s->setObjSense(1.0);
-    const int n = old->getNumCols();
-    for (int j = 0; j < n; ++j)
-      if (old->isInteger(j)) s->setInteger(j);
+    s = freshsolver(*old);
   } catch (...) {
-    delete s;
     return;  // no memory: the old solver stays, with a slack basis
   }
   S.solver[lp] = s;
@@ -851,6 +861,93 @@ int guardedgetpoolsol(int lp, int k, double* x, int xroom, double& obj) {
   }
 }
 
+// ---- Unbounded LPs
+
+bool coingetproblem(int lp, LpProblem& p) {
+  OsiClpSolverInterface* s = slot(lp);
+  if (s == nullptr) return false;
+  try {
+    const int n = s->getNumCols(), m = s->getNumRows();
+    const CoinPackedMatrix* a = s->getMatrixByCol();
+    p.n = n;
+    p.m = m;
+    p.obj.assign(s->getObjCoefficients(), s->getObjCoefficients() + n);
+    p.collo.assign(s->getColLower(), s->getColLower() + n);
+    p.colup.assign(s->getColUpper(), s->getColUpper() + n);
+    p.rowlo.assign(s->getRowLower(), s->getRowLower() + m);
+    p.rowup.assign(s->getRowUpper(), s->getRowUpper() + m);
+    p.colstart.assign(n + 1, 0);
+    p.rowidx.clear();
+    p.val.clear();
+    // The library's column-major storage may leave gaps between columns.
+    for (int j = 0; j < n; ++j) {
+      const CoinBigIndex first = a->getVectorStarts()[j];
+      const CoinBigIndex last = first + a->getVectorLengths()[j];
+      p.rowidx.insert(p.rowidx.end(), a->getIndices() + first, a->getIndices() + last);
+      p.val.insert(p.val.end(), a->getElements() + first, a->getElements() + last);
+      p.colstart[j + 1] = static_cast<int>(p.rowidx.size());
+    }
+  } catch (...) {
+    return false;
+  }
+  return true;
+}
+
+// Solves a fresh copy of slot lp's LP from a slack basis with the primal
+// simplex, its objective zeroed when nocost; the slot itself is not touched.
+// True when the copy ends optimal (nocost) or unbounded (else), with its
+// point in x and, when unbounded, its ray in d.
+bool freshsolve(int lp, double timelimit, double primaltol, bool nocost, double* x, double* d) {
+  OsiClpSolverInterface* s = slot(lp);
+  if (s == nullptr) return false;
+  OsiClpSolverInterface* copy = nullptr;
+  bool done = false;
+  if (sigsetjmp(clpassertjump, 0) == 0) {
+    clpguarded = 1;
+    try {
+      copy = freshsolver(*s);
+      const int n = copy->getNumCols();
+      if (nocost) {
+        const std::vector<double> zero(n, 0.0);
+        copy->setObjective(zero.data());
+      }
+      copy->setDblParam(OsiPrimalTolerance, primaltol);
+      copy->setHintParam(OsiDoPresolveInInitial, false, OsiHintDo);
+      copy->setHintParam(OsiDoDualInInitial, false, OsiHintDo);
+      copy->getModelPtr()->setMaximumSeconds(-1);
+      coinlpdeadline = timelimit >= 0 ? cpusec() + timelimit : COIN_DBL_MAX;
+      copy->initialSolve();
+      coinlpdeadline = COIN_DBL_MAX;
+      if (nocost ? copy->isProvenOptimal() : copy->isProvenDualInfeasible()) {
+        std::vector<double*> rays;
+        if (!nocost) rays = copy->getPrimalRays(1);
+        done = nocost || (!rays.empty() && rays[0] != nullptr);
+        if (done) std::copy(copy->getColSolution(), copy->getColSolution() + n, x);
+        if (done && !nocost) std::copy(rays[0], rays[0] + n, d);
+        for (double* r : rays) delete[] r;
+      }
+    } catch (...) {
+      done = false;
+    }
+    clpguarded = 0;
+    coinlpdeadline = COIN_DBL_MAX;
+    delete copy;
+  } else {
+    // A failed check inside the copy's solve: the copy is dropped unseen.
+    coinlpdeadline = COIN_DBL_MAX;
+    done = false;
+  }
+  return done;
+}
+
+bool coinfreshray(int lp, double timelimit, double primaltol, double* x, double* d) {
+  return freshsolve(lp, timelimit, primaltol, false, x, d);
+}
+
+bool coinfeasiblepoint(int lp, double timelimit, double primaltol, double* x) {
+  return freshsolve(lp, timelimit, primaltol, true, x, nullptr);
+}
+
 LpBackend makebackend() {
   LpBackend b;
   b.open = COINGUARD(coinopen);
@@ -874,6 +971,9 @@ LpBackend makebackend() {
   b.mipopt = guardedmipopt;
   b.getpoolsol = guardedgetpoolsol;
   b.strongbranch = guardedstrongbranch;
+  b.getproblem = coingetproblem;
+  b.freshray = coinfreshray;
+  b.feasiblepoint = coinfeasiblepoint;
   b.getbase = COINGUARD(coingetbase);
   b.setbase = COINGUARD(coinsetbase);
   b.numnz = COINGUARD(coinnumnz);
