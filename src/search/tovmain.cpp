@@ -163,13 +163,14 @@ bool solutionsreached() { return searchstate.solutions == opt.firstfeas; }
 
 // Reduced-cost records applied under a better incumbent.
 void reducefromrecords(bool tonodebox) {
-  ReducedCostRecords& rc = reducedcostrecords;
+  ReducedCostTable& rc = reducedcostrecords;
   ProblemData& pd = probdata();
   SearchState& s = searchstate;
-  if (rc.count <= 0 || !(s.zub < rc.zubrt)) return;
-  tovreducert(1e-6, rc.relvalue, fathomthreshold(s.zub), rc.rtapplied, pd.xlored, pd.xupred);
-  rc.zubrt = s.zub;
-  if (tonodebox && odd(rc.rtapplied)) tovreducefromrt(pd.ylo, pd.yup, pd.xlored, pd.xupred);
+  if (rc.rccount <= 0 || !(rc.rtzub > s.zub)) return;
+  tovreducert(rc.relvalue, fathomthreshold(s.zub), rc.rtsuccess, pd.xlored, pd.xupred);
+  rc.rtzub = s.zub;
+  int moved = 0;
+  if (tonodebox && odd(rc.rtsuccess)) tovreducefromrt(pd.ylo, pd.yup, pd.xlored, pd.xupred, moved);
 }
 
 // ---- Step 1: initialization.
@@ -269,8 +270,10 @@ Next grab(Loop& L) {
   branchnode().boxtolnode = L.nodelevel <= 10 ? std::min(1e-8, opt.boxtol) : opt.boxtol;
   reducefromrecords(false);
   unpackbox(L);
-  if (odd(reducedcostrecords.rtapplied))
-    tovreducefromrt(pd.ylo, pd.yup, pd.xlored, pd.xupred);
+  if (odd(reducedcostrecords.rtsuccess)) {
+    int moved = 0;
+    tovreducefromrt(pd.ylo, pd.yup, pd.xlored, pd.xupred, moved);
+  }
   if (tovinf(pd.ylo, pd.yup, L.n) != 0) {
     releasenode(L);
     toc(2);
@@ -439,9 +442,9 @@ Next lowerbound(Loop& L) {
   if (status == 0 || status == -1) {
     L.relaxfailed = false;
     if (L.nodelevel == 0 && odd(opt.rtmdo)) {
-      ReducedCostRecords& rc = reducedcostrecords;
-      storereducedcosts(pd.ylo, pd.yup, pd.ylevel, pd.marg, L.n, rc.count, 1e-6, 1e-6);
-      rc.zubrt = s.zub;
+      ReducedCostTable& rc = reducedcostrecords;
+      storereducedcosts(pd.ylo, pd.yup, pd.ylevel, pd.marg, L.n, rc.rccount, 1e-6, 1e-6);
+      rc.rtzub = s.zub;
       rc.relvalue = L.secondbound;
     }
     if (opt.prfreq > 0 && !odd(L.loglinedone) && !s.iismode) {
