@@ -1,9 +1,6 @@
 // Range reductions of the node loop outside the hooks: probing and
 // coefficient reduction, range reduction from marginals and the reduced-cost
-// records of the root.
-//
-// The probing of subproblems (tovprobe) is a TEMPORARY stand-in: it changes
-// nothing.
+// records of the root. Probing of single variables is in probing.h.
 #pragma once
 
 #include <cmath>
@@ -81,14 +78,6 @@ inline bool probeable(int i, int numint, const Arr<double>& lo, const Arr<double
   if (i > numint) return true;
   const double big = 2147483647.0;
   return std::fabs(lo(i)) <= big && std::fabs(up(i)) <= big;
-}
-
-// Probing at a node. success reports a tightened box; the result is 1 when
-// probing returned before it finished (stop requested, node released, time),
-// 0 when it ran through.
-inline int tovprobe(Arr<double>&, Arr<double>&, int, int, int& success) {
-  success = 0;
-  return 0;
 }
 
 }  // namespace tov
