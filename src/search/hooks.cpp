@@ -41,7 +41,7 @@ void relaxnode(Arr<double>& ylo, Arr<double>& yup, Arr<double>& ylevel, Arr<doub
   // A box whose original variables are all within boxtol is not relaxed:
   // its midpoint decides.
   int small = 0, invalid = 0;
-  smallboxpoint(ylo, yup, ylevel, norig, n, small, invalid);
+  smallboxpoint(ylo, yup, ylevel, norig, n, small, invalid, branchnode().boxtolnode);
   if (small != 0) {
     if (invalid != 0) {
       status = kLpInfeasible;
@@ -207,7 +207,9 @@ double user7(const Arr<double>& x, int, int) {
 
 void installcandidatehooks() {
   // The candidate checks' defaults are user3 and user7.
-  setcandidatehooks(CandidateHooks());
+  CandidateHooks h;
+  h.evalintro = evalintrostub;
+  setcandidatehooks(h);
 }
 
 }  // namespace tov
