@@ -449,7 +449,7 @@ Next lowerbound(Loop& L) {
       ReducedCostTable& rc = reducedcostrecords;
       storereducedcosts(pd.ylo, pd.yup, pd.ylevel, pd.marg, L.n, rc.rccount, 1e-6, 1e-6);
       rc.rtzub = s.zub;
-      rc.relvalue = L.secondbound;
+      rc.relvalue = std::min(L.secondbound, bound);  // the smaller is the safe one
     }
     if (opt.prfreq > 0 && !odd(L.loglinedone) && !s.iismode) {
       toc(4);
@@ -561,7 +561,7 @@ class NodeProbe : public ProbeSearch {
              Arr<double>& xu, Arr<double>& x, Arr<double>& marg, double& bound, int& status,
              bool& duals) override {
     SearchState& s = searchstate;
-    static Arr<double> vertex;  // grows once per run
+    Arr<double>& vertex = loopstate.probevertex;
     if (ensurereal(vertex, L.n) == -1) return false;
     int vertexfeas = 0, flagword = 0, mipflag = 0, openflag = 0;
     double zlb2 = 0, vertexval = 0, lpbound = 0, lastlp = L.lastlp, zrn = L.zubreducenode,
