@@ -1,9 +1,6 @@
 // Range reductions of the node loop outside the hooks: probing and
 // coefficient reduction, range reduction from marginals and the reduced-cost
-// records of the root.
-//
-// The reduced-cost records and the probing of subproblems (tovprobe) are
-// TEMPORARY stand-ins: they store nothing and change nothing.
+// records of the root. Probing of single variables is in probing.h.
 #pragma once
 
 #include <cmath>
@@ -12,27 +9,42 @@
 
 namespace tov {
 
-// The reduced-cost records of the root (kept across nodes of one search).
-struct ReducedCostRecords {
-  int count = 0;         // records stored; 0: none, and nothing is reduced from them
-  int rtapplied = 0;     // logical: the records have tightened xlored/xupred
-  double zubrt = 1e51;   // incumbent value when the records were last applied
-  double relvalue = -1e51;  // second bound of the root relaxation
+// The reduced-cost records of the root relaxation. The root marginals bound
+// every node of the tree (each node box lies inside the root box), so they
+// are kept and, at each improvement of the incumbent, tighten the root box
+// xlored/xupred, which is then carried into the node boxes. Records live in
+// four parallel arrays that only grow; rccount of them are in use.
+struct ReducedCostTable {
+  int rccount = 0;
+  Arr<int> rcvar;        // variable of each record
+  Arr<double> marg;      // |root marginal|, > margtol
+  Arr<double> ylevel;    // the root bound the variable sat at
+  Arr<int> atupper;      // logical: that bound was the upper one
+  double relvalue = -1e51;  // root relaxation value the records belong to
+  double rtzub = 1e51;      // incumbent at the last storing or application
+  int rtsuccess = 0;        // logical: an application has moved the root box
 };
-inline ReducedCostRecords reducedcostrecords;
+inline ReducedCostTable reducedcostrecords;
 
-// Stores the reduced-cost records of the root relaxation.
-inline void storereducedcosts(const Arr<double>&, const Arr<double>&, const Arr<double>&,
-                              const Arr<double>&, int, int& count, double, double) {
-  count = 0;
-}
+// Stores a record for every variable with |marg| > margtol, range above
+// rangetol and its level within rangetol of a bound (the upper bound tested
+// first). count := the number stored (0 also when the arrays cannot grow, in
+// which case the record arrays are released).
+void storereducedcosts(const Arr<double>& xl, const Arr<double>& xu, const Arr<double>& level,
+                       const Arr<double>& marg, int n, int& count, double margtol,
+                       double rangetol);
 
-// Tightens xlored/xupred from the records under the threshold.
-inline void tovreducert(double, double, double, int& /*rtapplied*/, Arr<double>&, Arr<double>&) {}
+// Tightens the root box from the records with the gap zubthr - relvalue,
+// measured from the stored root bounds (a candidate within 1.5e-5 past the
+// opposite bound is snapped onto it; one farther leaves the box crossed).
+// success := -1 on a change (never cleared).
+void tovreducert(double relvalue, double zubthr, int& success, Arr<double>& xlored,
+                 Arr<double>& xupred);
 
-// Applies the tightened root bounds to a node box.
-inline void tovreducefromrt(Arr<double>&, Arr<double>&, const Arr<double>&,
-                            const Arr<double>&) {}
+// Merges the root bounds of the record variables into a node box, rounding
+// discrete ones with inttol. success := 1 when a bound moved, else 0.
+void tovreducefromrt(Arr<double>& xl, Arr<double>& xu, const Arr<double>& xlored,
+                     const Arr<double>& xupred, int& success);
 
 // Range reduction from the relaxation's marginals: a variable at a bound
 // (level within rangetol of it; the upper bound is tested first) whose range
@@ -66,14 +78,6 @@ inline bool probeable(int i, int numint, const Arr<double>& lo, const Arr<double
   if (i > numint) return true;
   const double big = 2147483647.0;
   return std::fabs(lo(i)) <= big && std::fabs(up(i)) <= big;
-}
-
-// Probing at a node. success reports a tightened box; the result is 1 when
-// probing returned before it finished (stop requested, node released, time),
-// 0 when it ran through.
-inline int tovprobe(Arr<double>&, Arr<double>&, int, int, int& success) {
-  success = 0;
-  return 0;
 }
 
 }  // namespace tov

@@ -12,6 +12,7 @@
 #include "reduction/linprop.h"
 #include "reduction/powterms.h"
 #include "reduction/rootreduce.h"
+#include "reduction/smallbox.h"
 #include "reduction/termtighten.h"
 
 namespace tov {
@@ -72,8 +73,11 @@ void lbtt(Arr<double>& ylo, Arr<double>& yup, double zub, int& ps, int& infrow, 
     pd.lrlin(mlin) = -big;
     pd.urlin(mlin) = opt.obttdo != 0 ? zub : big;
   }
-  // Binary fixing through the conflict graph (option citdo) waits for the
-  // integer cutting planes, which own the graph.
+  // Binaries the box has fixed, propagated (option citdo).
+  if ((opt.citdo & 1) != 0 && pd.binstate.allocated()) {
+    int status = 0;
+    cgbinfix(ylo, yup, status);
+  }
 
   // Introduced variables by the kind of their term.
   const int n = dims.n;
@@ -175,6 +179,7 @@ void nodetighten(Arr<double>& ylo, Arr<double>& yup, double zub, int n, int& suc
     return;
   }
   ProblemData& pd = probdata();
+  if ((opt.citdo & 1) != 0 && pd.binstate.allocated()) binstates(ylo, yup);
   const double big = opt.infinity;
   const bool extreme = numextremevars > 0 && pd.extremevars.allocated();
   for (int pass = 1;; ++pass) {

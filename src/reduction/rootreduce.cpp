@@ -1,7 +1,9 @@
 #include "reduction/rootreduce.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "foundation/options.h"
 #include "foundation/probdata.h"
@@ -95,6 +97,75 @@ void tovdomain(Arr<double>& lo, Arr<double>& up, int n, int& changed) {
     lift(lo(pd.monox(t)), m);
     if (m) changed = -1;
   }
+}
+
+}  // namespace tov
+
+namespace tov {
+
+namespace {
+
+int countextreme(const Arr<int>& flags, int n) {
+  int c = 0;
+  for (int i = 1; i <= std::min(n, flags.ub()); ++i)
+    if (flags(i) != 0) ++c;
+  return c;
+}
+
+}  // namespace
+
+int xtrmreduce(const Arr<double>&, const Arr<double>&) {
+  ProblemData& pd = probdata();
+  const int n = dims.n, norig = dims.norig, mlin = dims.mlin;
+  Arr<int>& flags = pd.extremevars;
+  if (!flags.allocated() || flags.ub() < norig || mlin < 1 || dims.mpow > 0 || dims.mlog > 0)
+    return countextreme(flags, n);
+  // Every reformulated row must be relaxation-only (or define an auxiliary).
+  const int m = dims.mlinbase;
+  for (int r = 1; r <= m - 1; ++r) {
+    const int type = pd.linrowtype(r);
+    if (type == 0 || type == 2) return countextreme(flags, n);
+  }
+  // reached: 1 the objective reaches the original variable; convex: it is
+  // the operand of a square with a coefficient of 0 or more.
+  std::vector<char> reached(static_cast<std::size_t>(norig) + 1, 0), convex(reached);
+  for (int k = pd.ialin(mlin); k < pd.ialin(mlin + 1); ++k) {
+    const int v = pd.jalin(k);
+    const double coef = pd.alin(k);
+    if (v < 1 || v > n) return countextreme(flags, n);
+    if (v <= norig) {
+      reached[v] = 1;
+      continue;
+    }
+    const int code = pd.termcodes(v), t = code / 10;
+    int x = 0, y = 0;
+    if (code % 10 == 3) {
+      x = y = pd.monox(t);
+      if (pd.monow(t) != v || std::fabs(pd.monop(t) - 2) > 1e-8) return countextreme(flags, n);
+    } else if (code % 10 == 4) {
+      x = pd.bilx(t);
+      y = pd.bily(t);
+      if (pd.bilw(t) != v || v <= std::max(x, y)) return countextreme(flags, n);
+    } else {
+      return countextreme(flags, n);
+    }
+    if (x < 1 || x > norig || y < 1 || y > norig) return countextreme(flags, n);
+    reached[x] = reached[y] = 1;
+    if (x == y && coef >= 0) convex[x] = 1;
+  }
+  if (m <= 1) {
+    // No reformulated rows: every term must be one the objective may hold.
+    for (int i = norig + 1; i <= n; ++i) {
+      const int code = pd.termcodes(i);
+      if (code % 10 == 3 && std::fabs(pd.monop(code / 10) - 2) <= 1e-8) continue;
+      if (code % 10 == 4) continue;
+      return countextreme(flags, n);
+    }
+    for (int i = 1; i <= norig; ++i) reached[i] = 1;
+  }
+  for (int i = 1; i <= norig; ++i)
+    if (reached[i]) flags(i) = convex[i] ? 0 : -1;
+  return countextreme(flags, n);
 }
 
 }  // namespace tov

@@ -23,8 +23,16 @@ void tovdomain(Arr<double>& lo, Arr<double>& up, int n, int& changed);
 // variables plus an integer.
 bool integralinfact(int x, const Arr<double>& lo, const Arr<double>& up);
 
-// TEMPORARY stand-in for the extreme-value reduction over the original
-// bounds: marks no variable and returns 0.
-inline int xtrmreduce(const Arr<double>& xlorig, const Arr<double>& xuporig) { return 0; }
+// Extreme-value reduction of a box-constrained polynomial model (no log or
+// pow terms, every row besides the objective relaxation-only, the objective
+// row a sum of original variables, squares and products of two distinct
+// original variables): marks in ExtremeVars (probdata().extremevars) every
+// original variable the objective reaches in which it is linear or concave,
+// so that the search may restrict it to the ends of its root range. A
+// square, also written as a product x*x, with a coefficient of 0 or more is
+// convex in its operand, which is not marked. Any other model leaves the
+// marks as they are. Returns the number of marked variables. The bounds are
+// not used.
+int xtrmreduce(const Arr<double>& xlorig, const Arr<double>& xuporig);
 
 }  // namespace tov

@@ -16,6 +16,7 @@
 #include "search/branching.h"
 #include "search/incumbent.h"
 #include "search/nodequeue.h"
+#include "search/searchstate.h"
 
 namespace tov {
 
@@ -24,22 +25,23 @@ void user1(Arr<double>& ylo, Arr<double>& yup, double zub, double*, int n, int& 
   nodetighten(ylo, yup, zub, n, successtight, level, xlo, xup, infeasible);
 }
 
-void user2(Arr<double>& ylo, Arr<double>& yup, Arr<double>& ylevel, Arr<double>& vertex,
-           Arr<double>&, int& vertexfeas, double*, double& zlb, double& zlb2,
-           const Arr<double>&, const Arr<double>&, double, double, double& vertexval, int,
-           int&, Arr<double>& marg, int n, int numint, int norig, Arr<double>& varmult,
-           Arr<double>& rowmult, int& status, int, int, double, Arr<double>&, int, int, int&,
-           int, double& lpbound, double& lastlp, int, int, double, double, int&, Arr<int>&,
-           Arr<int>&, int, int, int, int, int, double&, double&, int&, int) {
+namespace {
+
+// The node's relaxation on ylo/yup (user2 without the probe restriction).
+void relaxnode(Arr<double>& ylo, Arr<double>& yup, Arr<double>& ylevel, Arr<double>& vertex,
+               int& vertexfeas, double& zlb, double& zlb2, double& vertexval, Arr<double>& marg,
+               int n, int numint, int norig, Arr<double>& varmult, Arr<double>& rowmult,
+               int& status, double& lpbound, double& lastlp, bool altobj) {
   zlb = opt.infinity;
   vertexval = opt.infinity;
   zlb2 = -opt.infinity;
   vertexfeas = 0;
+  searchstate.relaxduals = false;
 
   // A box whose original variables are all within boxtol is not relaxed:
   // its midpoint decides.
   int small = 0, invalid = 0;
-  smallboxpoint(ylo, yup, ylevel, norig, n, small, invalid);
+  smallboxpoint(ylo, yup, ylevel, norig, n, small, invalid, branchnode().boxtolnode);
   if (small != 0) {
     if (invalid != 0) {
       status = kLpInfeasible;
@@ -48,7 +50,8 @@ void user2(Arr<double>& ylo, Arr<double>& yup, Arr<double>& ylevel, Arr<double>&
       if (vertexfeas == 0) {
         status = kLpInfeasible;
       } else {
-        status = kLpOptimal;
+        // Under another objective the point's value bounds nothing.
+        status = altobj ? kLpFailed : kLpOptimal;
         zlb = user7(ylevel, n, numint);
         vertexval = zlb;
       }
@@ -68,6 +71,42 @@ void user2(Arr<double>& ylo, Arr<double>& yup, Arr<double>& ylevel, Arr<double>&
       status = kLpFailed;
     }
   }
+  // The node relaxation here is the relaxation LP: its reduced costs bound
+  // the node.
+  searchstate.relaxduals = status == kLpOptimal;
+}
+
+}  // namespace
+
+void user2(Arr<double>& ylo, Arr<double>& yup, Arr<double>& ylevel, Arr<double>& vertex,
+           Arr<double>&, int& vertexfeas, double*, double& zlb, double& zlb2,
+           const Arr<double>&, const Arr<double>&, double, double, double& vertexval, int,
+           int&, Arr<double>& marg, int n, int numint, int norig, Arr<double>& varmult,
+           Arr<double>& rowmult, int& status, int mode, int pvar, double pvalue,
+           Arr<double>& probestate, int, int, int&, int, double& lpbound, double& lastlp, int,
+           int, double, double, int&, Arr<int>&, Arr<int>&, int, int, int, int, int, double&,
+           double&, int&, int) {
+  // A probe restriction holds for this call only: a bound of pvar moved to
+  // pvalue (mode -1 the upper, +1 the lower one), or the relaxation's
+  // objective replaced by probestate (mode 2).
+  ProblemData& pd = probdata();
+  const bool fix = (mode == 1 || mode == -1) && pvar >= 1 && pvar <= n;
+  const bool altobj = mode == 2 && probestate.ub() >= n && pd.objcoef.ub() >= n &&
+                      probestate.lb() == pd.objcoef.lb() &&
+                      probestate.extent() == pd.objcoef.extent();
+  if (mode == 2 && !altobj) {
+    status = kLpFailed;
+    searchstate.relaxduals = false;
+    return;
+  }
+  Arr<double>& b = mode == 1 ? ylo : yup;
+  const double kept = fix ? b(pvar) : 0.0;
+  if (fix) b(pvar) = pvalue;
+  if (altobj) std::swap(pd.objcoef, probestate);
+  relaxnode(ylo, yup, ylevel, vertex, vertexfeas, zlb, zlb2, vertexval, marg, n, numint, norig,
+            varmult, rowmult, status, lpbound, lastlp, altobj);
+  if (altobj) std::swap(pd.objcoef, probestate);
+  if (fix) b(pvar) = kept;
 }
 
 void user3(const Arr<double>& lo, const Arr<double>& up, const Arr<double>& x, int n,
@@ -168,7 +207,9 @@ double user7(const Arr<double>& x, int, int) {
 
 void installcandidatehooks() {
   // The candidate checks' defaults are user3 and user7.
-  setcandidatehooks(CandidateHooks());
+  CandidateHooks h;
+  h.evalintro = evalintrostub;
+  setcandidatehooks(h);
 }
 
 }  // namespace tov

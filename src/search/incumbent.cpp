@@ -15,6 +15,7 @@
 #include "foundation/options.h"
 #include "foundation/problem.h"
 #include "foundation/progress.h"
+#include "reduction/smallbox.h"
 #include "search/hooks.h"
 #include "search/iterlog.h"
 #include "search/nodequeue.h"
@@ -274,7 +275,14 @@ void tovuser73update(const Arr<double>& xlo, const Arr<double>& xup, Arr<double>
     return;
   }
 
+  // The point completed on the introduced variables must be a point: an
+  // undefined term value (NaN, infinity) makes it infeasible.
   h.evalintro(x, n);
+  if (!introfinite(x, n)) {
+    bfs = 0;
+    s.gotray = false;
+    return;
+  }
   int improved = kFalse;
   tovupdate(opt.cutoff, zub, zbest, s.hizub, f, xbest, x, improved, bestmarg, bestprice, morig,
             varmult, rowmult, certflag, opt.epsa, opt.epsr, tol, opt.isoltol, zlfathom, nodealive,
@@ -348,6 +356,12 @@ void tovuser73up(const Arr<double>& lo, const Arr<double>& up, Arr<double>& x, i
     s.gotray = false;
     return;
   }
+  h.evalintro(x, n);
+  if (!introfinite(x, n)) {
+    isfeas = 0;
+    s.gotray = false;
+    return;
+  }
 
   // The point becomes the best point only when it is at least as good as the
   // incumbent, so that xbest always carries the value zbest.
@@ -374,6 +388,11 @@ void tovuser37up(const Arr<double>& lo, const Arr<double>& up, Arr<double>& x, i
 
   h.user3(lo, up, x, n, numint, isfeas);
   if (isfeas == 0) return;
+  h.evalintro(x, n);
+  if (!introfinite(x, n)) {
+    isfeas = 0;
+    return;
+  }
   const double f = h.user7(x, n, numint);
   if (f > opt.cutoff + 1e-10) {
     isfeas = 0;

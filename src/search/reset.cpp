@@ -103,9 +103,9 @@ bool tovreset(Arr<double>& lo, Arr<double>& up, int& outcome, int& infeasible) {
   s.gotray = s.isunbounded = s.dualsvalid = s.certified = false;
   s.missboundcount = -1;
   pd.rccount = 0;
-  reducedcostrecords.count = 0;
-  reducedcostrecords.rtapplied = 0;
-  reducedcostrecords.zubrt = 1e51;
+  reducedcostrecords.rccount = 0;
+  reducedcostrecords.rtsuccess = 0;
+  reducedcostrecords.rtzub = 1e51;
 
   // The root box.
   for (int i = 1; i <= norig; ++i) {

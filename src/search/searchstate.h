@@ -32,6 +32,7 @@ struct SearchState {
   bool gotray = false;        // the last relaxation returned an unbounded ray
   bool certified = false;     // the best solution's multipliers passed the KKT check
   bool dualsvalid = false;    // the last subsolver solve left usable multipliers
+  bool relaxduals = false;    // the marginals of the last user2 are relaxation duals
   bool integralobjective = false;  // the objective takes integer values only
   bool relaxlpopen = false;   // the relaxation LP is built and must be closed
   bool searchdone = false;    // end the search at the next finishing step

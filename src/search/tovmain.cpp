@@ -22,6 +22,8 @@
 #include "lpmip/tovlp.h"
 #include "reduction/boxtest.h"
 #include "reduction/nodereduce.h"
+#include "reduction/probing.h"
+#include "foundation/growable.h"
 #include "relax/cuts/mipcuts.h"
 #include "search/branching.h"
 #include "search/hooks.h"
@@ -83,6 +85,7 @@ struct Loop {
   double passstartbound = 0;
   int relaxupdate = 0, safelpswitch = 0, unsafemark = 0;
   double violakey = 0;
+  bool relaxduals = false;  // the pass's marginals are duals of the relaxation
   int reductions = 0;  // tdo + mdo + pdo at the start of the call
   int memperiod = 0;   // 25 prfreq
   // Multipliers of the last subsolver solve.
@@ -164,13 +167,14 @@ bool solutionsreached() { return searchstate.solutions == opt.firstfeas; }
 
 // Reduced-cost records applied under a better incumbent.
 void reducefromrecords(bool tonodebox) {
-  ReducedCostRecords& rc = reducedcostrecords;
+  ReducedCostTable& rc = reducedcostrecords;
   ProblemData& pd = probdata();
   SearchState& s = searchstate;
-  if (rc.count <= 0 || !(s.zub < rc.zubrt)) return;
-  tovreducert(1e-6, rc.relvalue, fathomthreshold(s.zub), rc.rtapplied, pd.xlored, pd.xupred);
-  rc.zubrt = s.zub;
-  if (tonodebox && odd(rc.rtapplied)) tovreducefromrt(pd.ylo, pd.yup, pd.xlored, pd.xupred);
+  if (rc.rccount <= 0 || !(rc.rtzub > s.zub)) return;
+  tovreducert(rc.relvalue, fathomthreshold(s.zub), rc.rtsuccess, pd.xlored, pd.xupred);
+  rc.rtzub = s.zub;
+  int moved = 0;
+  if (tonodebox && odd(rc.rtsuccess)) tovreducefromrt(pd.ylo, pd.yup, pd.xlored, pd.xupred, moved);
 }
 
 // ---- Step 1: initialization.
@@ -270,8 +274,10 @@ Next grab(Loop& L) {
   branchnode().boxtolnode = L.nodelevel <= 10 ? std::min(1e-8, opt.boxtol) : opt.boxtol;
   reducefromrecords(false);
   unpackbox(L);
-  if (odd(reducedcostrecords.rtapplied))
-    tovreducefromrt(pd.ylo, pd.yup, pd.xlored, pd.xupred);
+  if (odd(reducedcostrecords.rtsuccess)) {
+    int moved = 0;
+    tovreducefromrt(pd.ylo, pd.yup, pd.xlored, pd.xupred, moved);
+  }
   if (tovinf(pd.ylo, pd.yup, L.n) != 0) {
     releasenode(L);
     toc(2);
@@ -376,6 +382,7 @@ Next lowerbound(Loop& L) {
         nodestore().numleftopen, nodestore().numrightopen, L.nodelevel, L.nodeid, L.parentid,
         L.zubreducenode, L.zubnode, L.foundsol, s.iteration);
   c.relaxedtime = cputoc(c.relaxedtime);
+  L.relaxduals = s.relaxduals;
   opt.safelp = savedsafelp;
   L.unsafemark = unsafelpflag;
   L.passstatus = status;
@@ -439,11 +446,11 @@ Next lowerbound(Loop& L) {
   }
   if (status == 0 || status == -1) {
     L.relaxfailed = false;
-    if (L.nodelevel == 0 && odd(opt.rtmdo)) {
-      ReducedCostRecords& rc = reducedcostrecords;
-      storereducedcosts(pd.ylo, pd.yup, pd.ylevel, pd.marg, L.n, rc.count, 1e-6, 1e-6);
-      rc.zubrt = s.zub;
-      rc.relvalue = L.secondbound;
+    if (L.nodelevel == 0 && odd(opt.rtmdo) && L.relaxduals) {
+      ReducedCostTable& rc = reducedcostrecords;
+      storereducedcosts(pd.ylo, pd.yup, pd.ylevel, pd.marg, L.n, rc.rccount, 1e-6, 1e-6);
+      rc.rtzub = s.zub;
+      rc.relvalue = std::min(L.secondbound, bound);  // the smaller is the safe one
     }
     if (opt.prfreq > 0 && !odd(L.loglinedone) && !s.iismode) {
       toc(4);
@@ -541,6 +548,80 @@ Next upperbound(Loop& L) {
   return odd(L.nodealive) ? Next::Go : Next::Step8;
 }
 
+// Probing's view of the search at the current node.
+class NodeProbe : public ProbeSearch {
+ public:
+  explicit NodeProbe(Loop& loop) : L(loop) {
+    zubnode = reducebound(L.zubnode);
+    zubreducenode = reducebound(L.zubreducenode);
+  }
+  bool going() override {
+    return odd(L.nodealive) && searchstate.opennodes != 0 && !solutionsreached();
+  }
+  bool solve(int mode, int j, double value, const Arr<double>& objvec, Arr<double>& xl,
+             Arr<double>& xu, Arr<double>& x, Arr<double>& marg, double& bound, int& status,
+             bool& duals) override {
+    SearchState& s = searchstate;
+    Arr<double>& vertex = loopstate.probevertex;
+    if (ensurereal(vertex, L.n) == -1) return false;
+    int vertexfeas = 0, flagword = 0, mipflag = 0, openflag = 0;
+    double zlb2 = 0, vertexval = 0, lpbound = 0, lastlp = L.lastlp, zrn = L.zubreducenode,
+           zn = L.zubnode;
+    bound = L.zlbnode;
+    Arr<double>& obj = const_cast<Arr<double>&>(objvec);
+    user2(xl, xu, x, vertex, *L.xbest, vertexfeas, hookwords(L.blk, L.node), bound, zlb2,
+          *L.xlo, *L.xup, L.zlsecond, s.zub, vertexval, 0, mipflag, marg, L.n, L.numint,
+          L.norig, L.varmult, L.rowmult, status, mode, j, value, obj, 0, 0, flagword,
+          L.nodepass, lpbound, lastlp, L.brvar, L.brvarcomp, L.brpoint, L.lastlp, openflag,
+          *L.leftopen, *L.rightopen, nodestore().numleftopen, nodestore().numrightopen,
+          L.nodelevel, L.nodeid, L.parentid, zrn, zn, L.foundsol, s.iteration);
+    duals = s.relaxduals;
+    if (mode == 2) s.gotray = false;
+    // The offers are not probing time.
+    RunClock& c = runclock;
+    c.probetime = cputoc(c.probetime);
+    toc(6);
+    if (vertexfeas == 1) {
+      int bfs = 0;
+      offer(L, vertex, 0, bfs);
+    }
+    bool stop = !going();
+    if (!stop && s.nodeopt >= -1 && s.gotray && odd(dims.modelislinear)) {
+      tovwriteunbounded(*L.tovstatus, 1);
+      s.searchdone = true;
+      stop = true;
+    }
+    if (!stop) {
+      int bfs = 0;
+      offer(L, x, 0, bfs);
+    }
+    zubnode = reducebound(L.zubnode);
+    zubreducenode = reducebound(L.zubreducenode);
+    tic(6);
+    c.probetime = cputic(c.probetime);
+    return stop;
+  }
+  int tighten(Arr<double>& xl, Arr<double>& xu) override {
+    int success = 0, crossed = 0;
+    user1(xl, xu, zubnode, hookwords(L.blk, L.node), L.n, success, 0, L.nodelevel, *L.xlo,
+          *L.xup, crossed);
+    return success;
+  }
+  void scores(const Arr<double>& xl, const Arr<double>& xu, const Arr<double>& x) override {
+    int brvar = 0, brvarcomp = 0, fixcharge = 0, openflag = 0;
+    double brpoint = 0;
+    user5(xl, x, xu, L.nodelevel, hookwords(L.blk, L.node), probdata().marg, L.n, L.numint,
+          std::min(opt.numbranch, L.n), opt.brvarstra, opt.brptstra, opt.convexratio, 0,
+          *L.leftopen, *L.rightopen, nodestore().numleftopen, nodestore().numrightopen, 0,
+          brvar, brvarcomp, fixcharge, openflag, brpoint);
+  }
+  void removenode() override { releasenode(L); }
+  void tick() override { progresstick(2); }
+
+ private:
+  Loop& L;
+};
+
 // ---- Step 6: postprocessing.
 Next postprocess(Loop& L) {
   SearchState& s = searchstate;
@@ -554,7 +635,8 @@ Next postprocess(Loop& L) {
     // The widths are kept only when probing may run (widths0 has n entries).
     const bool havewidths = pd.widths0.ub() >= numbranch;
     if (havewidths) rangevector(pd.ylo, pd.yup, pd.widths0, numbranch);
-    if ((L.foundsol == 1 || L.zubreducenode < opt.infinity) && opt.mdo == 1 && !L.relaxfailed) {
+    if ((L.foundsol == 1 || L.zubreducenode < opt.infinity) && opt.mdo == 1 && !L.relaxfailed &&
+        L.relaxduals) {
       c.margtime = cputic(c.margtime);
       tovreduce(pd.ylo, pd.ylevel, pd.yup, pd.marg, 1e-6, 1e-6, L.secondbound,
                 reducebound(L.zubreducenode), L.successmarg, L.n);
@@ -574,15 +656,25 @@ Next postprocess(Loop& L) {
     if (due) {
       st.probecount = 0;
       c.probetime = cputic(c.probetime);
-      const int early = tovprobe(pd.ylo, pd.yup, L.n, L.nodeid, L.successprob);
+      NodeProbe probe(L);
+      bool probegood = false;
+      const int early =
+          tovprobe(pd.ylo, pd.yup, pd.ylevel, L.n, odd(st.adaptprobe), L.successprob,
+                   probegood, probe) ? 1 : 0;
       c.probetime = cputoc(c.probetime);
       if (s.searchdone) {
         toc(6);
         return Next::Step8;
       }
       if (odd(st.adaptprobe))
-        adaptprobing(L.successprob, early, st.probegood, st.probebad, opt.manypro, opt.pfreq);
+        adaptprobing(probegood ? 1 : 0, early, st.probegood, st.probebad, opt.manypro,
+                     opt.pfreq);
       if (!odd(L.nodealive) || solutionsreached()) {
+        toc(6);
+        return Next::Step8;
+      }
+      if (tovinf(pd.ylo, pd.yup, L.n) != 0) {
+        releasenode(L);
         toc(6);
         return Next::Step8;
       }
@@ -930,7 +1022,11 @@ void nodeloopreset() {
   st.probecount = st.probegood = st.probebad = 0;
 }
 
-void nodeloopinit() { loopstate = NodeLoopState(); }
+void nodeloopinit() {
+  loopstate = NodeLoopState();
+  loopstate.adaptprobe = pdoauto;
+  tovprobereset();
+}
 
 void adaptschedule(bool success, int& good, int& bad, int many, int& freq) {
   if (success) {

@@ -40,6 +40,7 @@ struct NodeLoopState {
   int probegood = 0;   // consecutive probings that succeeded (adaptive probing)
   int probebad = 0;    // consecutive probings that did not
   int adaptprobe = 0;  // logical: pfreq follows the success of probing
+  Arr<double> probevertex;  // the feasible point of a probe relaxation (n, grown once)
   // MIP relaxation decision; never reset within a run.
   int mipperiod = 5;          // nodes between MIP relaxation requests
   double mipsince = 0;        // nodes since the last request

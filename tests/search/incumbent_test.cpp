@@ -463,6 +463,27 @@ TEST_F(IncumbentTest, NodeCheckUpdatesIncumbentAndBounds) {
   EXPECT_EQ(lp.foundsol, 0);
 }
 
+// A point whose completion leaves an undefined value on an introduced
+// variable (a log of 0, a division by 0) is no solution, on every entry.
+TEST_F(IncumbentTest, UndefinedIntroducedValueIsInfeasible) {
+  CandidateHooks h;
+  h.user3 = testuser3;
+  h.user7 = testuser7;
+  h.evalintro = [](Arr<double>& x, int) {
+    x(3) = x(2) == 1 ? std::nan("") : x(2) == 2 ? -HUGE_VAL : x(1) + x(2);
+  };
+  setcandidatehooks(h);
+  for (double b : {1.0, 2.0}) {
+    EXPECT_EQ(update(5, b), 0) << b;
+    EXPECT_EQ(up73(5, b), 0) << b;
+    EXPECT_EQ(up37(5, b), 0) << b;
+    EXPECT_EQ(zbest, 1e51) << b;
+    EXPECT_EQ(solutions, 0) << b;
+  }
+  EXPECT_EQ(update(5, 3), 1);
+  EXPECT_EQ(zbest, 5);
+}
+
 TEST_F(IncumbentTest, CertifiedPointAsGoodAsTheIncumbent) {
   openresults();
   varmult(1) = 0.25;
