@@ -10,6 +10,7 @@
 #include "frontend/evalservice.h"
 #include "local/nlphooks.h"
 #include "lpmip/lplayer.h"
+#include "lpmip/relaxlp.h"
 #include "lpmip/tovlp.h"
 #include "reduction/nodetighten.h"
 #include "reduction/smallbox.h"
@@ -107,6 +108,10 @@ void user2(Arr<double>& ylo, Arr<double>& yup, Arr<double>& ylevel, Arr<double>&
             varmult, rowmult, status, lpbound, lastlp, altobj);
   if (altobj) std::swap(pd.objcoef, probestate);
   if (fix) b(pvar) = kept;
+  // Rows made for the restricted box hold only there: they leave the LP, so
+  // that later solves over the node's own box (strong branching) stay valid.
+  const RelaxLpModule& R = relaxlp();
+  if (fix && !R.statesaved && R.lprows > R.baserows) relaxlpsetrows();
 }
 
 void user3(const Arr<double>& lo, const Arr<double>& up, const Arr<double>& x, int n,
