@@ -473,9 +473,11 @@ void coinsolvelp(int lp, int alg, double* x, double* rc, double timelimit, int& 
   int st;
   if (s->isProvenOptimal()) {
     st = kLpOptimal;
-  } else if (s->isDualObjectiveLimitReached() && s->getInfinity() > cutoff &&
-             s->getObjValue() >= cutoff) {
-    // Beyond the cutoff: the dual simplex value is a valid bound above it.
+  } else if (s->getModelPtr()->status() == 1 && s->getModelPtr()->secondaryStatus() == 1 &&
+             s->getInfinity() > cutoff && s->getObjValue() >= cutoff) {
+    // The dual simplex stopped beyond the cutoff: its value is a valid bound
+    // above it. (Osi also calls a plain primal infeasibility a reached dual
+    // limit once a cutoff is set; that one is checked as infeasible.)
     st = kLpOptimal;
   } else if (s->isProvenPrimalInfeasible()) {
     st = kLpInfeasible;
