@@ -92,7 +92,7 @@ void mendunbounded(const LpBackend& b, const LpProblem& p, LpIndex lp, double* x
     }
   }
   if (!lppointok(p, x, pointtol()) &&
-      (b.feasiblepoint == nullptr || !b.feasiblepoint(lp, timelimit, tol, x) ||
+      (b.feasiblepoint == nullptr || b.feasiblepoint(lp, timelimit, tol, x) != kLpOptimal ||
        !lppointok(p, x, pointtol())))
     status = kLpFailed;
 }
@@ -106,21 +106,22 @@ void checkunbounded(const LpBackend& b, LpIndex lp, double* x, double* d, double
 }
 
 // An infeasible result fathoms a node, so it stands only with a dual ray y
-// that proves it on the slot's LP. Otherwise a solve without objective looks
-// for a point: with one, the LP is unbounded when a fresh primal solve gives
-// a true ray (x the point, d the ray), and has no known bound (19) when not;
-// without one, nothing is certain either (19). Clp can report an LP whose
-// objective falls along an empty column with an infinite bound as primal
-// infeasible, and then leaves no ray that proves it.
+// that proves it on the slot's LP, or when a fresh solve without objective
+// (which no unbounded objective can mislead) proves it too. When that solve
+// finds a point, the LP is unbounded if a fresh primal solve gives a true ray
+// (x the point, d the ray), and has no known bound (19) if not. Clp can
+// report an LP whose objective falls along a free column in no row as
+// primal infeasible, and then leaves no ray that proves it.
 void checkinfeasible(const LpBackend& b, LpIndex lp, double* x, double* d, const double* y,
                      double timelimit, LpStatus& status) {
   LpProblem& p = L.checked;
   if (b.getproblem == nullptr || !b.getproblem(lp, p)) return;
   if (lpfarkasok(p, y, raytol())) return;
+  const int found = b.feasiblepoint == nullptr ? kLpFailed
+                                               : b.feasiblepoint(lp, timelimit, raytol(), x);
+  if (found == kLpInfeasible) return;
   status = kLpFailed;
-  if (b.feasiblepoint == nullptr || !b.feasiblepoint(lp, timelimit, raytol(), x) ||
-      !lppointok(p, x, pointtol()))
-    return;
+  if (found != kLpOptimal || !lppointok(p, x, pointtol())) return;
   std::fill(d, d + p.n, 0.0);  // no ray yet: a fresh one is sought
   status = kLpUnbounded;
   mendunbounded(b, p, lp, x, d, timelimit, status);

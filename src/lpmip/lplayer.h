@@ -250,11 +250,13 @@ struct LpBackend {
   // result only when getproblem is given). getproblem reads the slot's LP; freshray
   // solves it from scratch with the primal simplex, leaving the slot as it
   // was, and gives true with a point in x and a ray in d when it is
-  // unbounded; feasiblepoint gives true with a point of the slot's LP in x
-  // (a solve without objective), leaving the slot as it was.
+  // unbounded; feasiblepoint solves it without objective, from scratch with
+  // the primal simplex and without presolve, leaving the slot as it was, and
+  // gives 0 with a point of the LP in x, 1 when the LP is proven to have
+  // none, 19 otherwise.
   bool (*getproblem)(int lp, LpProblem& p) = nullptr;
   bool (*freshray)(int lp, double timelimit, double primaltol, double* x, double* d) = nullptr;
-  bool (*feasiblepoint)(int lp, double timelimit, double primaltol, double* x) = nullptr;
+  int (*feasiblepoint)(int lp, double timelimit, double primaltol, double* x) = nullptr;
   void (*getbase)(int lp, int* cstat, int* rstat, int& flag) = nullptr;
   void (*setbase)(int lp, const int* cstat, const int* rstat) = nullptr;
   void (*numnz)(int lp, int& count) = nullptr;

@@ -1027,7 +1027,7 @@ LpBackend unboundedbackend() {
   if (reply.feasible) {
     b.feasiblepoint = [](int, double, double, double* x) {
       std::copy(reply.px.begin(), reply.px.end(), x);
-      return true;
+      return kLpOptimal;
     };
   }
   return b;

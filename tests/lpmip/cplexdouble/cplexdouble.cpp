@@ -661,6 +661,90 @@ DOUBLE_EXPORT int CPXgetray(CpxEnv env, CpxLp lp, double* z) {
   if (!env || !lp) return kErrNoProblem;
   if (lp->stat != kStatUnbounded || lp->ray.empty()) return kErrNotSupported;
   std::copy(lp->ray.begin(), lp->ray.end(), z);
+  // A ray turned around, as a faulty library might give it.
+  if (failing("ray:reversed"))
+    for (std::size_t j = 0; j < lp->ray.size(); ++j) z[j] = -z[j];
+  return 0;
+}
+
+// Columns begin..end of one array of the problem; false on a bad range.
+bool colrange(CpxLp lp, int begin, int end) {
+  return begin >= 0 && end < lp->si.getNumCols() && begin <= end + 1;
+}
+bool rowrange(CpxLp lp, int begin, int end) {
+  return begin >= 0 && end < lp->si.getNumRows() && begin <= end + 1;
+}
+// A bound as CPLEX reports it: infinite ones at +-1e20.
+double cpxbound(double v) { return std::max(-kInfBound, std::min(kInfBound, v)); }
+
+DOUBLE_EXPORT int CPXgetobj(CpxEnv env, CpxLp lp, double* obj, int begin, int end) {
+  note("CPXgetobj");
+  if (!env || !lp) return kErrNoProblem;
+  if (!colrange(lp, begin, end) || failing("CPXgetobj")) return kErrBadArgument;
+  for (int j = begin; j <= end; ++j) obj[j - begin] = lp->si.getObjCoefficients()[j];
+  return 0;
+}
+
+DOUBLE_EXPORT int CPXgetlb(CpxEnv env, CpxLp lp, double* lb, int begin, int end) {
+  note("CPXgetlb");
+  if (!env || !lp) return kErrNoProblem;
+  if (!colrange(lp, begin, end)) return kErrBadArgument;
+  for (int j = begin; j <= end; ++j) lb[j - begin] = cpxbound(lp->si.getColLower()[j]);
+  return 0;
+}
+
+DOUBLE_EXPORT int CPXgetub(CpxEnv env, CpxLp lp, double* ub, int begin, int end) {
+  note("CPXgetub");
+  if (!env || !lp) return kErrNoProblem;
+  if (!colrange(lp, begin, end)) return kErrBadArgument;
+  for (int j = begin; j <= end; ++j) ub[j - begin] = cpxbound(lp->si.getColUpper()[j]);
+  return 0;
+}
+
+DOUBLE_EXPORT int CPXgetcols(CpxEnv env, CpxLp lp, int* nzcnt, int* cmatbeg, int* cmatind,
+                             double* cmatval, int cmatspace, int* surplus, int begin, int end) {
+  note("CPXgetcols");
+  if (!env || !lp) return kErrNoProblem;
+  if (!colrange(lp, begin, end)) return kErrBadArgument;
+  const CoinPackedMatrix* a = lp->si.getMatrixByCol();
+  int count = 0;
+  for (int j = begin; j <= end; ++j) count += a->getVectorLengths()[j];
+  *surplus = cmatspace - count;
+  if (count > cmatspace) return kErrBadArgument;  // no room: surplus tells how much is needed
+  int k = 0;
+  for (int j = begin; j <= end; ++j) {
+    cmatbeg[j - begin] = k;
+    const CoinBigIndex first = a->getVectorStarts()[j];
+    for (int e = 0; e < a->getVectorLengths()[j]; ++e, ++k) {
+      cmatind[k] = a->getIndices()[first + e];
+      cmatval[k] = a->getElements()[first + e];
+    }
+  }
+  *nzcnt = k;
+  return 0;
+}
+
+DOUBLE_EXPORT int CPXgetsense(CpxEnv env, CpxLp lp, char* sense, int begin, int end) {
+  note("CPXgetsense");
+  if (!env || !lp) return kErrNoProblem;
+  if (!rowrange(lp, begin, end)) return kErrBadArgument;
+  for (int i = begin; i <= end; ++i) sense[i - begin] = lp->sense[i];
+  return 0;
+}
+
+DOUBLE_EXPORT int CPXgetrhs(CpxEnv env, CpxLp lp, double* rhs, int begin, int end) {
+  note("CPXgetrhs");
+  if (!env || !lp) return kErrNoProblem;
+  if (!rowrange(lp, begin, end)) return kErrBadArgument;
+  for (int i = begin; i <= end; ++i) rhs[i - begin] = lp->rhs[i];
+  return 0;
+}
+
+DOUBLE_EXPORT int CPXgetrngval(CpxEnv env, CpxLp lp, double* rngval, int begin, int end) {
+  note("CPXgetrngval");
+  if (!env || !lp) return kErrNoProblem;
+  if (!rowrange(lp, begin, end)) return kErrBadArgument;
+  for (int i = begin; i <= end; ++i) rngval[i - begin] = lp->sense[i] == 'R' ? lp->rng[i] : 0.0;
   return 0;
 }
 
