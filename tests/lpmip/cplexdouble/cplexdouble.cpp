@@ -667,45 +667,44 @@ DOUBLE_EXPORT int CPXgetray(CpxEnv env, CpxLp lp, double* z) {
   return 0;
 }
 
-// Columns begin..end of one array of the problem; false on a bad range.
-bool colrange(CpxLp lp, int begin, int end) {
-  return begin >= 0 && end < lp->si.getNumCols() && begin <= end + 1;
-}
-bool rowrange(CpxLp lp, int begin, int end) {
-  return begin >= 0 && end < lp->si.getNumRows() && begin <= end + 1;
-}
+extern "C++" {
 // A bound as CPLEX reports it: infinite ones at +-1e20.
 double cpxbound(double v) { return std::max(-kInfBound, std::min(kInfBound, v)); }
 
-DOUBLE_EXPORT int CPXgetobj(CpxEnv env, CpxLp lp, double* obj, int begin, int end) {
-  note("CPXgetobj");
+// Entries begin..end of one per-column (rows false) or per-row array of the
+// problem, value(k) giving entry k; the entry point's name goes to the log.
+template <class T, class F>
+int readrange(CpxEnv env, CpxLp lp, const char* name, bool rows, T* out, int begin, int end,
+              F value) {
+  note(name);
   if (!env || !lp) return kErrNoProblem;
-  if (!colrange(lp, begin, end) || failing("CPXgetobj")) return kErrBadArgument;
-  for (int j = begin; j <= end; ++j) obj[j - begin] = lp->si.getObjCoefficients()[j];
+  const int count = rows ? lp->si.getNumRows() : lp->si.getNumCols();
+  if (begin < 0 || end >= count || begin > end + 1 || failing(name)) return kErrBadArgument;
+  for (int k = begin; k <= end; ++k) out[k - begin] = value(k);
   return 0;
+}
+}  // extern "C++"
+
+DOUBLE_EXPORT int CPXgetobj(CpxEnv env, CpxLp lp, double* obj, int begin, int end) {
+  return readrange(env, lp, "CPXgetobj", false, obj, begin, end,
+                   [lp](int j) { return lp->si.getObjCoefficients()[j]; });
 }
 
 DOUBLE_EXPORT int CPXgetlb(CpxEnv env, CpxLp lp, double* lb, int begin, int end) {
-  note("CPXgetlb");
-  if (!env || !lp) return kErrNoProblem;
-  if (!colrange(lp, begin, end)) return kErrBadArgument;
-  for (int j = begin; j <= end; ++j) lb[j - begin] = cpxbound(lp->si.getColLower()[j]);
-  return 0;
+  return readrange(env, lp, "CPXgetlb", false, lb, begin, end,
+                   [lp](int j) { return cpxbound(lp->si.getColLower()[j]); });
 }
 
 DOUBLE_EXPORT int CPXgetub(CpxEnv env, CpxLp lp, double* ub, int begin, int end) {
-  note("CPXgetub");
-  if (!env || !lp) return kErrNoProblem;
-  if (!colrange(lp, begin, end)) return kErrBadArgument;
-  for (int j = begin; j <= end; ++j) ub[j - begin] = cpxbound(lp->si.getColUpper()[j]);
-  return 0;
+  return readrange(env, lp, "CPXgetub", false, ub, begin, end,
+                   [lp](int j) { return cpxbound(lp->si.getColUpper()[j]); });
 }
 
 DOUBLE_EXPORT int CPXgetcols(CpxEnv env, CpxLp lp, int* nzcnt, int* cmatbeg, int* cmatind,
                              double* cmatval, int cmatspace, int* surplus, int begin, int end) {
   note("CPXgetcols");
   if (!env || !lp) return kErrNoProblem;
-  if (!colrange(lp, begin, end)) return kErrBadArgument;
+  if (begin < 0 || end >= lp->si.getNumCols() || begin > end + 1) return kErrBadArgument;
   const CoinPackedMatrix* a = lp->si.getMatrixByCol();
   int count = 0;
   for (int j = begin; j <= end; ++j) count += a->getVectorLengths()[j];
@@ -725,27 +724,18 @@ DOUBLE_EXPORT int CPXgetcols(CpxEnv env, CpxLp lp, int* nzcnt, int* cmatbeg, int
 }
 
 DOUBLE_EXPORT int CPXgetsense(CpxEnv env, CpxLp lp, char* sense, int begin, int end) {
-  note("CPXgetsense");
-  if (!env || !lp) return kErrNoProblem;
-  if (!rowrange(lp, begin, end)) return kErrBadArgument;
-  for (int i = begin; i <= end; ++i) sense[i - begin] = lp->sense[i];
-  return 0;
+  return readrange(env, lp, "CPXgetsense", true, sense, begin, end,
+                   [lp](int i) { return lp->sense[i]; });
 }
 
 DOUBLE_EXPORT int CPXgetrhs(CpxEnv env, CpxLp lp, double* rhs, int begin, int end) {
-  note("CPXgetrhs");
-  if (!env || !lp) return kErrNoProblem;
-  if (!rowrange(lp, begin, end)) return kErrBadArgument;
-  for (int i = begin; i <= end; ++i) rhs[i - begin] = lp->rhs[i];
-  return 0;
+  return readrange(env, lp, "CPXgetrhs", true, rhs, begin, end,
+                   [lp](int i) { return lp->rhs[i]; });
 }
 
 DOUBLE_EXPORT int CPXgetrngval(CpxEnv env, CpxLp lp, double* rngval, int begin, int end) {
-  note("CPXgetrngval");
-  if (!env || !lp) return kErrNoProblem;
-  if (!rowrange(lp, begin, end)) return kErrBadArgument;
-  for (int i = begin; i <= end; ++i) rngval[i - begin] = lp->sense[i] == 'R' ? lp->rng[i] : 0.0;
-  return 0;
+  return readrange(env, lp, "CPXgetrngval", true, rngval, begin, end,
+                   [lp](int i) { return lp->sense[i] == 'R' ? lp->rng[i] : 0.0; });
 }
 
 DOUBLE_EXPORT int CPXgetitcnt(CpxEnv env, CpxLp lp) {
