@@ -109,17 +109,21 @@ void checkunbounded(const LpBackend& b, LpIndex lp, double* x, double* d, double
 // that proves it on the slot's LP, or when a fresh solve without objective
 // (which no unbounded objective can mislead) proves it too. When that solve
 // finds a point, the LP is unbounded if a fresh primal solve gives a true ray
-// (x the point, d the ray), and has no known bound (19) if not. Clp can
+// (x the point, d the ray), and has no known bound (19) if not. A ray that
+// proves nothing is not handed on. Clp can
 // report an LP whose objective falls along a free column in no row as
 // primal infeasible, and then leaves no ray that proves it.
-void checkinfeasible(const LpBackend& b, LpIndex lp, double* x, double* d, const double* y,
+void checkinfeasible(const LpBackend& b, LpIndex lp, double* x, double* d, double* y,
                      double timelimit, LpStatus& status) {
   LpProblem& p = L.checked;
   if (b.getproblem == nullptr || !b.getproblem(lp, p)) return;
   if (lpfarkasok(p, y, raytol())) return;
   const int found = b.feasiblepoint == nullptr ? kLpFailed
                                                : b.feasiblepoint(lp, timelimit, raytol(), x);
-  if (found == kLpInfeasible) return;
+  if (found == kLpInfeasible) {
+    std::fill(y, y + p.m, 0.0);  // proven, but not by that ray: none is handed on
+    return;
+  }
   status = kLpFailed;
   if (found != kLpOptimal || !lppointok(p, x, pointtol())) return;
   std::fill(d, d + p.n, 0.0);  // no ray yet: a fresh one is sought

@@ -102,9 +102,10 @@ void lpmipstart(LpIndex lp, int n, const Arr<double>& values, int effort);
 // point in x and a primal ray in rc (where the backend can show its LP, the
 // point is feasible and the ray passes lprayok; a result that cannot be made
 // so is 19). Where the backend can show its LP, 1 stands only with a ray in
-// duals that passes lpfarkasok; otherwise the LP is examined again and the
-// result is 2 when it proves unbounded, else 19 (x, rc and duals may then
-// hold the work of that examination). 19 from the solve itself writes
+// duals that passes lpfarkasok, or with duals all 0 when a fresh solve
+// without objective proved it; otherwise the result is 2 when the LP proves
+// unbounded, else 19 (x, rc and duals may then hold the work of that
+// examination). 19 from the solve itself writes
 // nothing. A stop on an
 // iteration or time limit is 19, never 0.
 void lpsolvelp(LpIndex lp, Arr<double>& x, Arr<double>& rc, double timelimit, LpStatus& status,

@@ -338,14 +338,16 @@ TEST_F(TovLpTest, InfeasibleLpPassesTheFarkasTestInPriceOrientation) {
   r = solvelp(lp);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.checkcode, kCheckInfeasible);
-  // A backend that shows its LP has the wrong ray refused by the layer.
+  // From a backend that shows its LP, the layer drops the wrong ray and
+  // proves the infeasibility itself.
   LpBackend shown = coinbackend();
   shown.solvelp = bentsolvelp;
   registercplexbackend(shown);
   opt.lpsol = 3;
   r = solvelp(lp);
-  EXPECT_EQ(r.status, 19);
-  EXPECT_EQ(r.checkcode, kCheckNone);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.checkcode, kCheckInfeasible);
+  EXPECT_EQ(relaxlp().rowdual(1), 0);
 }
 
 TEST_F(TovLpTest, InfeasibilityOfTwoRowsAndOfAnUpperBound) {
