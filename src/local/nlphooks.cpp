@@ -26,7 +26,6 @@ struct NlpHooksModule {
   int seed = 12345;  // state of the start-point sequence
   CutRowBuffer rows;  // rows of one relaxation round, reused by every node
   Arr<double> savedlevel, savedmarg;  // the last good LP point and reduced costs
-  Arr<double> boundedlo, boundedup;   // the node box with its infinite bounds made finite
 };
 NlpHooksModule nlphooks;
 
@@ -34,36 +33,6 @@ NlpHooksModule nlphooks;
 double nextuniform() {
   nlphooks.seed = static_cast<int>((1103515245LL * nlphooks.seed + 12345LL) & 0x7fffffffLL);
   return nlphooks.seed / 2147483648.0;
-}
-
-// An LP whose objective is unbounded over the node can come back from the LP
-// layer as infeasible. Infeasibility fathoms the node, so it is confirmed on
-// the same rows with every infinite bound replaced by +-1e9: a relaxation
-// that is feasible there is feasible. Returns true when infeasibility stands;
-// otherwise ylevel holds a point of the bounded LP.
-bool infeasibleconfirmed(const Arr<double>& ylo, const Arr<double>& yup, Arr<double>& ylevel,
-                         Arr<double>& marg, int n) {
-  NlpHooksModule& M = nlphooks;
-  if (M.boundedlo.extent() < n) {
-    M.boundedlo.assign(n);
-    M.boundedup.assign(n);
-  }
-  bool changed = false;
-  for (int i = 1; i <= n; ++i) {
-    M.boundedlo(i) = std::max(ylo(i), -1e9);
-    M.boundedup(i) = std::min(yup(i), 1e9);
-    if (M.boundedlo(i) != ylo(i) || M.boundedup(i) != yup(i)) changed = true;
-    if (M.boundedlo(i) > M.boundedup(i)) return true;
-  }
-  if (!changed) return true;
-  ProblemData& pd = probdata();
-  int st = kLpFailed;
-  double obj, dualobj;
-  tovlp(st, n, pd.objcoef, M.boundedlo, M.boundedup, ylevel, marg, obj, dualobj, 0, 0, 0.0,
-        pd.objcoef, opt.infinity);
-  // The LP goes back to the node's box for whatever reads it next.
-  lpchgbds(0, n, ylo, yup);
-  return st == kLpInfeasible;
 }
 
 }  // namespace
@@ -99,14 +68,9 @@ void nlpuser2(Arr<double>& ylo, Arr<double>& yup, Arr<double>& ylevel, Arr<doubl
   double obj = opt.infinity, dualobj = -opt.infinity;
   tovlp(status, n, pd.objcoef, ylo, yup, ylevel, marg, obj, dualobj, 0, 0, 0.0, pd.objcoef,
         opt.infinity);
+  // The LP layer reports infeasibility only with a proof, so it fathoms.
   if (status == kLpInfeasible) {
-    if (infeasibleconfirmed(ylo, yup, ylevel, marg, n)) {
-      zlb = opt.infinity;
-    } else {
-      // Unbounded: no finite bound for this box.
-      status = kLpOptimal;
-      zlb = zlb2 = lpbound = lastlp = -opt.infinity;
-    }
+    zlb = opt.infinity;
     return;
   }
   if (status != kLpOptimal) return;
@@ -130,7 +94,7 @@ void nlpuser2(Arr<double>& ylo, Arr<double>& yup, Arr<double>& ylevel, Arr<doubl
     int st = kLpFailed;
     tovlp(st, n, pd.objcoef, ylo, yup, ylevel, marg, obj, dualobj, 0, 0, 0.0, pd.objcoef,
           opt.infinity);
-    if (st == kLpInfeasible && infeasibleconfirmed(ylo, yup, ylevel, marg, n)) {
+    if (st == kLpInfeasible) {
       status = kLpInfeasible;
       zlb = opt.infinity;
       return;

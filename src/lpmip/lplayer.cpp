@@ -49,33 +49,86 @@ struct LpLayer {
   bool cplexset = false;
   LpBackend cplex;
 
-  // The LP of an unbounded result, read for its check (kept for reuse).
-  LpProblem unbounded;
+  // The LP of an unbounded or infeasible result, read for its check (kept
+  // for reuse).
+  LpProblem checked;
 };
 LpLayer L;
 
-// An unbounded result of backend b on slot lp (point x, ray d) must be a true
-// ray of the LP: a ray that fails the check is replaced once by one from a
-// fresh primal solve, a point outside the LP by a feasible one. What cannot
-// be mended becomes a failed solve, never a wrong ray. Backends that cannot
-// show their LP are taken at their word.
-void checkunbounded(const LpBackend& b, LpIndex lp, double* x, double* d, double timelimit,
-                    LpStatus& status) {
-  LpProblem& p = L.unbounded;
-  if (b.getproblem == nullptr || !b.getproblem(lp, p)) return;
-  // The library keeps its tolerance on its scaled LP: the point's test allows
-  // some more on the caller's.
-  const double tol = lpprimaltol, pointtol = 10 * lpprimaltol;
-  if (!lprayok(p, d, tol)) {
+// The library keeps its tolerance on its scaled LP: the point's test allows
+// some more on the caller's.
+double raytol() { return lpprimaltol; }
+double pointtol() { return 10 * lpprimaltol; }
+
+// A ray along one column without matrix entries whose cost falls toward an
+// infinite bound (such a column alone makes a feasible LP unbounded; Clp
+// does not always see it). True when one was written into d.
+bool emptycolumnray(const LpProblem& p, double* d) {
+  const double inf = lpinfinity;
+  for (int j = 0; j < p.n; ++j) {
+    if (p.colstart[j] != p.colstart[j + 1]) continue;
+    const double dir = p.obj[j] < 0 && !(p.colup[j] < inf)   ? 1
+                       : p.obj[j] > 0 && !(p.collo[j] > -inf) ? -1
+                                                              : 0;
+    if (dir == 0) continue;
+    std::fill(d, d + p.n, 0.0);
+    d[j] = dir;
+    return true;
+  }
+  return false;
+}
+
+// An unbounded result of backend b on slot lp (point x, ray d; p the slot's
+// LP) must be a true ray of the LP: a ray that fails the check is replaced
+// once by one from a fresh primal solve, a point outside the LP by a feasible
+// one. What cannot be mended becomes a failed solve, never a wrong ray.
+void mendunbounded(const LpBackend& b, const LpProblem& p, LpIndex lp, double* x, double* d,
+                   double timelimit, LpStatus& status) {
+  const double tol = raytol();
+  if (!lprayok(p, d, tol) && !(emptycolumnray(p, d) && lprayok(p, d, tol))) {
     if (b.freshray == nullptr || !b.freshray(lp, timelimit, tol, x, d) || !lprayok(p, d, tol)) {
       status = kLpFailed;
       return;
     }
   }
-  if (!lppointok(p, x, pointtol) &&
-      (b.feasiblepoint == nullptr || !b.feasiblepoint(lp, timelimit, tol, x) ||
-       !lppointok(p, x, pointtol)))
+  if (!lppointok(p, x, pointtol()) &&
+      (b.feasiblepoint == nullptr || b.feasiblepoint(lp, timelimit, tol, x) != kLpOptimal ||
+       !lppointok(p, x, pointtol())))
     status = kLpFailed;
+}
+
+// Backends that cannot show their LP are taken at their word.
+void checkunbounded(const LpBackend& b, LpIndex lp, double* x, double* d, double timelimit,
+                    LpStatus& status) {
+  LpProblem& p = L.checked;
+  if (b.getproblem == nullptr || !b.getproblem(lp, p)) return;
+  mendunbounded(b, p, lp, x, d, timelimit, status);
+}
+
+// An infeasible result fathoms a node, so it stands only with a dual ray y
+// that proves it on the slot's LP, or when a fresh solve without objective
+// (which no unbounded objective can mislead) proves it too. When that solve
+// finds a point, the LP is unbounded if a fresh primal solve gives a true ray
+// (x the point, d the ray), and has no known bound (19) if not. A ray that
+// proves nothing is not handed on. Clp can
+// report an LP whose objective falls along a free column in no row as
+// primal infeasible, and then leaves no ray that proves it.
+void checkinfeasible(const LpBackend& b, LpIndex lp, double* x, double* d, double* y,
+                     double timelimit, LpStatus& status) {
+  LpProblem& p = L.checked;
+  if (b.getproblem == nullptr || !b.getproblem(lp, p)) return;
+  if (lpfarkasok(p, y, raytol())) return;
+  const int found = b.feasiblepoint == nullptr ? kLpFailed
+                                               : b.feasiblepoint(lp, timelimit, raytol(), x);
+  if (found == kLpInfeasible) {
+    std::fill(y, y + p.m, 0.0);  // proven, but not by that ray: none is handed on
+    return;
+  }
+  status = kLpFailed;
+  if (found != kLpOptimal || !lppointok(p, x, pointtol())) return;
+  std::fill(d, d + p.n, 0.0);  // no ray yet: a fresh one is sought
+  status = kLpUnbounded;
+  mendunbounded(b, p, lp, x, d, timelimit, status);
 }
 
 void line(const char* text) {
@@ -556,7 +609,10 @@ void lpsolvelp(LpIndex lp, Arr<double>& x, Arr<double>& rc, double timelimit, Lp
   if (opt.lpsol == 8 && cutoff > 0.5 * opt.infinity) cutoff = 2 * lpinfinity;
   b->solvelp(lp, alg, at1(x), at1(rc), timelimit, status, obj, lpdualtol, lpprimaltol, dualflag,
              at1(duals), cutoff);
-  if (status == kLpUnbounded) checkunbounded(*b, lp, at1(x), at1(rc), timelimit, status);
+  if (status == kLpInfeasible)
+    checkinfeasible(*b, lp, at1(x), at1(rc), at1(duals), timelimit, status);
+  else if (status == kLpUnbounded)
+    checkunbounded(*b, lp, at1(x), at1(rc), timelimit, status);
 }
 
 void lpmipopt(LpIndex lp, const Arr<double>& start, Arr<double>& x, double timelimit,
@@ -756,6 +812,47 @@ bool lprayok(const LpProblem& p, const double* d, double tol) {
     if ((p.rowup[i] < inf && ad[i] > t) || (p.rowlo[i] > -inf && ad[i] < -t)) return false;
   }
   return true;
+}
+
+bool lpfarkasok(const LpProblem& p, const double* y, double tol) {
+  const double inf = lpinfinity;
+  double scale = 0;
+  for (int i = 0; i < p.m; ++i) {
+    if (!std::isfinite(y[i])) return false;
+    scale = std::max(scale, std::fabs(y[i]));
+  }
+  if (scale == 0) return false;
+  // With e the ray scaled to a largest entry of 1 (entries below tol are
+  // noise and left out), every point meeting the rows has e'Ax >= s, and
+  // every point of the box has e'Ax <= t: t < s proves infeasibility.
+  auto entry = [&](int i) {
+    const double e = y[i] / scale;
+    return std::fabs(e) > tol ? e : 0.0;
+  };
+  double s = 0, sabs = 0;
+  for (int i = 0; i < p.m; ++i) {
+    const double e = entry(i);
+    if (e == 0) continue;
+    const double b = e > 0 ? p.rowlo[i] : p.rowup[i];
+    if (!(std::fabs(b) < inf)) return false;  // the row has no such bound
+    s += e * b;
+    sabs += std::fabs(e * b);
+  }
+  double t = 0, tabs = 0;
+  for (int j = 0; j < p.n; ++j) {
+    double w = 0, wabs = 0;
+    for (int k = p.colstart[j]; k < p.colstart[j + 1]; ++k) {
+      const double e = entry(p.rowidx[k]);
+      w += e * p.val[k];
+      wabs += std::fabs(e * p.val[k]);
+    }
+    if (std::fabs(w) <= 1e-3 * tol * (1 + wabs)) continue;  // cancelled out
+    const double b = w > 0 ? p.colup[j] : p.collo[j];
+    if (!(std::fabs(b) < inf)) return false;  // the box does not bound it
+    t += w * b;
+    tabs += std::fabs(w * b);
+  }
+  return t < s - tol * (1 + sabs + tabs);
 }
 
 bool lppointok(const LpProblem& p, const double* x, double tol) {

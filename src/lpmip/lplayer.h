@@ -101,7 +101,12 @@ void lpmipstart(LpIndex lp, int n, const Arr<double>& values, int effort);
 // the ray proves infeasibility by the Farkas test); 2 leaves a
 // point in x and a primal ray in rc (where the backend can show its LP, the
 // point is feasible and the ray passes lprayok; a result that cannot be made
-// so is 19); 19 writes nothing. A stop on an
+// so is 19). Where the backend can show its LP, 1 stands only with a ray in
+// duals that passes lpfarkasok, or with duals all 0 when a fresh solve
+// without objective proved it; otherwise the result is 2 when the LP proves
+// unbounded, else 19 (x, rc and duals may then hold the work of that
+// examination). 19 from the solve itself writes
+// nothing. A stop on an
 // iteration or time limit is 19, never 0.
 void lpsolvelp(LpIndex lp, Arr<double>& x, Arr<double>& rc, double timelimit, LpStatus& status,
                double& obj, int& dualflag, Arr<double>& duals, double cutoff);
@@ -162,6 +167,13 @@ struct LpProblem {
 // finite upper (lower) bound has (A d)_i at most tol (at least -tol) relative
 // to the row's terms, and c.d is negative beyond tol relative to |c|.|d|.
 bool lprayok(const LpProblem& p, const double* d, double tol);
+// True when y (m entries, in the row duals' sign convention) proves p
+// infeasible: scaled to a largest entry of 1 and its entries below tol
+// dropped, y uses only finite row bounds (lower where positive, upper where
+// negative) and only finite column bounds on the columns of A'y, and the
+// largest value of y'Ax over the box falls below the least over the rows by
+// more than tol relative to their terms.
+bool lpfarkasok(const LpProblem& p, const double* y, double tol);
 // True when x (n entries) lies within the bounds and rows of p up to tol
 // relative to each bound and row activity.
 bool lppointok(const LpProblem& p, const double* x, double tol);
@@ -235,15 +247,17 @@ struct LpBackend {
   int (*getpoolsol)(int lp, int k, double* x, int xroom, double& obj) = nullptr;
   void (*strongbranch)(int lp, int k, int itlim, const int* cols, double* down, double* up,
                        const double* vals) = nullptr;
-  // Optional, for unbounded LPs (the layer checks an unbounded result only
-  // when getproblem is given). getproblem reads the slot's LP; freshray
+  // Optional, for unbounded and infeasible LPs (the layer checks such a
+  // result only when getproblem is given). getproblem reads the slot's LP; freshray
   // solves it from scratch with the primal simplex, leaving the slot as it
   // was, and gives true with a point in x and a ray in d when it is
-  // unbounded; feasiblepoint gives true with a point of the slot's LP in x
-  // (a solve without objective), leaving the slot as it was.
+  // unbounded; feasiblepoint solves it without objective, from scratch with
+  // the primal simplex and without presolve, leaving the slot as it was, and
+  // gives 0 with a point of the LP in x, 1 when the LP is proven to have
+  // none, 19 otherwise.
   bool (*getproblem)(int lp, LpProblem& p) = nullptr;
   bool (*freshray)(int lp, double timelimit, double primaltol, double* x, double* d) = nullptr;
-  bool (*feasiblepoint)(int lp, double timelimit, double primaltol, double* x) = nullptr;
+  int (*feasiblepoint)(int lp, double timelimit, double primaltol, double* x) = nullptr;
   void (*getbase)(int lp, int* cstat, int* rstat, int& flag) = nullptr;
   void (*setbase)(int lp, const int* cstat, const int* rstat) = nullptr;
   void (*numnz)(int lp, int& count) = nullptr;

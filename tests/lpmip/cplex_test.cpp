@@ -636,6 +636,36 @@ TEST_F(CplexTest, UnboundedLpIsSolvedAgainAndReturnsItsRayInTheReducedCosts) {
   EXPECT_EQ(c.status, 2);
 }
 
+TEST_F(CplexTest, WrongUnboundedOrInfeasibleResultsAreMendedOrRefused) {
+  // The layer reads the LP back from the library and checks the result on it.
+  struct Case {
+    const char* what;
+    Problem P;
+    const char* fault;  // a failure switched on in the library, or ""
+    int forced;         // a status forced on the first solve, or 0
+    LpStatus expected;
+  };
+  const std::vector<Case> cases = {
+      {"true ray kept", unboundedlp(), "", 0, 2},
+      {"reversed ray refused", unboundedlp(), "ray:reversed", 0, 19},
+      {"claimed infeasible, proven unbounded", unboundedlp(), "", 3, 2},
+      {"infeasible without certificate still proven", infeasiblelp(), "CPXdualfarkas", 0, 1},
+      {"LP read-back failing leaves the result as given", infeasiblelp(), "CPXgetobj", 0, 1},
+  };
+  opencplex();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tovlpinitlp(0);
+    load(0, c.P);
+    ctl->reset();
+    if (*c.fault) ctl->fail(c.fault, 1);
+    if (c.forced) ctl->push("lpstat", c.forced);
+    LpResult r = solve(0, c.P.n(), c.P.m());
+    EXPECT_EQ(r.status, c.expected) << calllog();
+    if (r.status == 2) EXPECT_TRUE(isray(c.P, r.rc)) << r.rc[0] << " " << r.rc[1];
+  }
+}
+
 TEST_F(CplexTest, NoSolutionAfterTheFirstSolveKeepsTheAlgorithmForTheSecond) {
   Problem P = mixedlp();
   opencplex();
@@ -655,7 +685,9 @@ TEST_F(CplexTest, LpStatusMapping) {
     int cpxstat;
     LpStatus expected;
     bool values;  // values fetched
-  } cases[] = {{1, 0, true},   {5, 0, true},   {6, 0, true},  {3, 1, true},
+  } cases[] = {{1, 0, true},   {5, 0, true},   {6, 0, true},
+               // Infeasibility claimed for this feasible LP: refused by the layer.
+               {3, 19, true},
                {11, 19, false}, {10, 19, true}, {12, 19, true}, {13, 19, true}};
   Problem P = mixedlp();
   opencplex();

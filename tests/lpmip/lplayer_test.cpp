@@ -273,6 +273,81 @@ TEST_F(LpLayerTest, UnboundedLpGivesARayInTheReducedCosts) {
   EXPECT_GE(d2, -1e-9);
 }
 
+TEST_F(LpLayerTest, UnboundedLpIsNeverReportedInfeasible) {
+  // Feasible LPs whose objective falls without end. Clp calls the first one
+  // (a relaxation with a free column w = log y that no row holds yet)
+  // primal infeasible on every algorithm, and with a cutoff set Osi then
+  // reports the dual limit reached with a finite value.
+  struct Case {
+    const char* what;
+    Lp p;
+  };
+  const std::vector<Case> cases = {
+      // min -x + w; x in [-3, 2], y in [0, 9], w <= 2.2 free below and in no row.
+      {"free column in no row",
+       Lp({-1, 0, 1}, {-3, 0, -kInf}, {2, 9, 2.2},
+          {{{2, 1}}, {{1, 5}, {2, 5}}, {{1, -6}, {2, -1}}, {{1, -0.54}, {2, -1}},
+           {{1, 0.44}, {2, -1}}, {{1, 4}, {2, -1}}},
+          {0.25, -kInf, -kInf, -kInf, -kInf, -kInf}, {kInf, 30, 9, 0.0729, 0.0486, 4})},
+      {"free column beside one row", Lp({-1, 1}, {-3, -kInf}, {2, 2.2}, {{{1, 1}}}, {0.25}, {kInf})},
+      {"two unbounded columns", Lp({-1, -1}, {0, 0}, {kInf, kInf}, {{{1, 1}, {2, -1}}}, {-kInf},
+                                   {1})},
+  };
+  for (double cutoff : {kInf, -5.0}) {
+    for (int alg : {1, 2, 3, 4}) {
+      for (const Case& c : cases) {
+        opt.lpalg = alg;
+        tovlpinitlp(0);
+        c.p.load(0);
+        LpProblem back;
+        ASSERT_TRUE(coinbackend().getproblem(0, back));
+        for (const char* solve_ : {"first solve", "resolve"}) {
+          Solve r = solve(0, c.p.n, c.p.m, cutoff);
+          ASSERT_EQ(r.status, kLpUnbounded) << c.what << " alg " << alg << " cutoff " << cutoff
+                                            << " " << solve_;
+          EXPECT_TRUE(lprayok(back, &r.rc(1), 1e-6)) << c.what << " alg " << alg;
+          EXPECT_TRUE(lppointok(back, &r.x(1), 1e-6)) << c.what << " alg " << alg;
+        }
+      }
+    }
+  }
+}
+
+TEST(LpRayCheck, FarkasRaysOfASmallLp) {
+  // Rows x1 + x2 >= 3 and x1 - x2 <= 5 over x1 in [0, 1], x2 in [0, inf).
+  const double inf = lpinfinity, nan = std::nan("");
+  LpProblem p;
+  p.n = 2;
+  p.m = 2;
+  p.obj = {1, 1};
+  p.collo = {0, 0};
+  p.colup = {1, inf};
+  p.rowlo = {3, -inf};
+  p.rowup = {inf, 5};
+  p.colstart = {0, 2, 4};
+  p.rowidx = {0, 1, 0, 1};
+  p.val = {1, 1, 1, -1};
+  LpProblem boxed = p;  // x2 in [0, 1]: x1 + x2 >= 3 cannot hold
+  boxed.colup = {1, 1};
+  struct Case {
+    const char* what;
+    const LpProblem* lp;
+    std::vector<double> y;
+    bool ok;
+  };
+  const std::vector<Case> cases = {
+      {"lower row over the box", &boxed, {1, 0}, true},
+      {"the same, long, with noise", &boxed, {4e6, 1e-3}, true},
+      {"wrong sign uses an absent bound", &boxed, {-1, 0}, false},
+      {"upper row alone is satisfiable", &boxed, {0, -1}, false},
+      {"a free column breaks the proof", &p, {1, 0}, false},
+      {"a positive entry needs a lower row bound", &p, {1, 1}, false},
+      {"zero", &boxed, {0, 0}, false},
+      {"not a number", &boxed, {1, nan}, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(lpfarkasok(*c.lp, c.y.data(), 1e-6), c.ok) << c.what;
+}
+
 // x >= 0, y in [0, 10], z and w free; rows y + z >= 1 and x - w <= 5.
 LpProblem raylp(const std::vector<double>& c) {
   const double inf = lpinfinity;
@@ -952,7 +1027,7 @@ LpBackend unboundedbackend() {
   if (reply.feasible) {
     b.feasiblepoint = [](int, double, double, double* x) {
       std::copy(reply.px.begin(), reply.px.end(), x);
-      return true;
+      return kLpOptimal;
     };
   }
   return b;

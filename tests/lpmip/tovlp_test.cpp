@@ -221,6 +221,12 @@ void bentsolvelp(int lp, int alg, double* x, double* rc, double timelimit, int& 
   if (bend == Bend::WrongDual) duals[0] += 0.5;
 }
 
+// The wrong-sign ray reaches the relaxation LP's own test only from a backend
+// that cannot show its LP (the layer refuses it from one that can).
+bool bentgetproblem(int lp, LpProblem& p) {
+  return bend != Bend::ClpRaySign && coinbackend().getproblem(lp, p);
+}
+
 class TovLpTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -233,6 +239,7 @@ class TovLpTest : public ::testing::Test {
     bend = Bend::None;
     LpBackend b = coinbackend();
     b.solvelp = bentsolvelp;
+    b.getproblem = bentgetproblem;
     registercplexbackend(b);
   }
   void TearDown() override {
@@ -331,6 +338,16 @@ TEST_F(TovLpTest, InfeasibleLpPassesTheFarkasTestInPriceOrientation) {
   r = solvelp(lp);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.checkcode, kCheckInfeasible);
+  // From a backend that shows its LP, the layer drops the wrong ray and
+  // proves the infeasibility itself.
+  LpBackend shown = coinbackend();
+  shown.solvelp = bentsolvelp;
+  registercplexbackend(shown);
+  opt.lpsol = 3;
+  r = solvelp(lp);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.checkcode, kCheckInfeasible);
+  EXPECT_EQ(relaxlp().rowdual(1), 0);
 }
 
 TEST_F(TovLpTest, InfeasibilityOfTwoRowsAndOfAnUpperBound) {

@@ -473,9 +473,11 @@ void coinsolvelp(int lp, int alg, double* x, double* rc, double timelimit, int& 
   int st;
   if (s->isProvenOptimal()) {
     st = kLpOptimal;
-  } else if (s->isDualObjectiveLimitReached() && s->getInfinity() > cutoff &&
-             s->getObjValue() >= cutoff) {
-    // Beyond the cutoff: the dual simplex value is a valid bound above it.
+  } else if (s->getModelPtr()->status() == 1 && s->getModelPtr()->secondaryStatus() == 1 &&
+             s->getInfinity() > cutoff && s->getObjValue() >= cutoff) {
+    // The dual simplex stopped beyond the cutoff: its value is a valid bound
+    // above it. (Osi also calls a plain primal infeasibility a reached dual
+    // limit once a cutoff is set; that one is checked as infeasible.)
     st = kLpOptimal;
   } else if (s->isProvenPrimalInfeasible()) {
     st = kLpInfeasible;
@@ -896,8 +898,10 @@ bool coingetproblem(int lp, LpProblem& p) {
 // Solves a fresh copy of slot lp's LP from a slack basis with the primal
 // simplex, its objective zeroed when nocost; the slot itself is not touched.
 // True when the copy ends optimal (nocost) or unbounded (else), with its
-// point in x and, when unbounded, its ray in d.
-bool freshsolve(int lp, double timelimit, double primaltol, bool nocost, double* x, double* d) {
+// point in x and, when unbounded, its ray in d. proven is set when a copy
+// without objective is proven infeasible.
+bool freshsolve(int lp, double timelimit, double primaltol, bool nocost, double* x, double* d,
+                bool* proven = nullptr) {
   OsiClpSolverInterface* s = slot(lp);
   if (s == nullptr) return false;
   OsiClpSolverInterface* copy = nullptr;
@@ -925,6 +929,8 @@ bool freshsolve(int lp, double timelimit, double primaltol, bool nocost, double*
         if (done) std::copy(copy->getColSolution(), copy->getColSolution() + n, x);
         if (done && !nocost) std::copy(rays[0], rays[0] + n, d);
         for (double* r : rays) delete[] r;
+      } else if (nocost && proven != nullptr) {
+        *proven = copy->isProvenPrimalInfeasible();
       }
     } catch (...) {
       done = false;
@@ -944,8 +950,10 @@ bool coinfreshray(int lp, double timelimit, double primaltol, double* x, double*
   return freshsolve(lp, timelimit, primaltol, false, x, d);
 }
 
-bool coinfeasiblepoint(int lp, double timelimit, double primaltol, double* x) {
-  return freshsolve(lp, timelimit, primaltol, true, x, nullptr);
+int coinfeasiblepoint(int lp, double timelimit, double primaltol, double* x) {
+  bool proven = false;
+  if (freshsolve(lp, timelimit, primaltol, true, x, nullptr, &proven)) return kLpOptimal;
+  return proven ? kLpInfeasible : kLpFailed;
 }
 
 LpBackend makebackend() {

@@ -72,6 +72,14 @@ using CPXgetpi_t = int (*)(CpxEnv env, CpxLp lp, double* pi, int begin, int end)
 using CPXdualfarkas_t = int (*)(CpxEnv env, CpxLp lp, double* y, double* proof);
 using CPXgetray_t = int (*)(CpxEnv env, CpxLp lp, double* z);
 using CPXgetitcnt_t = int (*)(CpxEnv env, CpxLp lp);
+using CPXgetobj_t = int (*)(CpxEnv env, CpxLp lp, double* obj, int begin, int end);
+using CPXgetlb_t = int (*)(CpxEnv env, CpxLp lp, double* lb, int begin, int end);
+using CPXgetub_t = int (*)(CpxEnv env, CpxLp lp, double* ub, int begin, int end);
+using CPXgetcols_t = int (*)(CpxEnv env, CpxLp lp, int* nzcnt, int* cmatbeg, int* cmatind,
+                             double* cmatval, int cmatspace, int* surplus, int begin, int end);
+using CPXgetsense_t = int (*)(CpxEnv env, CpxLp lp, char* sense, int begin, int end);
+using CPXgetrhs_t = int (*)(CpxEnv env, CpxLp lp, double* rhs, int begin, int end);
+using CPXgetrngval_t = int (*)(CpxEnv env, CpxLp lp, double* rngval, int begin, int end);
 using CPXgetnumcols_t = int (*)(CpxEnv env, CpxLp lp);
 using CPXgetnumrows_t = int (*)(CpxEnv env, CpxLp lp);
 using CPXgetnumnz_t = int (*)(CpxEnv env, CpxLp lp);

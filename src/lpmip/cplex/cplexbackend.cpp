@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -295,6 +296,118 @@ void opitcnt(int lp, int& count) {
   count = type == kNoSolution ? 0 : CPXFN(CPXgetitcnt)(cb.env, p);
 }
 
+// ---- The slot's LP read back, and the helper solves that mend an
+// unbounded or infeasible result (on a clone: the slot stays as it was).
+
+bool opgetproblem(int lp, LpProblem& q) {
+  CpxLp p = live(lp);
+  if (p == nullptr) return false;
+  CpxEnv env = cb.env;
+  const int n = CPXFN(CPXgetnumcols)(env, p), m = CPXFN(CPXgetnumrows)(env, p);
+  const int nz = CPXFN(CPXgetnumnz)(env, p);
+  if (n < 0 || m < 0 || nz < 0) return false;
+  try {
+    q.n = n;
+    q.m = m;
+    q.obj.assign(n, 0.0);
+    q.collo.assign(n, 0.0);
+    q.colup.assign(n, 0.0);
+    q.colstart.assign(n + 1, 0);
+    q.rowidx.assign(nz, 0);
+    q.val.assign(nz, 0.0);
+    q.rowlo.assign(m, 0.0);
+    q.rowup.assign(m, 0.0);
+    std::vector<char> sense(m);
+    std::vector<double> rhs(m), rng(m);
+    if (n > 0) {
+      int got = 0, surplus = 0;
+      if (CPXFN(CPXgetobj)(env, p, q.obj.data(), 0, n - 1) != 0 ||
+          CPXFN(CPXgetlb)(env, p, q.collo.data(), 0, n - 1) != 0 ||
+          CPXFN(CPXgetub)(env, p, q.colup.data(), 0, n - 1) != 0 ||
+          CPXFN(CPXgetcols)(env, p, &got, q.colstart.data(), q.rowidx.data(), q.val.data(), nz,
+                            &surplus, 0, n - 1) != 0 ||
+          got != nz)
+        return false;
+      q.colstart[n] = nz;
+    }
+    if (m > 0 && (CPXFN(CPXgetsense)(env, p, sense.data(), 0, m - 1) != 0 ||
+                  CPXFN(CPXgetrhs)(env, p, rhs.data(), 0, m - 1) != 0 ||
+                  CPXFN(CPXgetrngval)(env, p, rng.data(), 0, m - 1) != 0))
+      return false;
+    const double inf = lpinfinity;
+    for (int i = 0; i < m; ++i) {
+      double& lo = q.rowlo[i];
+      double& up = q.rowup[i];
+      switch (sense[i]) {
+        case 'L': lo = -inf; up = rhs[i]; break;
+        case 'G': lo = rhs[i]; up = inf; break;
+        case 'R':
+          lo = rng[i] >= 0 ? rhs[i] : rhs[i] + rng[i];
+          up = rng[i] >= 0 ? rhs[i] + rng[i] : rhs[i];
+          break;
+        default: lo = up = rhs[i]; break;
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+// Solves a clone of slot lp with the primal simplex without presolve (its
+// objective zeroed when nocost). Gives 0 when the clone without objective
+// ends optimal with its point in x, 2 when the clone ends unbounded with its
+// point in x and its ray in d, 1 when the clone without objective is
+// infeasible, 19 otherwise. The next solve of a slot sets every parameter
+// changed here again.
+int freshsolve(int lp, double timelimit, double primaltol, bool nocost, double* x, double* d) {
+  CpxLp p = live(lp);
+  if (p == nullptr) return kLpFailed;
+  CpxEnv env = cb.env;
+  int status = 0;
+  CpxLp c = CPXFN(CPXcloneprob)(env, p, &status);
+  if (c == nullptr || status != 0) return kLpFailed;
+  int result = kLpFailed;
+  const int n = CPXFN(CPXgetnumcols)(env, c);
+  std::vector<int> idx;
+  std::vector<double> zero;
+  try {
+    if (nocost) {
+      idx.resize(n);
+      zero.assign(n, 0.0);
+      for (int j = 0; j < n; ++j) idx[j] = j;
+    }
+  } catch (const std::bad_alloc&) {
+    CPXFN(CPXfreeprob)(env, &c);
+    return kLpFailed;
+  }
+  if ((!nocost || n == 0 || CPXFN(CPXchgobj)(env, c, n, idx.data(), zero.data()) == 0) &&
+      CPXFN(CPXsetintparam)(env, kParamPreInd, 0) == 0 &&
+      CPXFN(CPXsetdblparam)(env, kParamEpRhs, primaltol) == 0 &&
+      CPXFN(CPXsetdblparam)(env, kParamTiLim, std::max(timelimit, 0.0)) == 0 &&
+      CPXFN(CPXsetintparam)(env, kParamAdvInd, 0) == 0 && CPXFN(CPXprimopt)(env, c) == 0) {
+    const int s = CPXFN(CPXgetstat)(env, c);
+    int lpstat = 0;
+    double value = 0;
+    if ((nocost ? s == kStatOptimal : s == kStatUnbounded) &&
+        (nocost || CPXFN(CPXgetray)(env, c, d) == 0) &&
+        CPXFN(CPXsolution)(env, c, &lpstat, &value, x, nullptr, nullptr, nullptr) == 0)
+      result = nocost ? kLpOptimal : kLpUnbounded;
+    else if (nocost && s == kStatInfeasible)
+      result = kLpInfeasible;
+  }
+  CPXFN(CPXfreeprob)(env, &c);
+  return result;
+}
+
+bool opfreshray(int lp, double timelimit, double primaltol, double* x, double* d) {
+  return freshsolve(lp, timelimit, primaltol, false, x, d) == kLpUnbounded;
+}
+
+int opfeasiblepoint(int lp, double timelimit, double primaltol, double* x) {
+  return freshsolve(lp, timelimit, primaltol, true, x, nullptr);
+}
+
 LpBackend maketable() {
   LpBackend b;
   b.open = opopen;
@@ -318,6 +431,9 @@ LpBackend maketable() {
   b.mipopt = opmipopt;
   b.getpoolsol = opgetpoolsol;
   b.strongbranch = opstrongbranch;
+  b.getproblem = opgetproblem;
+  b.freshray = opfreshray;
+  b.feasiblepoint = opfeasiblepoint;
   b.getbase = opgetbase;
   b.setbase = opsetbase;
   b.numnz = opnumnz;

@@ -661,7 +661,81 @@ DOUBLE_EXPORT int CPXgetray(CpxEnv env, CpxLp lp, double* z) {
   if (!env || !lp) return kErrNoProblem;
   if (lp->stat != kStatUnbounded || lp->ray.empty()) return kErrNotSupported;
   std::copy(lp->ray.begin(), lp->ray.end(), z);
+  // A ray turned around, as a faulty library might give it.
+  if (failing("ray:reversed"))
+    for (std::size_t j = 0; j < lp->ray.size(); ++j) z[j] = -z[j];
   return 0;
+}
+
+extern "C++" {
+// A bound as CPLEX reports it: infinite ones at +-1e20.
+double cpxbound(double v) { return std::max(-kInfBound, std::min(kInfBound, v)); }
+
+// Entries begin..end of one per-column (rows false) or per-row array of the
+// problem, value(k) giving entry k; the entry point's name goes to the log.
+template <class T, class F>
+int readrange(CpxEnv env, CpxLp lp, const char* name, bool rows, T* out, int begin, int end,
+              F value) {
+  note(name);
+  if (!env || !lp) return kErrNoProblem;
+  const int count = rows ? lp->si.getNumRows() : lp->si.getNumCols();
+  if (begin < 0 || end >= count || begin > end + 1 || failing(name)) return kErrBadArgument;
+  for (int k = begin; k <= end; ++k) out[k - begin] = value(k);
+  return 0;
+}
+}  // extern "C++"
+
+DOUBLE_EXPORT int CPXgetobj(CpxEnv env, CpxLp lp, double* obj, int begin, int end) {
+  return readrange(env, lp, "CPXgetobj", false, obj, begin, end,
+                   [lp](int j) { return lp->si.getObjCoefficients()[j]; });
+}
+
+DOUBLE_EXPORT int CPXgetlb(CpxEnv env, CpxLp lp, double* lb, int begin, int end) {
+  return readrange(env, lp, "CPXgetlb", false, lb, begin, end,
+                   [lp](int j) { return cpxbound(lp->si.getColLower()[j]); });
+}
+
+DOUBLE_EXPORT int CPXgetub(CpxEnv env, CpxLp lp, double* ub, int begin, int end) {
+  return readrange(env, lp, "CPXgetub", false, ub, begin, end,
+                   [lp](int j) { return cpxbound(lp->si.getColUpper()[j]); });
+}
+
+DOUBLE_EXPORT int CPXgetcols(CpxEnv env, CpxLp lp, int* nzcnt, int* cmatbeg, int* cmatind,
+                             double* cmatval, int cmatspace, int* surplus, int begin, int end) {
+  note("CPXgetcols");
+  if (!env || !lp) return kErrNoProblem;
+  if (begin < 0 || end >= lp->si.getNumCols() || begin > end + 1) return kErrBadArgument;
+  const CoinPackedMatrix* a = lp->si.getMatrixByCol();
+  int count = 0;
+  for (int j = begin; j <= end; ++j) count += a->getVectorLengths()[j];
+  *surplus = cmatspace - count;
+  if (count > cmatspace) return kErrBadArgument;  // no room: surplus tells how much is needed
+  int k = 0;
+  for (int j = begin; j <= end; ++j) {
+    cmatbeg[j - begin] = k;
+    const CoinBigIndex first = a->getVectorStarts()[j];
+    for (int e = 0; e < a->getVectorLengths()[j]; ++e, ++k) {
+      cmatind[k] = a->getIndices()[first + e];
+      cmatval[k] = a->getElements()[first + e];
+    }
+  }
+  *nzcnt = k;
+  return 0;
+}
+
+DOUBLE_EXPORT int CPXgetsense(CpxEnv env, CpxLp lp, char* sense, int begin, int end) {
+  return readrange(env, lp, "CPXgetsense", true, sense, begin, end,
+                   [lp](int i) { return lp->sense[i]; });
+}
+
+DOUBLE_EXPORT int CPXgetrhs(CpxEnv env, CpxLp lp, double* rhs, int begin, int end) {
+  return readrange(env, lp, "CPXgetrhs", true, rhs, begin, end,
+                   [lp](int i) { return lp->rhs[i]; });
+}
+
+DOUBLE_EXPORT int CPXgetrngval(CpxEnv env, CpxLp lp, double* rngval, int begin, int end) {
+  return readrange(env, lp, "CPXgetrngval", true, rngval, begin, end,
+                   [lp](int i) { return lp->sense[i] == 'R' ? lp->rng[i] : 0.0; });
 }
 
 DOUBLE_EXPORT int CPXgetitcnt(CpxEnv env, CpxLp lp) {
