@@ -27,6 +27,9 @@ void cvxcuts(CutRowBuffer& buf, const Arr<double>& xl, const Arr<double>& xu,
       const int code = G.functions(1);
       const double p = code == 3 ? 1.0 : G.powers(1);
       univarenv(x(v), l, u, p, code, G.coefficients(1), x(w), G.cuttype, infinity, v, w, buf);
+    } else if (G.kind == GroupAffine) {
+      affineenv(x(v), l, u, &G.coefficients(1), G.functions(1), x(w), G.cuttype, infinity, v, w,
+                buf);
     }
   }
   M.cvxcutstime = cputoc(M.cvxcutstime);

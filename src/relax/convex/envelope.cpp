@@ -1,6 +1,7 @@
 // Envelope rows of single-term groups (see envelope.h).
 #include "relax/convex/envelope.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -148,6 +149,76 @@ bool absenv(double xbar, double l, double u, double wbar, int side, double cap, 
     return checkappend(-sg / rho, 1 / rho, 0.0, cap, colx, colw, buf, false);
   }
   return false;
+}
+
+bool affineenv(double ubar, double l, double u, const double* c, int type, double wbar, int side,
+               double cap, int colu, int colw, CutRowBuffer& buf) {
+  if (!(l < cap && u > -cap && u - l > 1e-8 && std::fabs(ubar) < cap && std::fabs(wbar) < cap))
+    return false;
+  const double c1 = c[0], c2 = c[1], c3 = c[2], c4 = c[3];
+  double rhs = 0, cx = 0, cw = 0, viol = 0, rho = 1;
+  int ok = 0;
+  auto put = [&]() { return checkappend(cx, cw, rhs, cap, colu, colw, buf, true); };
+  // Tangent line w = f + d (u - ubar): sense 1 bounds w from below, 2 from above.
+  auto tangent = [&](double f, double d, int sense) {
+    if (!(std::fabs(f) < cap && std::fabs(d) < cap)) return false;
+    double e = sense == 1 ? f - wbar : wbar - f;
+    if (!violationrule(e, rho, violthreshold(1.0))) return false;
+    cx = d / rho;
+    cw = -1 / rho;
+    rhs = (ubar * d - f) / rho;
+    if (sense == 2) {
+      cx = -cx;
+      cw = -cw;
+      rhs = -rhs;
+    }
+    return put();
+  };
+
+  if (type == 1) {
+    const double A = c1 * c3;
+    if (std::fabs(A) < 1e-8) return false;
+    const int sense = A > 0 ? 1 : 2;
+    if ((sense == 1 && side == 1) || (sense == 2 && side == 0)) return false;
+    const double g1 = c1 * ubar + c2, g2 = c3 * ubar + c4;
+    if (!(std::fabs(g1) < cap && std::fabs(g2) < cap)) return false;
+    return tangent(g1 * g2, c1 * g2 + c3 * g1, sense);
+  }
+
+  if (std::fabs(c3) < 1e-10) return false;
+  const double dl = c3 * l + c4, du = c3 * u + c4;
+  if (!(dl * du >= 0)) return false;  // pole inside the box
+  // The denominator keeps the sign sg on the box; the point counts only on
+  // the same branch (a tangent taken across the pole is not valid).
+  const double sg = dl + du > 0 ? 1.0 : -1.0;
+  const double D = c1 * c4 - c3 * c2;
+  if (std::fabs(D) < 1e-8) {
+    // f = c1/c3 - D/(c3 den): constant up to dev on the box.
+    const double mind = std::min(std::fabs(dl), std::fabs(du));
+    const double dev = D == 0 ? 0.0 : (mind > 0 ? std::fabs(D) / (std::fabs(c3) * mind) : cap);
+    if (dev <= 1e-9) {
+      const double q = c1 / c3;
+      if (wbar - q > dev + 1e-8) return checkappend(0, 1, q + dev, cap, colu, colw, buf, true);
+      if (q - wbar > dev + 1e-8) return checkappend(0, -1, dev - q, cap, colu, colw, buf, true);
+      return false;
+    }
+    if (D == 0) return false;
+  }
+  // f'' = -2 D c3 / den^3, den of sign sg.
+  const bool convex = -D * c3 * sg > 0;
+  const int sense = convex ? 1 : 2;
+  const bool tangentside = convex ? side != 1 : side != 0;
+  const bool chordside = convex ? side != 0 : side != 1;
+  if (tangentside) {
+    const double den = c3 * ubar + c4;
+    if (den * sg >= 1e-8 && tangent((c1 * ubar + c2) / den, D / (den * den), sense)) return true;
+  }
+  if (!chordside || !(-cap < l && u < cap)) return false;
+  if (std::fabs(dl) < 1e-8 || std::fabs(du) < 1e-8) return false;
+  const double fl = (c1 * l + c2) / dl, fu = (c1 * u + c2) / du;
+  if (!(std::fabs(fl) < cap && std::fabs(fu) < cap)) return false;
+  secantcut(ubar, l, u, fl, fu, wbar, sense, 1.0, rhs, cx, cw, ok, viol);
+  return ok == 1 && put();
 }
 
 }  // namespace tov

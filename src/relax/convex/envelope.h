@@ -18,6 +18,14 @@ bool univarenv(double xbar, double l, double u, double p, int code, double s, do
 bool absenv(double xbar, double l, double u, double wbar, int side, double cap, int colx,
             int colw, CutRowBuffer& buf);
 
+// w = (c[0] u + c[1]) (c[2] u + c[3]) (type 1) or w = (c[0] u + c[1]) /
+// (c[2] u + c[3]) (any other type) over [l, u] with side class side at
+// (ubar, wbar). A product gets tangents on its convex side only; a quotient
+// gets tangents and chords on the branch of its pole that holds the box, and
+// none when the pole lies inside the box.
+bool affineenv(double ubar, double l, double u, const double* c, int type, double wbar, int side,
+               double cap, int colu, int colw, CutRowBuffer& buf);
+
 }  // namespace tov
 
 namespace tov {

@@ -215,6 +215,47 @@ TEST(Envelopes, WorkedRows) {
   EXPECT_DOUBLE_EQ(b.val(2), 1);
 }
 
+TEST(Envelopes, AffineProductsAndQuotients) {
+  struct Case {
+    const char* what;
+    double c[4];
+    int type;
+    double l, u, ub, wb;
+    int side;
+    bool made;
+    double cu, cw, rhs;  // expected row cu*u + cw*w <= rhs
+  };
+  const double rho = 5e-6 / 1.1e-5;
+  const std::vector<Case> cases = {
+      {"(u+1)(u-1) tangent at 2", {1, 1, 1, -1}, 1, -3, 3, 2, 0, 0, true, 4, -1, 5},
+      {"(u+1)(u-1) convex: no upper row", {1, 1, 1, -1}, 1, -3, 3, 2, 9, 1, false, 0, 0, 0},
+      {"-(u)(u) concave: tangent from above", {-1, 0, 1, 0}, 1, -3, 3, 1, 0, 1, true, 2, 1, 1},
+      {"small violation raised", {1, 0, 1, 0}, 1, -3, 3, 1, 1 - 5e-6, 0, true, 2 / rho, -1 / rho,
+       1 / rho},
+      {"1/u tangent", {0, 1, 1, 0}, 2, 1, 4, 2, 0, 0, true, -0.25, -1, -1},
+      {"1/u chord", {0, 1, 1, 0}, 2, 1, 4, 2, 1, 1, true, 0.75, 3, 3.75},
+      {"1/u pole inside", {0, 1, 1, 0}, 2, -1, 1, 0.5, 0, 2, false, 0, 0, 0},
+      {"1/u on the negative branch is concave", {0, 1, 1, 0}, 2, -4, -1, -2, 0, 1, true, 0.25,
+       1, -1},
+      {"constant quotient from above", {2, 4, 1, 2}, 2, 0, 3, 1, 5, 2, true, 0, 1, 2},
+      {"constant quotient from below", {2, 4, 1, 2}, 2, 0, 3, 1, 1, 2, true, 0, -1, -2},
+      {"constant quotient met", {2, 4, 1, 2}, 2, 0, 3, 1, 2, 2, false, 0, 0, 0},
+  };
+  CutRowBuffer b;
+  for (const Case& k : cases) {
+    cutbufclear(b);
+    const bool made = affineenv(k.ub, k.l, k.u, k.c, k.type, k.wb, k.side, kInf, 1, 2, b);
+    ASSERT_EQ(made, k.made) << k.what;
+    if (!made) continue;
+    ASSERT_EQ(b.rows, 1) << k.what;
+    double cu = 0, cw = 0;
+    for (int q = b.start(1); q < b.start(2); ++q) (b.col(q) == 1 ? cu : cw) = b.val(q);
+    EXPECT_NEAR(cu, k.cu, 1e-9 * std::fabs(k.cu) + 1e-12) << k.what;
+    EXPECT_NEAR(cw, k.cw, 1e-9 * std::fabs(k.cw) + 1e-12) << k.what;
+    EXPECT_NEAR(b.upper(1), k.rhs, 1e-9 * std::fabs(k.rhs) + 1e-12) << k.what;
+  }
+}
+
 // ---- Randomized validity: every row holds at points of the true relation.
 
 struct Relation {
@@ -311,6 +352,28 @@ TEST(Validity, EveryRowHoldsOnTheRelation) {
                    absenv(xb, l, u, wb, s, kInf, 1, 2, b);
                  },
                  -5, 5});
+
+  auto affine = [&](const char* name, double c1, double c2, double c3, double c4, int type,
+                    double lmin, double umax) {
+    const double c[4] = {c1, c2, c3, c4};
+    rel.push_back({name,
+                   [=](double x) {
+                     return type == 1 ? (c1 * x + c2) * (c3 * x + c4)
+                                      : (c1 * x + c2) / (c3 * x + c4);
+                   },
+                   [](CutRowBuffer&, double, double, int, double, double) {},
+                   [=](CutRowBuffer& b, double l, double u, int s, double xb, double wb) {
+                     affineenv(xb, l, u, c, type, wb, s, kInf, 1, 2, b);
+                   },
+                   lmin, umax});
+  };
+  affine("(2u+1)(3u-2)", 2, 1, 3, -2, 1, -5, 5);
+  affine("(2u+1)(4-u)", 2, 1, -1, 4, 1, -5, 5);
+  affine("(u+2)/(u-1)", 1, 2, 1, -1, 2, -5, 5);
+  affine("(3-u)/(2u+1)", -1, 3, 2, 1, 2, -5, 5);
+  affine("1/u", 0, 1, 1, 0, 2, -5, 5);
+  affine("(2u+4)/(u+2)", 2, 4, 1, 2, 2, -5, 5);
+  affine("(u+1e-9)/u near constant", 1, 1e-9, 1, 0, 2, -5, 5);
 
   std::mt19937 g(20261217);
   std::uniform_real_distribution<double> t(0, 1);
