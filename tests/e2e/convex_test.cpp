@@ -34,6 +34,9 @@ TEST(ConvexRelaxation, ProvesTheKnownOptimum) {
       {"convex_quartic.tov", 0.0, true},  // (x^2 - 1)^2 on [-2,2]: 0 at x = +-1
       // y >= (1 - x)/(x + 1) on [0,3], min y + x/2: 0.5 at x = 1.
       {"convex_ratio.tov", 0.5, true},
+      // x 2^x + y log y: -1/(e log 2) - 1/e, a product of univariate
+      // functions of one variable each.
+      {"convex_xpow.tov", -1 / (std::exp(1.0) * std::log(2.0)) - std::exp(-1.0), true},
       // log(x^2) - x with x^2 >= 0.25 on [-3,2]: log(x^2) is 2 log|x|, not
       // 2 log x; the optimum log(0.25) - 0.5 lies at x = 0.5.
       {"convex_logsq.tov", std::log(0.25) - 0.5, false},

@@ -151,6 +151,83 @@ bool absenv(double xbar, double l, double u, double wbar, int side, double cap, 
   return false;
 }
 
+bool xprodenv(double xbar, double l, double u, int form, double a, double s, double wbar,
+              int side, double cap, int colx, int colw, CutRowBuffer& buf) {
+  if (!(s != 0) || std::isnan(s) || !(u - l > 1e-8) || !(std::fabs(xbar) < cap) ||
+      !(std::fabs(wbar) < cap))
+    return false;
+  const double wsign = s < 0 ? -1.0 : 1.0;
+  const double m = std::fabs(s);
+  const double fb = wsign * wbar / m;  // the point's w' = |s| f in f's units
+  if (s < 0) side = mirrorside(side);
+  double rhs = 0, cx = 0, cw = 0, viol = 0, rho = 1;
+  int ok = 0;
+  auto put = [&]() { return checkappend(cx, wsign * cw, rhs, cap, colx, colw, buf, true); };
+  auto value = [&](double x, double& v) {
+    if (form == 3) {
+      v = x >= 1e-10 ? x * std::log(x) : 0.0;
+      return x >= 0;
+    }
+    double d;
+    powvalgrad(1.0, a, x, v, d, kUndefined, cap);
+    v *= x;
+    return std::isfinite(v) && std::fabs(v) < cap;
+  };
+  auto chord = [&](int sense) {
+    if (!(-cap < l && u < cap)) return false;
+    double fl, fu;
+    if (!value(l, fl) || !value(u, fu)) return false;
+    secantcut(xbar, l, u, fl, fu, fb, sense, m, rhs, cx, cw, ok, viol);
+    return ok == 1 && put();
+  };
+  if (form == 3) {
+    // x log x: convex on x >= 0.
+    if (l < 0) return false;
+    if (side != 1) {
+      xlogxcut(xbar, fb, m, rhs, cx, cw, ok, viol);
+      if (ok == 1 && put()) return true;
+      if (side == 0) return false;
+    }
+    return chord(1);
+  }
+  if (!(a > 0) || std::fabs(a - 1) <= 1e-12) return false;
+  // (x a^x)'' = a^x t (t x + 2), t = log a: convex where t (t x + 2) >= 0.
+  const double t = std::log(a);
+  const double gl = t * (t * l + 2), gu = t * (t * u + 2);
+  int sense;
+  if (gl >= 0 && gu >= 0)
+    sense = 1;
+  else if (gl <= 0 && gu <= 0)
+    sense = 2;
+  else
+    return false;
+  const bool tangentside = sense == 1 ? side != 1 : side != 0;
+  if (tangentside) {
+    double v, d;
+    powvalgrad(1.0, a, xbar, v, d, kUndefined, cap);
+    const double f = xbar * v, slope = v * (t * xbar + 1);
+    // A tangent at a point off the box's curvature range is not valid.
+    const double gx = t * (t * xbar + 2);
+    if (std::isfinite(f) && std::fabs(f) < cap && std::isfinite(slope) &&
+        (sense == 1 ? gx >= 0 : gx <= 0)) {
+      double e = sense == 1 ? f - fb : fb - f;
+      if (violationrule(e, rho, violthreshold(m))) {
+        cx = m * slope / rho;
+        cw = -1 / rho;
+        rhs = m * (xbar * slope - f) / rho;
+        if (sense == 2) {
+          cx = -cx;
+          cw = -cw;
+          rhs = -rhs;
+        }
+        if (put()) return true;
+      }
+    }
+    if (side != 2) return false;
+  }
+  return chord(sense);
+}
+
 bool affineenv(double ubar, double l, double u, const double* c, int type, double wbar, int side,
                double cap, int colu, int colw, CutRowBuffer& buf) {
   if (!(l < cap && u > -cap && u - l > 1e-8 && std::fabs(ubar) < cap && std::fabs(wbar) < cap))

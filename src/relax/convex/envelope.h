@@ -18,6 +18,13 @@ bool univarenv(double xbar, double l, double u, double p, int code, double s, do
 bool absenv(double xbar, double l, double u, double wbar, int side, double cap, int colx,
             int colw, CutRowBuffer& buf);
 
+// w = s * x * a^x (form 2) or w = s * x * log x (form 3; a not read) over
+// [l, u] with side class side at (xbar, wbar). The curvature comes from the
+// sign of the second derivative over the whole box; a box on which it
+// changes sign gives no row. A negative s follows mirrorside.
+bool xprodenv(double xbar, double l, double u, int form, double a, double s, double wbar,
+              int side, double cap, int colx, int colw, CutRowBuffer& buf);
+
 // w = (c[0] u + c[1]) (c[2] u + c[3]) (type 1) or w = (c[0] u + c[1]) /
 // (c[2] u + c[3]) (any other type) over [l, u] with side class side at
 // (ubar, wbar). A product gets tangents on its convex side only; a quotient

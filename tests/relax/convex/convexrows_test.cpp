@@ -375,6 +375,23 @@ TEST(Validity, EveryRowHoldsOnTheRelation) {
   affine("(2u+4)/(u+2)", 2, 4, 1, 2, 2, -5, 5);
   affine("(u+1e-9)/u near constant", 1, 1e-9, 1, 0, 2, -5, 5);
 
+  auto xprod = [&](const char* name, int form, double a, double s, double lmin, double umax) {
+    rel.push_back({name,
+                   [=](double x) {
+                     return s * x * (form == 3 ? (x > 0 ? std::log(x) : 0.0) : std::pow(a, x));
+                   },
+                   [](CutRowBuffer&, double, double, int, double, double) {},
+                   [=](CutRowBuffer& b, double l, double u, int side, double xb, double wb) {
+                     xprodenv(xb, l, u, form, a, s, wb, side, kInf, 1, 2, b);
+                   },
+                   lmin, umax});
+  };
+  xprod("x 2^x", 2, 2, 1, -6, 6);
+  xprod("x 0.5^x", 2, 0.5, 1, -6, 6);  // concave above 2/log 2, convex below
+  xprod("-3 x e^x", 2, std::exp(1.0), -3, -6, 6);
+  xprod("x log x", 3, 0, 1, 0, 9);
+  xprod("-2 x log x", 3, 0, -2, 0, 9);
+
   std::mt19937 g(20261217);
   std::uniform_real_distribution<double> t(0, 1);
   CutRowBuffer b;
