@@ -42,6 +42,8 @@ void cvxcuts(CutRowBuffer& buf, const Arr<double>& xl, const Arr<double>& xu,
         xprodenv(x(v), l, u, 2, p1, G.coefficients(1), x(w), G.cuttype, infinity, v, w, buf);
       else if (c1 == 1 && one(p1) && c2 == 2)
         xprodenv(x(v), l, u, 2, p2, G.coefficients(1), x(w), G.cuttype, infinity, v, w, buf);
+    } else if (G.kind == GroupProduct && G.size >= 3) {
+      productenv(G, xl, xu, x, infinity, buf);
     } else if (G.kind == GroupAffine) {
       affineenv(x(v), l, u, &G.coefficients(1), G.functions(1), x(w), G.cuttype, infinity, v, w,
                 buf);

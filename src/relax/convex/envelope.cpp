@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/numeric.h"
+#include "relax/convex/cvxmodule.h"
 #include "relax/convex/linrows.h"
 #include "relax/convex/termvalues.h"
 
@@ -468,6 +469,126 @@ void powprodcut(int n, const double* xbar, const double* p, int sense, double r,
     if (!std::isfinite(coef[i])) return;
   if (!std::isfinite(rhs)) return;
   ok = 1;
+}
+
+namespace {
+
+// Work lists of the product rows, grown once and reused by every call.
+struct ProductScratch {
+  std::vector<int> codes, cols;
+  std::vector<double> p, l, u, xb, coef, vals;
+  void size(int n) {
+    const std::size_t k = static_cast<std::size_t>(n + 1);
+    if (codes.size() < k) {
+      codes.resize(k);
+      cols.resize(k);
+      p.resize(k);
+      l.resize(k);
+      u.resize(k);
+      xb.resize(k);
+      coef.resize(k);
+      vals.resize(k);
+    }
+  }
+};
+ProductScratch pscratch;
+
+}  // namespace
+
+bool productenv(const TermGroup& G, const Arr<double>& xl, const Arr<double>& xu,
+                const Arr<double>& x, double cap, CutRowBuffer& buf) {
+  const int K = G.size - 1;
+  if (K < 2) return false;
+  ProductScratch& W = pscratch;
+  W.size(K + 1);
+  double P = G.coefficients(1);
+  int k = 0, distinct = 0;
+  bool concave = true;  // a weighted geometric mean of nonnegative variables
+  double running = 0;
+  for (int i = 1; i <= K; ++i) {
+    const int v = G.indices(i);
+    const double l = xl(v), u = xu(v);
+    if (!(u - l > 1e-8)) {
+      // A fixed operand folds into the multiplier at the middle of its box.
+      double val;
+      int ok;
+      termval(G.functions(i), 0.5 * (l + u), G.powers(i), cap, val, ok);
+      if (ok == 0 || !std::isfinite(val)) return false;
+      P *= val;
+      continue;
+    }
+    if (!(l > -cap && u < cap) || !(std::fabs(x(v)) < cap)) return false;
+    ++k;
+    W.codes[k] = G.functions(i);
+    W.p[k] = G.powers(i);
+    W.l[k] = l;
+    W.u[k] = u;
+    // The tangent is taken inside the box, where the curvature is known.
+    W.xb[k] = std::min(std::max(x(v), l), u);
+    W.cols[k] = v;
+    if (k == 1 || W.cols[k - 1] != v) ++distinct;
+    running += W.p[k];
+    if (W.codes[k] != 1 || !(W.p[k] >= 0 && W.p[k] < 1) || running > 1 + 1e-8 || l < 0)
+      concave = false;
+  }
+  // One variable left: the univariate and same-variable rows serve it.
+  if (distinct < 2 || !(P != 0) || !(std::fabs(P) < cap)) return false;
+  const int w = G.indices(G.size);
+  if (!(std::fabs(x(w)) < cap)) return false;
+  const double wsign = P < 0 ? -1.0 : 1.0;
+  const double m = std::fabs(P);
+  const int side = P < 0 ? mirrorside(G.cuttype) : G.cuttype;
+  int convex = 0;
+  if (k == 2) {
+    paircurv(W.codes[1], W.codes[2], W.p[1], W.p[2], W.l[1], W.u[1], W.l[2], W.u[2], convex);
+    int cc = 0;
+    curvclass(W.codes[1], W.codes[2], W.p[1], W.p[2], W.l[1], W.u[1], W.l[2], W.u[2], cc);
+    concave = concave || cc == 1;
+  } else {
+    monoconvex(k + 1, W.codes.data(), W.p.data(), W.l.data(), W.u.data(), convex);
+  }
+  W.xb[k + 1] = wsign * x(w);
+  double rhs = 0, viol = 0;
+  int ok = 0;
+  if (convex == 1 && side != 1)
+    prodtangent(k + 1, W.xb.data(), W.codes.data(), W.p.data(), 1, m, rhs, W.coef.data(), ok,
+                viol, cap);
+  if (ok == 0 && concave && side != 0)
+    prodtangent(k + 1, W.xb.data(), W.codes.data(), W.p.data(), 2, m, rhs, W.coef.data(), ok,
+                viol, cap);
+  if (ok == 0) return false;
+  W.coef[k + 1] *= wsign;
+  W.cols[k + 1] = w;
+  // Entries of one variable are added; then the shared scaling tests.
+  int n = 0;
+  double cmin = 1e300, cmax = 0;
+  for (int i = 1; i <= k + 1; ++i) {
+    int at = -1;
+    for (int q = 0; q < n; ++q)
+      if (W.cols[static_cast<std::size_t>(q)] == W.cols[static_cast<std::size_t>(i)]) at = q;
+    if (at < 0) {
+      W.cols[static_cast<std::size_t>(n)] = W.cols[static_cast<std::size_t>(i)];
+      W.vals[static_cast<std::size_t>(n)] = W.coef[static_cast<std::size_t>(i)];
+      ++n;
+    } else {
+      W.vals[static_cast<std::size_t>(at)] += W.coef[static_cast<std::size_t>(i)];
+    }
+  }
+  for (int q = 0; q < n; ++q) {
+    double& c = W.vals[static_cast<std::size_t>(q)];
+    if (!std::isfinite(c)) return false;
+    if (std::fabs(c) < 1e-12) {
+      c = 0;
+      continue;
+    }
+    if (std::fabs(c) < 1e-8 || std::fabs(c) > 1e8) return false;
+    cmin = std::min(cmin, std::fabs(c));
+    cmax = std::max(cmax, std::fabs(c));
+  }
+  if (cmax > 0 && cmax / cmin > 1e8) return false;
+  if (!std::isfinite(rhs) || std::fabs(rhs) > 1e10) return false;
+  if (std::fabs(rhs) < 1e-12) rhs = 0;
+  return cutbufappend(buf, n, W.cols.data(), W.vals.data(), -std::fabs(cap), rhs);
 }
 
 }  // namespace tov

@@ -4,6 +4,7 @@
 // cut-row buffer.
 #pragma once
 
+#include "foundation/array.h"
 #include "relax/convex/cutbuffer.h"
 
 namespace tov {
@@ -24,6 +25,15 @@ bool absenv(double xbar, double l, double u, double wbar, int side, double cap, 
 // changes sign gives no row. A negative s follows mirrorside.
 bool xprodenv(double xbar, double l, double u, int form, double a, double s, double wbar,
               int side, double cap, int colx, int colw, CutRowBuffer& buf);
+
+struct TermGroup;
+
+// A product group w = c * f1(x1) * ... * fK(xK) over at least two distinct
+// variables at the point x: operands fixed by their box fold into the
+// multiplier; the tangent plane of the convex or concave product is
+// appended when the point violates it. Appends at most one row.
+bool productenv(const TermGroup& G, const Arr<double>& xl, const Arr<double>& xu,
+                const Arr<double>& x, double cap, CutRowBuffer& buf);
 
 // w = (c[0] u + c[1]) (c[2] u + c[3]) (type 1) or w = (c[0] u + c[1]) /
 // (c[2] u + c[3]) (any other type) over [l, u] with side class side at

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "relax/convex/cutbuffer.h"
+#include "relax/convex/cvxmodule.h"
 #include "relax/convex/envelope.h"
 #include "relax/convex/linrows.h"
 #include "relax/convex/outerapprox.h"
@@ -502,6 +503,83 @@ TEST(Validity, GroupTangentPlanesStayUnderConvexRelations) {
       ASSERT_LE(act, rhs + 1e-9 * (1 + std::fabs(w) + std::fabs(rhs))) << kind << " " << x << " " << y;
     }
   }
+}
+
+// Product groups w = c * prod f_i(x_i) of two or three variables, with
+// random factors, boxes (some touching or straddling 0, some fixed),
+// multipliers, sides and points: every row holds on the relation.
+TEST(Validity, ProductGroupRowsHoldOnTheProduct) {
+  struct F { int code; double p; bool positive; };  // positive: needs x > 0
+  const std::vector<F> kinds = {{1, 2, false},  {1, 3, false},  {1, -1, true}, {1, -2, true},
+                                {1, 0.5, true}, {1, 0.3, true}, {1, 1, false}, {1, 1.5, true},
+                                {2, 0.5, false}, {2, 2, false}, {3, 1, true}};
+  std::mt19937 g(424242);
+  std::uniform_real_distribution<double> t(0, 1);
+  CutRowBuffer b;
+  int made = 0;
+  for (int trial = 0; trial < 4000; ++trial) {
+    const int K = 2 + trial % 2;
+    TermGroup G;
+    G.kind = GroupProduct;
+    G.size = K + 1;
+    G.cuttype = trial % 3;
+    G.indices.assign(K + 1);
+    G.functions.assign(K);
+    G.powers.assign(K);
+    G.repeats.assign(K, 1, 0);
+    G.coefficients.assign(1, 1, (t(g) < 0.3 ? -1 : 1) * (0.2 + 3 * t(g)));
+    Arr<double> xl(K + 1), xu(K + 1), x(K + 1);
+    for (int i = 1; i <= K; ++i) {
+      const F& f = kinds[static_cast<std::size_t>(g() % kinds.size())];
+      G.indices(i) = i;
+      G.functions(i) = f.code;
+      G.powers(i) = f.p;
+      double l = -4 + 8 * t(g), u = -4 + 8 * t(g);
+      if (l > u) std::swap(l, u);
+      if (trial % 5 == 0) l = std::min(0.0, u);  // touch 0
+      if (f.positive) {
+        l = std::max(l, 0.0) + 0.05;
+        u = std::max(u, l + 0.1);
+      }
+      if (trial % 17 == i) u = l;  // a fixed operand
+      xl(i) = l;
+      xu(i) = u;
+    }
+    G.indices(K + 1) = K + 1;
+    xl(K + 1) = -kInf;
+    xu(K + 1) = kInf;
+    auto value = [&](const Arr<double>& at) {
+      double v = G.coefficients(1);
+      for (int i = 1; i <= K; ++i) {
+        const double z = at(i);
+        const int c = G.functions(i);
+        v *= c == 1 ? std::pow(z, G.powers(i)) : (c == 2 ? std::pow(G.powers(i), z) : std::log(z));
+      }
+      return v;
+    };
+    for (int i = 1; i <= K; ++i) x(i) = xl(i) + (xu(i) - xl(i)) * t(g);
+    x(K + 1) = value(x) + (trial % 2 == 0 ? 1 : -1) * (0.5 + 5 * t(g));
+    cutbufclear(b);
+    if (!productenv(G, xl, xu, x, kInf, b)) continue;
+    ++made;
+    Arr<double> y(K + 1);
+    for (int k = 0; k < 40; ++k) {
+      for (int i = 1; i <= K; ++i) {
+        const double r = t(g);
+        y(i) = k < 4 ? ((k >> (i - 1)) & 1 ? xu(i) : xl(i)) : xl(i) + (xu(i) - xl(i)) * r;
+        if (G.functions(i) == 1 && xl(i) < 0 && xu(i) > 0 && k == 4) y(i) = 0;
+      }
+      y(K + 1) = value(y);
+      if (!std::isfinite(y(K + 1))) continue;
+      double act = 0, scale = std::fabs(b.upper(1));
+      for (int q = b.start(1); q < b.start(2); ++q) {
+        act += b.val(q) * y(b.col(q));
+        scale = std::max(scale, std::fabs(b.val(q) * y(b.col(q))));
+      }
+      ASSERT_LE(act, b.upper(1) + 1e-9 * std::max(scale, 1.0)) << "trial " << trial;
+    }
+  }
+  EXPECT_GT(made, 100);
 }
 
 TEST(CutBuffer, RowsWithNonFiniteNumbersNeverEnter) {
