@@ -19,6 +19,10 @@ void cvxcuts(CutRowBuffer& buf, const Arr<double>& xl, const Arr<double>& xu,
   for (int g = 1; g <= M.ngroups; ++g) {
     const TermGroup& G = M.groups(g);
     if (G.skip == 1) continue;
+    if (G.kind == GroupPowerProduct) {
+      powratioenv(G, xl, xu, x, infinity, buf);
+      continue;
+    }
     const int v = G.indices(1), w = G.indices(G.size);
     const double l = xl(v), u = xu(v);
     if (!(u - l > 1e-8) || !inside(x(v)) || !inside(x(w))) continue;

@@ -591,4 +591,53 @@ bool productenv(const TermGroup& G, const Arr<double>& xl, const Arr<double>& xu
   return cutbufappend(buf, n, W.cols.data(), W.vals.data(), -std::fabs(cap), rhs);
 }
 
+bool powratioenv(const TermGroup& G, const Arr<double>& xl, const Arr<double>& xu,
+                 const Arr<double>& x, double cap, CutRowBuffer& buf) {
+  double P = G.coefficients(1);
+  int ops[2] = {0, 0};
+  double pw[2] = {0, 0};
+  int k = 0;
+  for (int i = 1; i <= G.size; ++i) {
+    const int v = G.indices(i);
+    const double l = xl(v), u = xu(v);
+    if (!(u - l > 1e-8)) {
+      double val, d;
+      monoval(0.5 * (l + u), G.powers(i), val, d, 1.0, kUndefined, cap);
+      if (isundefined(val) || !(std::fabs(val) < cap)) return false;
+      P *= val;
+      continue;
+    }
+    if (!(l >= 0) || k == 2) return false;
+    ops[k] = v;
+    pw[k] = G.powers(i);
+    ++k;
+  }
+  if (k != 2 || !(P > 0) || !(P < cap) || std::fabs(pw[0] + pw[1]) > 1e-8 || !(pw[0] != 0))
+    return false;
+  const int w = G.cuttype;
+  const double e = 1 / std::fabs(pw[0]);
+  const int num = pw[0] > 0 ? ops[0] : ops[1], den = pw[0] > 0 ? ops[1] : ops[0];
+  if (!(x(den) > 1e-12)) return false;
+  const double rho = x(num) / x(den);
+  const double wl = xl(w), wu = xu(w);
+  const double lo = wl > 0 ? std::pow(wl / P, e) : 0.0;
+  const double hi = wu < cap ? std::pow(wu / P, e) : HUGE_VAL;
+  double a, viol;  // the row a*den + b*num <= 0
+  double bnum;
+  if (lo - rho > 1e-8 && std::isfinite(lo)) {
+    a = lo;
+    bnum = -1;
+    viol = lo - rho;
+  } else if (rho - hi > 1e-8 && std::isfinite(hi)) {
+    a = -hi;
+    bnum = 1;
+    viol = rho - hi;
+  } else {
+    return false;
+  }
+  const double q = viol >= 1e-5 ? 1.0 : viol / 1.1e-5;
+  return checkappend(a / q, bnum / q, 0.0, cap, den, num, buf, true);
+}
+
 }  // namespace tov
+

@@ -35,6 +35,14 @@ struct TermGroup;
 bool productenv(const TermGroup& G, const Arr<double>& xl, const Arr<double>& xu,
                 const Arr<double>& x, double cap, CutRowBuffer& buf);
 
+// A product of powers w = c * x1^p * x2^-p (entries 1 and 2 of G, w the
+// variable G.cuttype) with nonnegative operands: the bounds of w bound the
+// ratio of the operands, lo * den <= num <= hi * den; appends the row the
+// point violates (entries on the operands only, right-hand side 0).
+// Operands fixed by their box fold into c.
+bool powratioenv(const TermGroup& G, const Arr<double>& xl, const Arr<double>& xu,
+                 const Arr<double>& x, double cap, CutRowBuffer& buf);
+
 // w = (c[0] u + c[1]) (c[2] u + c[3]) (type 1) or w = (c[0] u + c[1]) /
 // (c[2] u + c[3]) (any other type) over [l, u] with side class side at
 // (ubar, wbar). A product gets tangents on its convex side only; a quotient

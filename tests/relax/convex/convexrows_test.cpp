@@ -582,6 +582,59 @@ TEST(Validity, ProductGroupRowsHoldOnTheProduct) {
   EXPECT_GT(made, 100);
 }
 
+// Ratio groups w = c * x1^p * x2^-p: the row between the operands holds at
+// every point of the relation whose w lies in its box.
+TEST(Validity, RatioGroupRowsHoldWithinTheBoxOfW) {
+  std::mt19937 g(99);
+  std::uniform_real_distribution<double> t(0, 1);
+  CutRowBuffer b;
+  int made = 0;
+  for (int trial = 0; trial < 3000; ++trial) {
+    const double p = (trial % 2 == 0 ? 1 : -1) * (0.5 + 2 * t(g));
+    const double c = 0.3 + 3 * t(g);
+    TermGroup G;
+    G.kind = GroupPowerProduct;
+    G.size = 2;
+    G.cuttype = 3;
+    G.indices.assign(2);
+    G.indices(1) = 1;
+    G.indices(2) = 2;
+    G.powers.assign(2);
+    G.powers(1) = p;
+    G.powers(2) = -p;
+    G.coefficients.assign(1, 1, c);
+    Arr<double> xl(3), xu(3), x(3);
+    for (int i = 1; i <= 2; ++i) {
+      xl(i) = trial % 4 == 0 ? 0.0 : 4 * t(g);
+      xu(i) = xl(i) + 0.1 + 4 * t(g);
+    }
+    xl(3) = trial % 5 == 0 ? -1.0 : 3 * t(g);
+    xu(3) = trial % 7 == 0 ? kInf : xl(3) + 0.01 + 5 * t(g);
+    auto wof = [&](double a, double d) { return c * std::pow(a, p) * std::pow(d, -p); };
+    x(1) = xl(1) + (xu(1) - xl(1)) * t(g);
+    x(2) = xl(2) + (xu(2) - xl(2)) * t(g);
+    x(3) = 0;
+    cutbufclear(b);
+    if (!powratioenv(G, xl, xu, x, kInf, b)) continue;
+    ++made;
+    ASSERT_EQ(b.rows, 1);
+    EXPECT_EQ(b.upper(1), 0);
+    for (int k = 0; k < 200; ++k) {
+      const double a = xl(1) + (xu(1) - xl(1)) * t(g), d = xl(2) + (xu(2) - xl(2)) * t(g);
+      const double w = wof(a, d);
+      if (!(w >= xl(3) && w <= xu(3))) continue;
+      double act = 0, scale = 1;
+      for (int q = b.start(1); q < b.start(2); ++q) {
+        const double v = b.col(q) == 1 ? a : d;
+        act += b.val(q) * v;
+        scale = std::max(scale, std::fabs(b.val(q) * v));
+      }
+      ASSERT_LE(act, 1e-9 * scale) << "trial " << trial << " p " << p;
+    }
+  }
+  EXPECT_GT(made, 100);
+}
+
 TEST(CutBuffer, RowsWithNonFiniteNumbersNeverEnter) {
   CutRowBuffer b;
   cutbufclear(b);
