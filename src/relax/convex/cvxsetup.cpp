@@ -1,12 +1,12 @@
 // Set-up of the convex relaxation of term groups: options, variable roles,
-// group detection (affine products and ratios of one variable, univariate
-// chains of mono, pow and log terms, absolute values), the group records and
-// the lists of the initial outer approximation.
+// group detection (affine products and ratios of one variable, products of
+// univariate functions and products of powers, univariate chains of mono,
+// pow and log terms, absolute values), the group records and the lists of
+// the initial outer approximation.
 //
-// Not built yet (each leaves a clear gap that records nothing): products of
-// univariate functions and products of powers, powers and logarithms of sums,
-// perspective products, quadratic forms with their eigen data, cone rows,
-// product squares, triplets and static quadratic-form rows.
+// Not built yet (each leaves a clear gap that records nothing): powers and
+// logarithms of sums, perspective products, quadratic forms with their eigen
+// data, cone rows, product squares, triplets and static quadratic-form rows.
 #include "relax/convex/cvxsetup.h"
 
 #include <algorithm>
