@@ -32,6 +32,11 @@ TEST(ConvexRelaxation, ProvesTheKnownOptimum) {
       {"convex_xlogx.tov", -0.36787944117144233, true},  // x*log(x): -1/e at x = 1/e
       {"convex_tri.tov", -1.0, true},    // x1*x2 + x2*x3 + x1*x3 on [-1,1]^3
       {"convex_quartic.tov", 0.0, true},  // (x^2 - 1)^2 on [-2,2]: 0 at x = +-1
+      // y >= (1 - x)/(x + 1) on [0,3], min y + x/2: 0.5 at x = 1.
+      {"convex_ratio.tov", 0.5, true},
+      // x 2^x + y log y: -1/(e log 2) - 1/e, a product of univariate
+      // functions of one variable each.
+      {"convex_xpow.tov", -1 / (std::exp(1.0) * std::log(2.0)) - std::exp(-1.0), true},
       // log(x^2) - x with x^2 >= 0.25 on [-3,2]: log(x^2) is 2 log|x|, not
       // 2 log x; the optimum log(0.25) - 0.5 lies at x = 0.5.
       {"convex_logsq.tov", std::log(0.25) - 0.5, false},

@@ -1,6 +1,8 @@
 // Cut round over the term groups (see cvxcuts.h).
 #include "relax/convex/cvxcuts.h"
 
+#include <cmath>
+
 #include "foundation/clocks.h"
 #include "relax/convex/cvxmodule.h"
 #include "relax/convex/cvxstats.h"
@@ -17,6 +19,10 @@ void cvxcuts(CutRowBuffer& buf, const Arr<double>& xl, const Arr<double>& xu,
   for (int g = 1; g <= M.ngroups; ++g) {
     const TermGroup& G = M.groups(g);
     if (G.skip == 1) continue;
+    if (G.kind == GroupPowerProduct) {
+      powratioenv(G, xl, xu, x, infinity, buf);
+      continue;
+    }
     const int v = G.indices(1), w = G.indices(G.size);
     const double l = xl(v), u = xu(v);
     if (!(u - l > 1e-8) || !inside(x(v)) || !inside(x(w))) continue;
@@ -25,8 +31,26 @@ void cvxcuts(CutRowBuffer& buf, const Arr<double>& xl, const Arr<double>& xu,
     } else if (G.kind == GroupUnivariate || (G.kind == GroupProduct && G.size == 2)) {
       if (!(l < infinity && u > -infinity)) continue;
       const int code = G.functions(1);
+      // A power of a logarithm has no rows of its own here.
+      if (G.kind == GroupProduct && code == 3 && std::fabs(G.powers(1) - 1) > 1e-8) continue;
       const double p = code == 3 ? 1.0 : G.powers(1);
       univarenv(x(v), l, u, p, code, G.coefficients(1), x(w), G.cuttype, infinity, v, w, buf);
+    } else if (G.kind == GroupProduct && G.size == 3 && G.indices(2) == v) {
+      // x a^x or x log x.
+      const int c1 = G.functions(1), c2 = G.functions(2);
+      const double p1 = G.powers(1), p2 = G.powers(2);
+      auto one = [](double p) { return std::fabs(p - 1) <= 1e-8; };
+      if (c1 * c2 == 3 && one(p1) && one(p2))
+        xprodenv(x(v), l, u, 3, 1.0, G.coefficients(1), x(w), G.cuttype, infinity, v, w, buf);
+      else if (c1 == 2 && c2 == 1 && one(p2))
+        xprodenv(x(v), l, u, 2, p1, G.coefficients(1), x(w), G.cuttype, infinity, v, w, buf);
+      else if (c1 == 1 && one(p1) && c2 == 2)
+        xprodenv(x(v), l, u, 2, p2, G.coefficients(1), x(w), G.cuttype, infinity, v, w, buf);
+    } else if (G.kind == GroupProduct && G.size >= 3) {
+      productenv(G, xl, xu, x, infinity, buf);
+    } else if (G.kind == GroupAffine) {
+      affineenv(x(v), l, u, &G.coefficients(1), G.functions(1), x(w), G.cuttype, infinity, v, w,
+                buf);
     }
   }
   M.cvxcutstime = cputoc(M.cvxcutstime);

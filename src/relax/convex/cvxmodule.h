@@ -24,7 +24,8 @@ enum GroupKind {
 // One group; the lists are 1-based. For kinds -1..4 and 6 the entries
 // 1..size-1 of indices are the operands and entry size is the result.
 struct TermGroup {
-  int cuttype = 0;  // side class: 0 under-estimators only, 1 over only, 2 both
+  int cuttype = 0;  // side class: 0 under-estimators only, 1 over only, 2 both;
+                    // kind 5: the result variable (all size entries are factors)
   int kind = 0;
   int size = 0;
   int nvars = 0;  // entries that are not repeats

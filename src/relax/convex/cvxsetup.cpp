@@ -1,20 +1,23 @@
 // Set-up of the convex relaxation of term groups: options, variable roles,
-// group detection (affine products and ratios of one variable, univariate
-// chains of mono, pow and log terms, absolute values), the group records and
-// the lists of the initial outer approximation.
+// group detection (affine products and ratios of one variable, products of
+// univariate functions and products of powers, univariate chains of mono,
+// pow and log terms, absolute values), the group records and the lists of
+// the initial outer approximation.
 //
-// Not built yet (each leaves a clear gap that records nothing): products of
-// univariate functions and products of powers, powers and logarithms of sums,
-// perspective products, quadratic forms with their eigen data, cone rows,
-// product squares, triplets and static quadratic-form rows.
+// Not built yet (each leaves a clear gap that records nothing): powers and
+// logarithms of sums, perspective products, quadratic forms with their eigen
+// data, cone rows, product squares, triplets and static quadratic-form rows.
 #include "relax/convex/cvxsetup.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <new>
+#include <vector>
+
 
 #include "foundation/clocks.h"
+#include "foundation/numeric.h"
 #include "foundation/options.h"
 #include "foundation/probdata.h"
 #include "relax/convex/cvxmodule.h"
@@ -313,6 +316,339 @@ bool affinegroup(SetupView& S, int t, int j) {
   return true;
 }
 
+// ---- Products of univariate functions.
+
+struct Factor {
+  int var = 0;
+  int code = 1;  // 1 x^p, 2 p^x, 3 (log x)^p
+  double p = 1;
+};
+
+struct Use {
+  int var;
+  double e;
+};
+
+// A variable the relaxation needs: in a row of its own or an operand of a
+// log, pow or bilinear term.
+bool usedvar(const SetupView& S, int v) {
+  return S.roles.varside(v) != -1 || S.roles.powop(v) == 1 || S.roles.logop(v) == 1 ||
+         S.bilarg(v) == 1;
+}
+
+// The variables y = v^e through chains of mono terms that are used, v itself
+// (e = 1) first. A chain is not followed where an even exponent would turn
+// into one that is not even: (v^2)^0.5 is |v|, not v.
+void powuses(const SetupView& S, const std::vector<std::vector<int>>& monoby, int v,
+             std::vector<Use>& uses) {
+  uses.clear();
+  if (usedvar(S, v)) uses.push_back({v, 1.0});
+  std::vector<Use> queue{{v, 1.0}};
+  for (std::size_t k = 0; k < queue.size() && queue.size() <= monoby.size(); ++k) {
+    const Use q = queue[k];
+    if (q.var < 0 || q.var >= static_cast<int>(monoby.size())) continue;
+    for (int i : monoby[static_cast<std::size_t>(q.var)]) {
+      const double e = q.e * (*S.terms->monop)(i);
+      if (parityof(q.e) == -1 && parityof(e) != -1) continue;
+      const int y = (*S.terms->monow)(i);
+      if (usedvar(S, y)) uses.push_back({y, e});
+      if (y < static_cast<int>(monoby.size()) && !monoby[static_cast<std::size_t>(y)].empty())
+        queue.push_back({y, e});
+    }
+  }
+}
+
+// Value of one factor at x (for an operand fixed by its box); false when it
+// is undefined or reaches the cap.
+bool factorvalue(const Factor& f, double x, double cap, double& v) {
+  double d;
+  if (f.code == 1) {
+    monoval(x, f.p, v, d, 1.0, kUndefined, cap);
+  } else if (f.code == 2) {
+    powvalgrad(1.0, f.p, x, v, d, kUndefined, cap);
+  } else {
+    if (!(x > 0)) return false;
+    v = std::log(x);
+    if (std::fabs(f.p - 1) > 1e-8) monoval(v, f.p, v, d, 1.0, kUndefined, cap);
+  }
+  return std::isfinite(v) && !isundefined(v) && std::fabs(v) < cap;
+}
+
+// One operand of a bilinear term reduced to a single univariate function
+// by following its definition; m collects a constant multiplier.
+Factor reduceoperand(const SetupView& S, int z, double a, double& m) {
+  const TermArrays& T = *S.terms;
+  m = 1;
+  for (int guard = 0; guard <= S.n; ++guard) {
+    if (const int t = S.mono(z)) {
+      const double q = (*T.monop)(t), aq = a * q;
+      const int x = (*T.monox)(t);
+      if (parityof(q) == -1 && parityof(aq) != -1 && S.pow(x) == 0) return {z, 1, a};
+      z = x;
+      a = aq;
+      continue;
+    }
+    if (const int t = S.log(z)) {
+      int x = (*T.logx)(t);
+      // log(w^q) = q log w for w > 0; taken for a first power only.
+      if (const int tm = S.mono(x)) {
+        const int w = (*T.monox)(tm);
+        if (std::fabs(a - 1) <= 1e-8 && (*S.xl)(w) >= 0) {
+          m = (*T.monop)(tm);
+          x = w;
+        }
+      }
+      return {x, 3, a};
+    }
+    if (const int t = S.pow(z)) {
+      double b, d;
+      monoval((*T.powa)(t), a, b, d, 1.0, kUndefined, S.infinity);
+      if (!(b > 0 && b < S.infinity)) return {z, 1, a};
+      const int x = (*T.powx)(t);
+      // b^(log w) = w^(log b).
+      if (const int tl = S.log(x)) return {(*T.logx)(tl), 1, std::log(b)};
+      return {x, 2, b};
+    }
+    break;
+  }
+  return {z, 1, a};
+}
+
+// j as c * f1(x1) * ... * fK(xK); false when it is no such product.
+bool prodfactors(const SetupView& S, const std::vector<std::vector<int>>& monoby, int j,
+                 std::vector<Use>& uses, std::vector<Factor>& F, double& c) {
+  const TermArrays& T = *S.terms;
+  if (S.roles.varside(j) == -1 && S.roles.logop(j) != 1 && S.roles.powop(j) != 1 &&
+      S.roles.monoop(j) != 1)
+    return false;
+  powuses(S, monoby, j, uses);
+  if (uses.empty()) return false;
+  F.assign(1, Factor{j, 1, 1.0});
+  c = 1;
+  const double cap = S.infinity;
+  for (std::size_t i = 0; i < F.size();) {
+    const int t = S.termof(F[i].var, 4);
+    if (t == 0 || F[i].code != 1 || F.size() > 2 * static_cast<std::size_t>(T.mbil) + 2) {
+      ++i;
+      continue;
+    }
+    const double E = F[i].p;
+    const int bx = (*T.bilx)(t), by = (*T.bily)(t), bw = (*T.bilw)(t);
+    int P, Q;
+    double qa;
+    if (bw > std::max(bx, by)) {
+      P = bx;
+      Q = by;
+      qa = 1;
+    } else {
+      P = bw;
+      Q = std::min(bx, by);
+      qa = -1;
+    }
+    double mP, mQ;
+    Factor fp = reduceoperand(S, P, 1.0, mP), fq = reduceoperand(S, Q, qa, mQ);
+    double m = mP * mQ;
+    if (std::fabs(E - 1) > 1e-8 && m != 1) m = std::pow(m, E);
+    if (!std::isfinite(m) || std::fabs(m) >= cap) return false;
+    c *= m;
+    std::vector<Factor> keep;
+    for (Factor f : {fp, fq}) {
+      if (f.code == 2) {
+        double b, d;
+        monoval(f.p, E, b, d, 1.0, kUndefined, cap);
+        if (!(b > 0 && b < cap)) return false;
+        f.p = b;
+      } else {
+        f.p *= E;
+      }
+      if (f.var <= S.norig && S.width(f.var) <= 1e-8) {
+        double v;
+        if (!factorvalue(f, 0.5 * ((*S.xl)(f.var) + (*S.xu)(f.var)), cap, v)) return false;
+        c *= v;
+        if (!(std::fabs(c) < cap)) return false;
+      } else {
+        keep.push_back(f);
+      }
+    }
+    if (keep.empty()) {
+      F.erase(F.begin() + static_cast<std::ptrdiff_t>(i));
+    } else {
+      F[i] = keep[0];
+      if (keep.size() == 2) F.push_back(keep[1]);
+    }
+  }
+  if (F.size() < 2) return false;
+  for (std::size_t i = 0; i < F.size(); ++i)
+    for (std::size_t k = F.size() - 1; k > i; --k)
+      if (F[k].var == F[i].var && F[k].code == F[i].code) {
+        if (F[i].code == 2)
+          F[i].p *= F[k].p;
+        else
+          F[i].p += F[k].p;
+        F.erase(F.begin() + static_cast<std::ptrdiff_t>(k));
+      }
+  F.erase(std::remove_if(F.begin(), F.end(),
+                         [](const Factor& f) {
+                           return f.code == 2 ? std::fabs(f.p - 1) <= 1e-8
+                                              : std::fabs(f.p) <= 1e-8;
+                         }),
+          F.end());
+  return !F.empty();
+}
+
+// A product identity such as (x y)^a = x^a y^a or (log x)^a with a power
+// that is not an integer holds only where the bases are nonnegative: every
+// such factor needs a box that says so.
+bool powerssafe(const SetupView& S, const std::vector<Factor>& F) {
+  for (const Factor& f : F) {
+    if (f.code == 2 || parityof(f.p) != 0) continue;
+    const double need = f.code == 3 ? 1.0 : 0.0;
+    if (!((*S.xl)(f.var) >= need)) return false;
+  }
+  return true;
+}
+
+void recordproduct(SetupView& S, const std::vector<Factor>& F, const std::vector<int>& order,
+                   int kind, int y, double g, int side) {
+  const int K = static_cast<int>(F.size());
+  TermGroup G;
+  G.kind = kind;
+  G.cuttype = kind == GroupPowerProduct ? y : side;
+  G.size = kind == GroupPowerProduct ? K : K + 1;
+  G.indices.assign(G.size);
+  G.powers.assign(K);
+  G.coefficients.assign(1, 1, g);
+  if (kind == GroupProduct) {
+    G.functions.assign(K);
+    G.repeats.assign(K, 1, 0);
+  }
+  int distinct = 0;
+  for (int k = 1; k <= K; ++k) {
+    const Factor& f = F[static_cast<std::size_t>(order[static_cast<std::size_t>(k - 1)])];
+    G.indices(k) = f.var;
+    G.powers(k) = f.p;
+    const bool repeat = k > 1 && G.indices(k - 1) == f.var;
+    if (!repeat) ++distinct;
+    if (kind == GroupProduct) {
+      G.functions(k) = f.code;
+      G.repeats(k) = repeat ? 1 : 0;
+    }
+  }
+  if (kind == GroupProduct) G.indices(K + 1) = y;
+  G.nvars = kind == GroupProduct ? distinct + 1 : distinct;
+  S.found.push_back(std::move(G));
+}
+
+void prodgroup(SetupView& S, const std::vector<std::vector<int>>& monoby, int j) {
+  const TermArrays& T = *S.terms;
+  const int t = S.termof(j, 4);
+  if (t == 0) return;
+  const int bx = (*T.bilx)(t), by = (*T.bily)(t), bw = (*T.bilw)(t);
+  if (by <= S.norig && std::min(bx, bw) <= S.norig && S.roles.monoop(j) != 1) return;
+  std::vector<Use> uses;
+  std::vector<Factor> F0;
+  double c;
+  if (!prodfactors(S, monoby, j, uses, F0, c)) return;
+  const int K = static_cast<int>(F0.size());
+  std::vector<int> order(static_cast<std::size_t>(K));
+  for (int k = 0; k < K; ++k) order[static_cast<std::size_t>(k)] = k;
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+    return F0[static_cast<std::size_t>(a)].var < F0[static_cast<std::size_t>(b)].var;
+  });
+  for (const Use& use : uses) {
+    std::vector<Factor> F = F0;
+    double g = c;
+    if (std::fabs(use.e - 1) > 1e-8) {
+      for (Factor& f : F) {
+        if (f.code == 2) {
+          double b, d;
+          monoval(f.p, use.e, b, d, 1.0, kUndefined, S.infinity);
+          f.p = b;
+        } else {
+          f.p *= use.e;
+        }
+      }
+      if (std::fabs(c - 1) > 1e-8) {
+        double d;
+        monoval(c, use.e, g, d, 1.0, kUndefined, S.infinity);
+      }
+      // (prod f_i)^e = prod f_i^e needs nonnegative factors for an e that
+      // is not an integer, and a positive constant.
+      if (parityof(use.e) == 0 && !(c > 0)) continue;
+    }
+    bool finite = std::isfinite(g) && !isundefined(g) && std::fabs(g) < S.infinity;
+    for (const Factor& f : F)
+      finite = finite && std::isfinite(f.p) && std::fabs(f.p) < S.infinity &&
+               (f.code != 2 || f.p > 0);
+    if (!finite || !powerssafe(S, F)) continue;
+    // A negative group coefficient is mirrored by the cut round itself.
+    const int side = S.side(use.var);
+    auto rec = [&](int kind) { recordproduct(S, F, order, kind, use.var, g, side); };
+    if (K == 1) {
+      rec(GroupProduct);
+      continue;
+    }
+    auto one = [](double p) { return std::fabs(p - 1) <= 1e-8; };
+    int negs = 0, pows = 0;
+    for (const Factor& f : F) {
+      if (f.p < 0 && f.code != 2) ++negs;
+      if (f.code == 2) ++pows;
+    }
+    bool kind1 = negs >= 2 || pows >= 2;
+    if (!kind1) {
+      // Two exponents in (0, 1) adding to at most 1.
+      double smallest = 2;
+      for (const Factor& f : F) {
+        if (f.code == 2 || !(f.p > 0 && f.p < 1)) continue;
+        if (smallest < 2 && smallest + f.p <= 1.00000001) kind1 = true;
+        smallest = std::min(smallest, f.p);
+      }
+    }
+    if (!kind1 && K == 2 && F[0].var == F[1].var) {
+      const Factor &a = F[0], &b = F[1];
+      if ((a.code == 1 && one(a.p) && ((b.code == 3 && one(b.p)) || b.code == 2)) ||
+          (b.code == 1 && one(b.p) && ((a.code == 3 && one(a.p)) || a.code == 2))) {
+        kind1 = true;
+        module.prodseen = 1;
+      }
+    }
+    if (!kind1) {
+      for (int i = 0; i < K && !kind1; ++i)
+        for (int k = i + 1; k < K && !kind1; ++k) {
+          const Factor &a = F[static_cast<std::size_t>(i)], &b = F[static_cast<std::size_t>(k)];
+          for (const auto& pr : {std::make_pair(a, b), std::make_pair(b, a)}) {
+            const Factor &u = pr.first, &v = pr.second;
+            const bool vneg = v.code != 2 && v.p < 0;
+            if ((u.code == 1 && u.p > 0 && vneg && u.p + v.p >= 0.99999999) ||
+                (u.code == 2 && vneg))
+              kind1 = true;
+          }
+        }
+    }
+    if (kind1) {
+      rec(GroupProduct);
+      continue;
+    }
+    bool allmono = true;
+    for (const Factor& f : F) allmono = allmono && f.code == 1;
+    if (!allmono) continue;
+    bool kind5 = false;
+    if (side == 1 || side == 2) {
+      double run = 0;
+      for (const Factor& f : F)
+        if (f.p > 0 && (run += f.p) > 1) kind5 = true;
+    }
+    for (int i = 0; i < K && !kind5; ++i)
+      for (int k = i + 1; k < K && !kind5; ++k) {
+        const double p = F[static_cast<std::size_t>(i)].p, q = F[static_cast<std::size_t>(k)].p;
+        if (p * q >= 0) continue;
+        if ((side == 1 || side == 2) && p + q < 1e-8) kind5 = true;
+        if ((side == 0 || side == 2) && p + q > -1e-8) kind5 = true;
+      }
+    if (kind5) rec(GroupPowerProduct);
+  }
+}
+
 int intoption(const char* name, double dflt) {
   double v = dflt;
   getoption(name, v);
@@ -417,11 +753,17 @@ void cvxinit(const LinearRows& lin, int n, int norig, const TermArrays& terms,
         if (z != res) S.bilarg(z) = 1;
     }
 
+    // Mono terms by operand, for the chains of powers of products.
+    std::vector<std::vector<int>> monoby(static_cast<std::size_t>(std::max(n, 0) + 1));
+    for (int i = 1; i <= mmono; ++i) {
+      const int x = (*terms.monox)(i);
+      if (x >= 1 && x <= n) monoby[static_cast<std::size_t>(x)].push_back(i);
+    }
     if (M.newcvxcuts != 0) {
       for (int j = norig + 1; j <= n; ++j) {
         const int c = termcodes(j);
         if (c <= 0 || c % 10 != 4 || mbil >= 10000) continue;
-        affinegroup(S, c / 10, j);
+        if (!affinegroup(S, c / 10, j)) prodgroup(S, monoby, j);
       }
     }
     if (mmono > 0) monogroups(S);

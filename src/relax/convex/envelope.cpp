@@ -1,10 +1,12 @@
 // Envelope rows of single-term groups (see envelope.h).
 #include "relax/convex/envelope.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "foundation/numeric.h"
+#include "relax/convex/cvxmodule.h"
 #include "relax/convex/linrows.h"
 #include "relax/convex/termvalues.h"
 
@@ -148,6 +150,153 @@ bool absenv(double xbar, double l, double u, double wbar, int side, double cap, 
     return checkappend(-sg / rho, 1 / rho, 0.0, cap, colx, colw, buf, false);
   }
   return false;
+}
+
+bool xprodenv(double xbar, double l, double u, int form, double a, double s, double wbar,
+              int side, double cap, int colx, int colw, CutRowBuffer& buf) {
+  if (!(s != 0) || std::isnan(s) || !(u - l > 1e-8) || !(std::fabs(xbar) < cap) ||
+      !(std::fabs(wbar) < cap))
+    return false;
+  const double wsign = s < 0 ? -1.0 : 1.0;
+  const double m = std::fabs(s);
+  const double fb = wsign * wbar / m;  // the point's w' = |s| f in f's units
+  if (s < 0) side = mirrorside(side);
+  double rhs = 0, cx = 0, cw = 0, viol = 0, rho = 1;
+  int ok = 0;
+  auto put = [&]() { return checkappend(cx, wsign * cw, rhs, cap, colx, colw, buf, true); };
+  auto value = [&](double x, double& v) {
+    if (form == 3) {
+      v = x >= 1e-10 ? x * std::log(x) : 0.0;
+      return x >= 0;
+    }
+    double d;
+    powvalgrad(1.0, a, x, v, d, kUndefined, cap);
+    v *= x;
+    return std::isfinite(v) && std::fabs(v) < cap;
+  };
+  auto chord = [&](int sense) {
+    if (!(-cap < l && u < cap)) return false;
+    double fl, fu;
+    if (!value(l, fl) || !value(u, fu)) return false;
+    secantcut(xbar, l, u, fl, fu, fb, sense, m, rhs, cx, cw, ok, viol);
+    return ok == 1 && put();
+  };
+  if (form == 3) {
+    // x log x: convex on x >= 0.
+    if (l < 0) return false;
+    if (side != 1) {
+      xlogxcut(xbar, fb, m, rhs, cx, cw, ok, viol);
+      if (ok == 1 && put()) return true;
+      if (side == 0) return false;
+    }
+    return chord(1);
+  }
+  if (!(a > 0) || std::fabs(a - 1) <= 1e-12) return false;
+  // (x a^x)'' = a^x t (t x + 2), t = log a: convex where t (t x + 2) >= 0.
+  const double t = std::log(a);
+  const double gl = t * (t * l + 2), gu = t * (t * u + 2);
+  int sense;
+  if (gl >= 0 && gu >= 0)
+    sense = 1;
+  else if (gl <= 0 && gu <= 0)
+    sense = 2;
+  else
+    return false;
+  const bool tangentside = sense == 1 ? side != 1 : side != 0;
+  if (tangentside) {
+    double v, d;
+    powvalgrad(1.0, a, xbar, v, d, kUndefined, cap);
+    const double f = xbar * v, slope = v * (t * xbar + 1);
+    // A tangent at a point off the box's curvature range is not valid.
+    const double gx = t * (t * xbar + 2);
+    if (std::isfinite(f) && std::fabs(f) < cap && std::isfinite(slope) &&
+        (sense == 1 ? gx >= 0 : gx <= 0)) {
+      double e = sense == 1 ? f - fb : fb - f;
+      if (violationrule(e, rho, violthreshold(m))) {
+        cx = m * slope / rho;
+        cw = -1 / rho;
+        rhs = m * (xbar * slope - f) / rho;
+        if (sense == 2) {
+          cx = -cx;
+          cw = -cw;
+          rhs = -rhs;
+        }
+        if (put()) return true;
+      }
+    }
+    if (side != 2) return false;
+  }
+  return chord(sense);
+}
+
+bool affineenv(double ubar, double l, double u, const double* c, int type, double wbar, int side,
+               double cap, int colu, int colw, CutRowBuffer& buf) {
+  if (!(l < cap && u > -cap && u - l > 1e-8 && std::fabs(ubar) < cap && std::fabs(wbar) < cap))
+    return false;
+  const double c1 = c[0], c2 = c[1], c3 = c[2], c4 = c[3];
+  double rhs = 0, cx = 0, cw = 0, viol = 0, rho = 1;
+  int ok = 0;
+  auto put = [&]() { return checkappend(cx, cw, rhs, cap, colu, colw, buf, true); };
+  // Tangent line w = f + d (u - ubar): sense 1 bounds w from below, 2 from above.
+  auto tangent = [&](double f, double d, int sense) {
+    if (!(std::fabs(f) < cap && std::fabs(d) < cap)) return false;
+    double e = sense == 1 ? f - wbar : wbar - f;
+    if (!violationrule(e, rho, violthreshold(1.0))) return false;
+    cx = d / rho;
+    cw = -1 / rho;
+    rhs = (ubar * d - f) / rho;
+    if (sense == 2) {
+      cx = -cx;
+      cw = -cw;
+      rhs = -rhs;
+    }
+    return put();
+  };
+
+  if (type == 1) {
+    const double A = c1 * c3;
+    if (std::fabs(A) < 1e-8) return false;
+    const int sense = A > 0 ? 1 : 2;
+    if ((sense == 1 && side == 1) || (sense == 2 && side == 0)) return false;
+    const double g1 = c1 * ubar + c2, g2 = c3 * ubar + c4;
+    if (!(std::fabs(g1) < cap && std::fabs(g2) < cap)) return false;
+    return tangent(g1 * g2, c1 * g2 + c3 * g1, sense);
+  }
+
+  if (std::fabs(c3) < 1e-10) return false;
+  const double dl = c3 * l + c4, du = c3 * u + c4;
+  if (!(dl * du >= 0)) return false;  // pole inside the box
+  // The denominator keeps the sign sg on the box; the point counts only on
+  // the same branch (a tangent taken across the pole is not valid).
+  const double sg = dl + du > 0 ? 1.0 : -1.0;
+  const double D = c1 * c4 - c3 * c2;
+  if (std::fabs(D) < 1e-8) {
+    // f = c1/c3 - D/(c3 den): constant up to dev on the box.
+    const double mind = std::min(std::fabs(dl), std::fabs(du));
+    const double dev = D == 0 ? 0.0 : (mind > 0 ? std::fabs(D) / (std::fabs(c3) * mind) : cap);
+    if (dev <= 1e-9) {
+      const double q = c1 / c3;
+      if (wbar - q > dev + 1e-8) return checkappend(0, 1, q + dev, cap, colu, colw, buf, true);
+      if (q - wbar > dev + 1e-8) return checkappend(0, -1, dev - q, cap, colu, colw, buf, true);
+      return false;
+    }
+    if (D == 0) return false;
+  }
+  // f'' = -2 D c3 / den^3, den of sign sg.
+  const bool convex = -D * c3 * sg > 0;
+  const int sense = convex ? 1 : 2;
+  const bool tangentside = convex ? side != 1 : side != 0;
+  const bool chordside = convex ? side != 0 : side != 1;
+  if (tangentside) {
+    const double den = c3 * ubar + c4;
+    if (den * sg >= 1e-8 && tangent((c1 * ubar + c2) / den, D / (den * den), sense)) return true;
+  }
+  if (!chordside || !(-cap < l && u < cap)) return false;
+  if (std::fabs(dl) < 1e-8 || std::fabs(du) < 1e-8) return false;
+  const double fl = (c1 * l + c2) / dl, fu = (c1 * u + c2) / du;
+  if (!(std::fabs(fl) < cap && std::fabs(fu) < cap)) return false;
+  secantcut(ubar, l, u, fl, fu, wbar, sense, 1.0, rhs, cx, cw, ok, viol);
+  return ok == 1 && put();
 }
 
 }  // namespace tov
@@ -322,4 +471,173 @@ void powprodcut(int n, const double* xbar, const double* p, int sense, double r,
   ok = 1;
 }
 
+namespace {
+
+// Work lists of the product rows, grown once and reused by every call.
+struct ProductScratch {
+  std::vector<int> codes, cols;
+  std::vector<double> p, l, u, xb, coef, vals;
+  void size(int n) {
+    const std::size_t k = static_cast<std::size_t>(n + 1);
+    if (codes.size() < k) {
+      codes.resize(k);
+      cols.resize(k);
+      p.resize(k);
+      l.resize(k);
+      u.resize(k);
+      xb.resize(k);
+      coef.resize(k);
+      vals.resize(k);
+    }
+  }
+};
+ProductScratch pscratch;
+
+}  // namespace
+
+bool productenv(const TermGroup& G, const Arr<double>& xl, const Arr<double>& xu,
+                const Arr<double>& x, double cap, CutRowBuffer& buf) {
+  const int K = G.size - 1;
+  if (K < 2) return false;
+  ProductScratch& W = pscratch;
+  W.size(K + 1);
+  double P = G.coefficients(1);
+  int k = 0, distinct = 0;
+  bool concave = true;  // a weighted geometric mean of nonnegative variables
+  double running = 0;
+  for (int i = 1; i <= K; ++i) {
+    const int v = G.indices(i);
+    const double l = xl(v), u = xu(v);
+    if (!(u - l > 1e-8)) {
+      // A fixed operand folds into the multiplier at the middle of its box.
+      double val;
+      int ok;
+      termval(G.functions(i), 0.5 * (l + u), G.powers(i), cap, val, ok);
+      if (ok == 0 || !std::isfinite(val)) return false;
+      P *= val;
+      continue;
+    }
+    if (!(l > -cap && u < cap) || !(std::fabs(x(v)) < cap)) return false;
+    ++k;
+    W.codes[k] = G.functions(i);
+    W.p[k] = G.powers(i);
+    W.l[k] = l;
+    W.u[k] = u;
+    // The tangent is taken inside the box, where the curvature is known.
+    W.xb[k] = std::min(std::max(x(v), l), u);
+    W.cols[k] = v;
+    if (k == 1 || W.cols[k - 1] != v) ++distinct;
+    running += W.p[k];
+    if (W.codes[k] != 1 || !(W.p[k] >= 0 && W.p[k] < 1) || running > 1 + 1e-8 || l < 0)
+      concave = false;
+  }
+  // One variable left: the univariate and same-variable rows serve it.
+  if (distinct < 2 || !(P != 0) || !(std::fabs(P) < cap)) return false;
+  const int w = G.indices(G.size);
+  if (!(std::fabs(x(w)) < cap)) return false;
+  const double wsign = P < 0 ? -1.0 : 1.0;
+  const double m = std::fabs(P);
+  const int side = P < 0 ? mirrorside(G.cuttype) : G.cuttype;
+  int convex = 0;
+  if (k == 2) {
+    paircurv(W.codes[1], W.codes[2], W.p[1], W.p[2], W.l[1], W.u[1], W.l[2], W.u[2], convex);
+    int cc = 0;
+    curvclass(W.codes[1], W.codes[2], W.p[1], W.p[2], W.l[1], W.u[1], W.l[2], W.u[2], cc);
+    concave = concave || cc == 1;
+  } else {
+    monoconvex(k + 1, W.codes.data(), W.p.data(), W.l.data(), W.u.data(), convex);
+  }
+  W.xb[k + 1] = wsign * x(w);
+  double rhs = 0, viol = 0;
+  int ok = 0;
+  if (convex == 1 && side != 1)
+    prodtangent(k + 1, W.xb.data(), W.codes.data(), W.p.data(), 1, m, rhs, W.coef.data(), ok,
+                viol, cap);
+  if (ok == 0 && concave && side != 0)
+    prodtangent(k + 1, W.xb.data(), W.codes.data(), W.p.data(), 2, m, rhs, W.coef.data(), ok,
+                viol, cap);
+  if (ok == 0) return false;
+  W.coef[k + 1] *= wsign;
+  W.cols[k + 1] = w;
+  // Entries of one variable are added; then the shared scaling tests.
+  int n = 0;
+  double cmin = 1e300, cmax = 0;
+  for (int i = 1; i <= k + 1; ++i) {
+    int at = -1;
+    for (int q = 0; q < n; ++q)
+      if (W.cols[static_cast<std::size_t>(q)] == W.cols[static_cast<std::size_t>(i)]) at = q;
+    if (at < 0) {
+      W.cols[static_cast<std::size_t>(n)] = W.cols[static_cast<std::size_t>(i)];
+      W.vals[static_cast<std::size_t>(n)] = W.coef[static_cast<std::size_t>(i)];
+      ++n;
+    } else {
+      W.vals[static_cast<std::size_t>(at)] += W.coef[static_cast<std::size_t>(i)];
+    }
+  }
+  for (int q = 0; q < n; ++q) {
+    double& c = W.vals[static_cast<std::size_t>(q)];
+    if (!std::isfinite(c)) return false;
+    if (std::fabs(c) < 1e-12) {
+      c = 0;
+      continue;
+    }
+    if (std::fabs(c) < 1e-8 || std::fabs(c) > 1e8) return false;
+    cmin = std::min(cmin, std::fabs(c));
+    cmax = std::max(cmax, std::fabs(c));
+  }
+  if (cmax > 0 && cmax / cmin > 1e8) return false;
+  if (!std::isfinite(rhs) || std::fabs(rhs) > 1e10) return false;
+  if (std::fabs(rhs) < 1e-12) rhs = 0;
+  return cutbufappend(buf, n, W.cols.data(), W.vals.data(), -std::fabs(cap), rhs);
+}
+
+bool powratioenv(const TermGroup& G, const Arr<double>& xl, const Arr<double>& xu,
+                 const Arr<double>& x, double cap, CutRowBuffer& buf) {
+  double P = G.coefficients(1);
+  int ops[2] = {0, 0};
+  double pw[2] = {0, 0};
+  int k = 0;
+  for (int i = 1; i <= G.size; ++i) {
+    const int v = G.indices(i);
+    const double l = xl(v), u = xu(v);
+    if (!(u - l > 1e-8)) {
+      double val, d;
+      monoval(0.5 * (l + u), G.powers(i), val, d, 1.0, kUndefined, cap);
+      if (isundefined(val) || !(std::fabs(val) < cap)) return false;
+      P *= val;
+      continue;
+    }
+    if (!(l >= 0) || k == 2) return false;
+    ops[k] = v;
+    pw[k] = G.powers(i);
+    ++k;
+  }
+  if (k != 2 || !(P > 0) || !(P < cap) || std::fabs(pw[0] + pw[1]) > 1e-8 || !(pw[0] != 0))
+    return false;
+  const int w = G.cuttype;
+  const double e = 1 / std::fabs(pw[0]);
+  const int num = pw[0] > 0 ? ops[0] : ops[1], den = pw[0] > 0 ? ops[1] : ops[0];
+  if (!(x(den) > 1e-12)) return false;
+  const double rho = x(num) / x(den);
+  const double wl = xl(w), wu = xu(w);
+  const double lo = wl > 0 ? std::pow(wl / P, e) : 0.0;
+  const double hi = wu < cap ? std::pow(wu / P, e) : HUGE_VAL;
+  double a, viol;  // the row a*den + b*num <= 0
+  double bnum;
+  if (lo - rho > 1e-8 && std::isfinite(lo)) {
+    a = lo;
+    bnum = -1;
+    viol = lo - rho;
+  } else if (rho - hi > 1e-8 && std::isfinite(hi)) {
+    a = -hi;
+    bnum = 1;
+    viol = rho - hi;
+  } else {
+    return false;
+  }
+  const double q = viol >= 1e-5 ? 1.0 : viol / 1.1e-5;
+  return checkappend(a / q, bnum / q, 0.0, cap, den, num, buf, true);
+}
+
 }  // namespace tov
+

@@ -4,6 +4,7 @@
 // cut-row buffer.
 #pragma once
 
+#include "foundation/array.h"
 #include "relax/convex/cutbuffer.h"
 
 namespace tov {
@@ -17,6 +18,38 @@ bool univarenv(double xbar, double l, double u, double p, int code, double s, do
 // w = |x| over [l, u] with side class side at (xbar, wbar).
 bool absenv(double xbar, double l, double u, double wbar, int side, double cap, int colx,
             int colw, CutRowBuffer& buf);
+
+// w = s * x * a^x (form 2) or w = s * x * log x (form 3; a not read) over
+// [l, u] with side class side at (xbar, wbar). The curvature comes from the
+// sign of the second derivative over the whole box; a box on which it
+// changes sign gives no row. A negative s follows mirrorside.
+bool xprodenv(double xbar, double l, double u, int form, double a, double s, double wbar,
+              int side, double cap, int colx, int colw, CutRowBuffer& buf);
+
+struct TermGroup;
+
+// A product group w = c * f1(x1) * ... * fK(xK) over at least two distinct
+// variables at the point x: operands fixed by their box fold into the
+// multiplier; the tangent plane of the convex or concave product is
+// appended when the point violates it. Appends at most one row.
+bool productenv(const TermGroup& G, const Arr<double>& xl, const Arr<double>& xu,
+                const Arr<double>& x, double cap, CutRowBuffer& buf);
+
+// A product of powers w = c * x1^p * x2^-p (entries 1 and 2 of G, w the
+// variable G.cuttype) with nonnegative operands: the bounds of w bound the
+// ratio of the operands, lo * den <= num <= hi * den; appends the row the
+// point violates (entries on the operands only, right-hand side 0).
+// Operands fixed by their box fold into c.
+bool powratioenv(const TermGroup& G, const Arr<double>& xl, const Arr<double>& xu,
+                 const Arr<double>& x, double cap, CutRowBuffer& buf);
+
+// w = (c[0] u + c[1]) (c[2] u + c[3]) (type 1) or w = (c[0] u + c[1]) /
+// (c[2] u + c[3]) (any other type) over [l, u] with side class side at
+// (ubar, wbar). A product gets tangents on its convex side only; a quotient
+// gets tangents and chords on the branch of its pole that holds the box, and
+// none when the pole lies inside the box.
+bool affineenv(double ubar, double l, double u, const double* c, int type, double wbar, int side,
+               double cap, int colu, int colw, CutRowBuffer& buf);
 
 }  // namespace tov
 

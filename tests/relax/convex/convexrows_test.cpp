@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "relax/convex/cutbuffer.h"
+#include "relax/convex/cvxmodule.h"
 #include "relax/convex/envelope.h"
 #include "relax/convex/linrows.h"
 #include "relax/convex/outerapprox.h"
@@ -215,6 +216,47 @@ TEST(Envelopes, WorkedRows) {
   EXPECT_DOUBLE_EQ(b.val(2), 1);
 }
 
+TEST(Envelopes, AffineProductsAndQuotients) {
+  struct Case {
+    const char* what;
+    double c[4];
+    int type;
+    double l, u, ub, wb;
+    int side;
+    bool made;
+    double cu, cw, rhs;  // expected row cu*u + cw*w <= rhs
+  };
+  const double rho = 5e-6 / 1.1e-5;
+  const std::vector<Case> cases = {
+      {"(u+1)(u-1) tangent at 2", {1, 1, 1, -1}, 1, -3, 3, 2, 0, 0, true, 4, -1, 5},
+      {"(u+1)(u-1) convex: no upper row", {1, 1, 1, -1}, 1, -3, 3, 2, 9, 1, false, 0, 0, 0},
+      {"-(u)(u) concave: tangent from above", {-1, 0, 1, 0}, 1, -3, 3, 1, 0, 1, true, 2, 1, 1},
+      {"small violation raised", {1, 0, 1, 0}, 1, -3, 3, 1, 1 - 5e-6, 0, true, 2 / rho, -1 / rho,
+       1 / rho},
+      {"1/u tangent", {0, 1, 1, 0}, 2, 1, 4, 2, 0, 0, true, -0.25, -1, -1},
+      {"1/u chord", {0, 1, 1, 0}, 2, 1, 4, 2, 1, 1, true, 0.75, 3, 3.75},
+      {"1/u pole inside", {0, 1, 1, 0}, 2, -1, 1, 0.5, 0, 2, false, 0, 0, 0},
+      {"1/u on the negative branch is concave", {0, 1, 1, 0}, 2, -4, -1, -2, 0, 1, true, 0.25,
+       1, -1},
+      {"constant quotient from above", {2, 4, 1, 2}, 2, 0, 3, 1, 5, 2, true, 0, 1, 2},
+      {"constant quotient from below", {2, 4, 1, 2}, 2, 0, 3, 1, 1, 2, true, 0, -1, -2},
+      {"constant quotient met", {2, 4, 1, 2}, 2, 0, 3, 1, 2, 2, false, 0, 0, 0},
+  };
+  CutRowBuffer b;
+  for (const Case& k : cases) {
+    cutbufclear(b);
+    const bool made = affineenv(k.ub, k.l, k.u, k.c, k.type, k.wb, k.side, kInf, 1, 2, b);
+    ASSERT_EQ(made, k.made) << k.what;
+    if (!made) continue;
+    ASSERT_EQ(b.rows, 1) << k.what;
+    double cu = 0, cw = 0;
+    for (int q = b.start(1); q < b.start(2); ++q) (b.col(q) == 1 ? cu : cw) = b.val(q);
+    EXPECT_NEAR(cu, k.cu, 1e-9 * std::fabs(k.cu) + 1e-12) << k.what;
+    EXPECT_NEAR(cw, k.cw, 1e-9 * std::fabs(k.cw) + 1e-12) << k.what;
+    EXPECT_NEAR(b.upper(1), k.rhs, 1e-9 * std::fabs(k.rhs) + 1e-12) << k.what;
+  }
+}
+
 // ---- Randomized validity: every row holds at points of the true relation.
 
 struct Relation {
@@ -311,6 +353,45 @@ TEST(Validity, EveryRowHoldsOnTheRelation) {
                    absenv(xb, l, u, wb, s, kInf, 1, 2, b);
                  },
                  -5, 5});
+
+  auto affine = [&](const char* name, double c1, double c2, double c3, double c4, int type,
+                    double lmin, double umax) {
+    const double c[4] = {c1, c2, c3, c4};
+    rel.push_back({name,
+                   [=](double x) {
+                     return type == 1 ? (c1 * x + c2) * (c3 * x + c4)
+                                      : (c1 * x + c2) / (c3 * x + c4);
+                   },
+                   [](CutRowBuffer&, double, double, int, double, double) {},
+                   [=](CutRowBuffer& b, double l, double u, int s, double xb, double wb) {
+                     affineenv(xb, l, u, c, type, wb, s, kInf, 1, 2, b);
+                   },
+                   lmin, umax});
+  };
+  affine("(2u+1)(3u-2)", 2, 1, 3, -2, 1, -5, 5);
+  affine("(2u+1)(4-u)", 2, 1, -1, 4, 1, -5, 5);
+  affine("(u+2)/(u-1)", 1, 2, 1, -1, 2, -5, 5);
+  affine("(3-u)/(2u+1)", -1, 3, 2, 1, 2, -5, 5);
+  affine("1/u", 0, 1, 1, 0, 2, -5, 5);
+  affine("(2u+4)/(u+2)", 2, 4, 1, 2, 2, -5, 5);
+  affine("(u+1e-9)/u near constant", 1, 1e-9, 1, 0, 2, -5, 5);
+
+  auto xprod = [&](const char* name, int form, double a, double s, double lmin, double umax) {
+    rel.push_back({name,
+                   [=](double x) {
+                     return s * x * (form == 3 ? (x > 0 ? std::log(x) : 0.0) : std::pow(a, x));
+                   },
+                   [](CutRowBuffer&, double, double, int, double, double) {},
+                   [=](CutRowBuffer& b, double l, double u, int side, double xb, double wb) {
+                     xprodenv(xb, l, u, form, a, s, wb, side, kInf, 1, 2, b);
+                   },
+                   lmin, umax});
+  };
+  xprod("x 2^x", 2, 2, 1, -6, 6);
+  xprod("x 0.5^x", 2, 0.5, 1, -6, 6);  // concave above 2/log 2, convex below
+  xprod("-3 x e^x", 2, std::exp(1.0), -3, -6, 6);
+  xprod("x log x", 3, 0, 1, 0, 9);
+  xprod("-2 x log x", 3, 0, -2, 0, 9);
 
   std::mt19937 g(20261217);
   std::uniform_real_distribution<double> t(0, 1);
@@ -422,6 +503,136 @@ TEST(Validity, GroupTangentPlanesStayUnderConvexRelations) {
       ASSERT_LE(act, rhs + 1e-9 * (1 + std::fabs(w) + std::fabs(rhs))) << kind << " " << x << " " << y;
     }
   }
+}
+
+// Product groups w = c * prod f_i(x_i) of two or three variables, with
+// random factors, boxes (some touching or straddling 0, some fixed),
+// multipliers, sides and points: every row holds on the relation.
+TEST(Validity, ProductGroupRowsHoldOnTheProduct) {
+  struct F { int code; double p; bool positive; };  // positive: needs x > 0
+  const std::vector<F> kinds = {{1, 2, false},  {1, 3, false},  {1, -1, true}, {1, -2, true},
+                                {1, 0.5, true}, {1, 0.3, true}, {1, 1, false}, {1, 1.5, true},
+                                {2, 0.5, false}, {2, 2, false}, {3, 1, true}};
+  std::mt19937 g(424242);
+  std::uniform_real_distribution<double> t(0, 1);
+  CutRowBuffer b;
+  int made = 0;
+  for (int trial = 0; trial < 4000; ++trial) {
+    const int K = 2 + trial % 2;
+    TermGroup G;
+    G.kind = GroupProduct;
+    G.size = K + 1;
+    G.cuttype = trial % 3;
+    G.indices.assign(K + 1);
+    G.functions.assign(K);
+    G.powers.assign(K);
+    G.repeats.assign(K, 1, 0);
+    G.coefficients.assign(1, 1, (t(g) < 0.3 ? -1 : 1) * (0.2 + 3 * t(g)));
+    Arr<double> xl(K + 1), xu(K + 1), x(K + 1);
+    for (int i = 1; i <= K; ++i) {
+      const F& f = kinds[static_cast<std::size_t>(g() % kinds.size())];
+      G.indices(i) = i;
+      G.functions(i) = f.code;
+      G.powers(i) = f.p;
+      double l = -4 + 8 * t(g), u = -4 + 8 * t(g);
+      if (l > u) std::swap(l, u);
+      if (trial % 5 == 0) l = std::min(0.0, u);  // touch 0
+      if (f.positive) {
+        l = std::max(l, 0.0) + 0.05;
+        u = std::max(u, l + 0.1);
+      }
+      if (trial % 17 == i) u = l;  // a fixed operand
+      xl(i) = l;
+      xu(i) = u;
+    }
+    G.indices(K + 1) = K + 1;
+    xl(K + 1) = -kInf;
+    xu(K + 1) = kInf;
+    auto value = [&](const Arr<double>& at) {
+      double v = G.coefficients(1);
+      for (int i = 1; i <= K; ++i) {
+        const double z = at(i);
+        const int c = G.functions(i);
+        v *= c == 1 ? std::pow(z, G.powers(i)) : (c == 2 ? std::pow(G.powers(i), z) : std::log(z));
+      }
+      return v;
+    };
+    for (int i = 1; i <= K; ++i) x(i) = xl(i) + (xu(i) - xl(i)) * t(g);
+    x(K + 1) = value(x) + (trial % 2 == 0 ? 1 : -1) * (0.5 + 5 * t(g));
+    cutbufclear(b);
+    if (!productenv(G, xl, xu, x, kInf, b)) continue;
+    ++made;
+    Arr<double> y(K + 1);
+    for (int k = 0; k < 40; ++k) {
+      for (int i = 1; i <= K; ++i) {
+        const double r = t(g);
+        y(i) = k < 4 ? ((k >> (i - 1)) & 1 ? xu(i) : xl(i)) : xl(i) + (xu(i) - xl(i)) * r;
+        if (G.functions(i) == 1 && xl(i) < 0 && xu(i) > 0 && k == 4) y(i) = 0;
+      }
+      y(K + 1) = value(y);
+      if (!std::isfinite(y(K + 1))) continue;
+      double act = 0, scale = std::fabs(b.upper(1));
+      for (int q = b.start(1); q < b.start(2); ++q) {
+        act += b.val(q) * y(b.col(q));
+        scale = std::max(scale, std::fabs(b.val(q) * y(b.col(q))));
+      }
+      ASSERT_LE(act, b.upper(1) + 1e-9 * std::max(scale, 1.0)) << "trial " << trial;
+    }
+  }
+  EXPECT_GT(made, 100);
+}
+
+// Ratio groups w = c * x1^p * x2^-p: the row between the operands holds at
+// every point of the relation whose w lies in its box.
+TEST(Validity, RatioGroupRowsHoldWithinTheBoxOfW) {
+  std::mt19937 g(99);
+  std::uniform_real_distribution<double> t(0, 1);
+  CutRowBuffer b;
+  int made = 0;
+  for (int trial = 0; trial < 3000; ++trial) {
+    const double p = (trial % 2 == 0 ? 1 : -1) * (0.5 + 2 * t(g));
+    const double c = 0.3 + 3 * t(g);
+    TermGroup G;
+    G.kind = GroupPowerProduct;
+    G.size = 2;
+    G.cuttype = 3;
+    G.indices.assign(2);
+    G.indices(1) = 1;
+    G.indices(2) = 2;
+    G.powers.assign(2);
+    G.powers(1) = p;
+    G.powers(2) = -p;
+    G.coefficients.assign(1, 1, c);
+    Arr<double> xl(3), xu(3), x(3);
+    for (int i = 1; i <= 2; ++i) {
+      xl(i) = trial % 4 == 0 ? 0.0 : 4 * t(g);
+      xu(i) = xl(i) + 0.1 + 4 * t(g);
+    }
+    xl(3) = trial % 5 == 0 ? -1.0 : 3 * t(g);
+    xu(3) = trial % 7 == 0 ? kInf : xl(3) + 0.01 + 5 * t(g);
+    auto wof = [&](double a, double d) { return c * std::pow(a, p) * std::pow(d, -p); };
+    x(1) = xl(1) + (xu(1) - xl(1)) * t(g);
+    x(2) = xl(2) + (xu(2) - xl(2)) * t(g);
+    x(3) = 0;
+    cutbufclear(b);
+    if (!powratioenv(G, xl, xu, x, kInf, b)) continue;
+    ++made;
+    ASSERT_EQ(b.rows, 1);
+    EXPECT_EQ(b.upper(1), 0);
+    for (int k = 0; k < 200; ++k) {
+      const double a = xl(1) + (xu(1) - xl(1)) * t(g), d = xl(2) + (xu(2) - xl(2)) * t(g);
+      const double w = wof(a, d);
+      if (!(w >= xl(3) && w <= xu(3))) continue;
+      double act = 0, scale = 1;
+      for (int q = b.start(1); q < b.start(2); ++q) {
+        const double v = b.col(q) == 1 ? a : d;
+        act += b.val(q) * v;
+        scale = std::max(scale, std::fabs(b.val(q) * v));
+      }
+      ASSERT_LE(act, 1e-9 * scale) << "trial " << trial << " p " << p;
+    }
+  }
+  EXPECT_GT(made, 100);
 }
 
 TEST(CutBuffer, RowsWithNonFiniteNumbersNeverEnter) {

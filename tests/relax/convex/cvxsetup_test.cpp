@@ -192,5 +192,127 @@ TEST(CvxSetup, NodeRowsHoldOnTheRelations) {
   cvxfree();
 }
 
+// The objective row holds only variable obj.
+void objectiveon(Model& m, int obj) {
+  m.val = arr<double>({1});
+  m.col = arr<int>({obj});
+  m.start = arr<int>({1, 2});
+  m.lo = arr<double>({0});
+  m.up = arr<double>({0});
+  m.rowtype = arr<int>({0});
+}
+
+// j = x*z, w = j^e with the objective on w (or on j when e is 0).
+Model productpower(double xl, double e) {
+  Model m;
+  m.norig = 2;
+  m.n = e == 0 ? 3 : 4;
+  objectiveon(m, m.n);
+  m.termcodes = e == 0 ? arr<int>({-19, -19, 14}) : arr<int>({-19, -19, 14, 13});
+  m.xlo = arr<double>({xl, 0.5, -1e30, -1e30});
+  m.xup = arr<double>({2, 3, 1e30, 1e30});
+  m.mbil = 1;
+  m.bilx = arr<int>({1});
+  m.bily = arr<int>({2});
+  m.bilw = arr<int>({3});
+  if (e != 0) {
+    m.mmono = 1;
+    m.monox = arr<int>({3});
+    m.monop = arr<double>({e});
+    m.monow = arr<int>({4});
+  }
+  return m;
+}
+
+// v = log x, j = x*v, the objective on j.
+Model xlogx(double xl) {
+  Model m;
+  m.norig = 1;
+  m.n = 3;
+  objectiveon(m, 3);
+  m.termcodes = arr<int>({-19, 11, 14});
+  m.xlo = arr<double>({xl, -1e30, -1e30});
+  m.xup = arr<double>({3, 1e30, 1e30});
+  m.mlog = 1;
+  m.logx = arr<int>({1});
+  m.logw = arr<int>({2});
+  m.mbil = 1;
+  m.bilx = arr<int>({1});
+  m.bily = arr<int>({2});
+  m.bilw = arr<int>({3});
+  return m;
+}
+
+const TermGroup* productgroup() {
+  const CvxRelModule& M = cvxmodule();
+  for (int g = 1; g <= M.ngroups; ++g)
+    if (M.groups(g).kind == GroupProduct || M.groups(g).kind == GroupPowerProduct)
+      return &M.groups(g);
+  return nullptr;
+}
+
+TEST(CvxSetup, ProductsOfUnivariateFunctions) {
+  struct C {
+    const char* what;
+    double xl, e;
+    bool group;
+  };
+  const std::vector<C> cases = {
+      // x*z of two original variables used only as itself: McCormick rows do.
+      {"x*z alone", 0.5, 0, false},
+      // (x z)^0.5 = x^0.5 z^0.5: two exponents in (0, 1) adding to 1.
+      {"sqrt(x z), x >= 0", 0, 0.5, true},
+      // With x < 0 allowed the split into x^0.5 z^0.5 is not an identity.
+      {"sqrt(x z), x may be negative", -1, 0.5, false},
+  };
+  for (const C& c : cases) {
+    Model m = productpower(c.xl, c.e);
+    m.setup();
+    const TermGroup* G = productgroup();
+    ASSERT_EQ(G != nullptr, c.group) << c.what;
+    if (!G) continue;
+    EXPECT_EQ(G->kind, GroupProduct) << c.what;
+    ASSERT_EQ(G->size, 3);
+    EXPECT_EQ(G->indices(1), 1);
+    EXPECT_EQ(G->indices(2), 2);
+    EXPECT_EQ(G->indices(3), 4);
+    EXPECT_DOUBLE_EQ(G->powers(1), 0.5);
+    EXPECT_DOUBLE_EQ(G->powers(2), 0.5);
+  }
+  cvxfree();
+}
+
+// x log x through a log term and a product: one group whose cut rows hold
+// on the relation.
+TEST(CvxSetup, XLogXGroupRowsHold) {
+  Model m = xlogx(0.1);
+  m.setup();
+  const TermGroup* G = productgroup();
+  ASSERT_NE(G, nullptr);
+  EXPECT_EQ(G->kind, GroupProduct);
+  ASSERT_EQ(G->size, 3);
+  EXPECT_EQ(G->indices(1), 1);
+  EXPECT_EQ(G->indices(2), 1);
+  EXPECT_EQ(G->indices(3), 3);
+  EXPECT_EQ(G->functions(1) * G->functions(2), 3);
+  EXPECT_EQ(cvxmodule().prodseen, 1);
+  Arr<double> lo = arr<double>({0.1, -1e51, -1e51}), up = arr<double>({3, 1e51, 1e51});
+  CutRowBuffer b;
+  cutbufclear(b);
+  cvxcuts(b, lo, up, arr<double>({1, 0, -2}), 1e51);  // below x log x
+  cvxcuts(b, lo, up, arr<double>({1, 0, 3}), 1e51);   // above it
+  EXPECT_GE(b.rows, 1);
+  for (int k = 0; k <= 100; ++k) {
+    const double x = 0.1 + 2.9 * k / 100.0;
+    const double v[4] = {0, x, std::log(x), x * std::log(x)};
+    for (int r = 1; r <= b.rows; ++r) {
+      double act = 0;
+      for (int q = b.start(r); q < b.start(r + 1); ++q) act += b.val(q) * v[b.col(q)];
+      ASSERT_LE(act, b.upper(r) + 1e-9 * (1 + std::fabs(b.upper(r)))) << "x=" << x;
+    }
+  }
+  cvxfree();
+}
+
 }  // namespace
 }  // namespace tov
