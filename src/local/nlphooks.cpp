@@ -42,10 +42,19 @@ int nlpfinalsolve = 0;
 void nlpuser2(Arr<double>& ylo, Arr<double>& yup, Arr<double>& ylevel, Arr<double>& vertex,
               int& vertexfeas, double& zlb, double& zlb2, double& vertexval,
               Arr<double>& marg, int n, int numint, int norig, Arr<double>& varmult,
-              Arr<double>& rowmult, int& status, double& lpbound, double& lastlp) {
+              Arr<double>& rowmult, int& status, double& lpbound, double& lastlp,
+              const MovedBound& moved) {
   SearchState& s = searchstate;
   ProblemData& pd = probdata();
   status = kLpFailed;
+  // Rows are made over the node's box: a moved bound is put back while they
+  // are made and moved again for the solves.
+  const bool hasmoved = moved.var >= 1 && moved.var <= n && (moved.side == 1 || moved.side == -1);
+  double* movedcell = hasmoved ? &(moved.side == 1 ? ylo : yup)(moved.var) : nullptr;
+  const double movedvalue = hasmoved ? *movedcell : 0.0;
+  auto rowbox = [&](bool node) {
+    if (movedcell != nullptr) *movedcell = node ? moved.nodebound : movedvalue;
+  };
   if (!s.relaxlpopen) {
     if (relaxlpinit(n, pd.alin, pd.ialin, pd.jalin, dims.mlin, pd.lrlin, pd.urlin, ylo, yup))
       return;
@@ -60,7 +69,9 @@ void nlpuser2(Arr<double>& ylo, Arr<double>& yup, Arr<double>& ylevel, Arr<doubl
   CutRowBuffer& buf = nlphooks.rows;
   if (dims.r2cvx > 0 && dims.n2cvx > 0) {
     cutbufclear(buf);
+    rowbox(true);
     cvxpowcuts(buf, ylo, yup, opt.infinity, dims.mbil, pd.bilx, pd.bily, pd.bilw);
+    rowbox(false);
     if (buf.rows > 0) addcutrows(buf);
   }
 
@@ -80,7 +91,9 @@ void nlpuser2(Arr<double>& ylo, Arr<double>& yup, Arr<double>& ylevel, Arr<doubl
   // solve that fails leaves the last good one in place.
   for (int round = 1; round <= opt.cvxrel; ++round) {
     cutbufclear(buf);
+    rowbox(true);
     cvxcuts(buf, ylo, yup, ylevel, opt.infinity);
+    rowbox(false);
     if (buf.rows == 0 || !addcutrows(buf)) break;
     if (nlphooks.savedlevel.extent() < n) {
       nlphooks.savedlevel.assign(n);

@@ -22,10 +22,21 @@ namespace tov {
 // receive the LP's multipliers of the original variables and rows. For a
 // model with nonlinear terms the LP multipliers do not certify a point, so
 // dualsvalid is cleared.
+//
+// A probe moves one bound of the node's box for its solve only (`moved`):
+// the rows are then made for the node's own box, with that bound where the
+// node has it, so the probe's LP is the node's relaxation with one column
+// bound moved, and its value and multipliers extend to the node's box.
+struct MovedBound {
+  int var = 0;           // 0: no bound moved
+  int side = 0;          // 1: the lower bound of var moved, -1: the upper one
+  double nodebound = 0;  // the node's own value of that bound
+};
 void nlpuser2(Arr<double>& ylo, Arr<double>& yup, Arr<double>& ylevel, Arr<double>& vertex,
               int& vertexfeas, double& zlb, double& zlb2, double& vertexval,
               Arr<double>& marg, int n, int numint, int norig, Arr<double>& varmult,
-              Arr<double>& rowmult, int& status, double& lpbound, double& lastlp);
+              Arr<double>& rowmult, int& status, double& lpbound, double& lastlp,
+              const MovedBound& moved = MovedBound());
 
 // Whether a relaxation point may be offered as a candidate solution: it must
 // meet the model's rows a hundred times more closely than their feasibility

@@ -10,7 +10,6 @@
 #include "frontend/evalservice.h"
 #include "local/nlphooks.h"
 #include "lpmip/lplayer.h"
-#include "lpmip/relaxlp.h"
 #include "lpmip/tovlp.h"
 #include "reduction/nodetighten.h"
 #include "reduction/smallbox.h"
@@ -32,7 +31,8 @@ namespace {
 void relaxnode(Arr<double>& ylo, Arr<double>& yup, Arr<double>& ylevel, Arr<double>& vertex,
                int& vertexfeas, double& zlb, double& zlb2, double& vertexval, Arr<double>& marg,
                int n, int numint, int norig, Arr<double>& varmult, Arr<double>& rowmult,
-               int& status, double& lpbound, double& lastlp, bool altobj) {
+               int& status, double& lpbound, double& lastlp, bool altobj,
+               const MovedBound& moved) {
   zlb = opt.infinity;
   vertexval = opt.infinity;
   zlb2 = -opt.infinity;
@@ -62,7 +62,7 @@ void relaxnode(Arr<double>& ylo, Arr<double>& yup, Arr<double>& ylevel, Arr<doub
   }
 
   nlpuser2(ylo, yup, ylevel, vertex, vertexfeas, zlb, zlb2, vertexval, marg, n, numint, norig,
-           varmult, rowmult, status, lpbound, lastlp);
+           varmult, rowmult, status, lpbound, lastlp, moved);
   Arr<double> noduals;
   lpnanfix(n, ylevel, marg, zlb, ylo, yup, status, noduals, 0);
   if (std::isnan(zlb2)) status = kLpFailed;
@@ -102,16 +102,18 @@ void user2(Arr<double>& ylo, Arr<double>& yup, Arr<double>& ylevel, Arr<double>&
   }
   Arr<double>& b = mode == 1 ? ylo : yup;
   const double kept = fix ? b(pvar) : 0.0;
-  if (fix) b(pvar) = pvalue;
+  MovedBound moved;
+  if (fix) {
+    b(pvar) = pvalue;
+    moved.var = pvar;
+    moved.side = mode;
+    moved.nodebound = kept;
+  }
   if (altobj) std::swap(pd.objcoef, probestate);
   relaxnode(ylo, yup, ylevel, vertex, vertexfeas, zlb, zlb2, vertexval, marg, n, numint, norig,
-            varmult, rowmult, status, lpbound, lastlp, altobj);
+            varmult, rowmult, status, lpbound, lastlp, altobj, moved);
   if (altobj) std::swap(pd.objcoef, probestate);
   if (fix) b(pvar) = kept;
-  // Rows made for the restricted box hold only there: they leave the LP, so
-  // that later solves over the node's own box (strong branching) stay valid.
-  const RelaxLpModule& R = relaxlp();
-  if (fix && !R.statesaved && R.lprows > R.baserows) relaxlpsetrows();
 }
 
 void user3(const Arr<double>& lo, const Arr<double>& up, const Arr<double>& x, int n,
