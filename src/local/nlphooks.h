@@ -42,7 +42,8 @@ void nlpuser2(Arr<double>& ylo, Arr<double>& yup, Arr<double>& ylevel, Arr<doubl
 // meet the model's rows a hundred times more closely than their feasibility
 // tolerance. Without a local solve to polish it, a point that only just meets
 // them can beat the true optimum by far more than its violation (a relaxed
-// complementarity row x*y = 0, say).
+// complementarity row x*y = 0, say). Temporary, like the rest of this file:
+// it goes once the local solve polishes points.
 bool relaxpointclose(const Arr<double>& x);
 
 // A start point inside lo/up: each coordinate drawn uniformly in a window of

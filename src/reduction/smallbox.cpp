@@ -13,9 +13,9 @@ namespace tov {
 
 namespace {
 
-// Fixing of one binary and its consequences. The conflict graph and the
-// stored implications belong to the integer cutting planes; until they
-// exist this fixes the binary in the box only.
+// Fixing of one binary and its consequences. TEMPORARY stand-in: the
+// conflict graph and the stored implications belong to the integer cutting
+// planes; until they exist this fixes the binary in the box only.
 void cgfixbool(int i, bool value, Arr<double>& lo, Arr<double>& up, int& status) {
   int changed = 0;
   const double v = value ? 1.0 : 0.0;

@@ -166,6 +166,14 @@ bool dueforpostpone(const Loop& L) {
 bool solutionsreached() { return searchstate.solutions == opt.firstfeas; }
 
 // Reduced-cost records applied under a better incumbent.
+// Carries the root bounds the records tightened into the node box.
+void recordstonodebox() {
+  ProblemData& pd = probdata();
+  int moved = 0;
+  if (odd(reducedcostrecords.rtsuccess))
+    tovreducefromrt(pd.ylo, pd.yup, pd.xlored, pd.xupred, moved);
+}
+
 void reducefromrecords(bool tonodebox) {
   ReducedCostTable& rc = reducedcostrecords;
   ProblemData& pd = probdata();
@@ -173,8 +181,7 @@ void reducefromrecords(bool tonodebox) {
   if (rc.rccount <= 0 || !(rc.rtzub > s.zub)) return;
   tovreducert(rc.relvalue, fathomthreshold(s.zub), rc.rtsuccess, pd.xlored, pd.xupred);
   rc.rtzub = s.zub;
-  int moved = 0;
-  if (tonodebox && odd(rc.rtsuccess)) tovreducefromrt(pd.ylo, pd.yup, pd.xlored, pd.xupred, moved);
+  if (tonodebox) recordstonodebox();
 }
 
 // ---- Step 1: initialization.
@@ -274,10 +281,7 @@ Next grab(Loop& L) {
   branchnode().boxtolnode = L.nodelevel <= 10 ? std::min(1e-8, opt.boxtol) : opt.boxtol;
   reducefromrecords(false);
   unpackbox(L);
-  if (odd(reducedcostrecords.rtsuccess)) {
-    int moved = 0;
-    tovreducefromrt(pd.ylo, pd.yup, pd.xlored, pd.xupred, moved);
-  }
+  recordstonodebox();
   if (tovinf(pd.ylo, pd.yup, L.n) != 0) {
     releasenode(L);
     toc(2);

@@ -213,14 +213,7 @@ bool xprodenv(double xbar, double l, double u, int form, double a, double s, dou
         (sense == 1 ? gx >= 0 : gx <= 0)) {
       double e = sense == 1 ? f - fb : fb - f;
       if (violationrule(e, rho, violthreshold(m))) {
-        cx = m * slope / rho;
-        cw = -1 / rho;
-        rhs = m * (xbar * slope - f) / rho;
-        if (sense == 2) {
-          cx = -cx;
-          cw = -cw;
-          rhs = -rhs;
-        }
+        linerow(xbar, f, slope, sense, m, rho, rhs, cx, cw);
         if (put()) return true;
       }
     }
@@ -242,14 +235,7 @@ bool affineenv(double ubar, double l, double u, const double* c, int type, doubl
     if (!(std::fabs(f) < cap && std::fabs(d) < cap)) return false;
     double e = sense == 1 ? f - wbar : wbar - f;
     if (!violationrule(e, rho, violthreshold(1.0))) return false;
-    cx = d / rho;
-    cw = -1 / rho;
-    rhs = (ubar * d - f) / rho;
-    if (sense == 2) {
-      cx = -cx;
-      cw = -cw;
-      rhs = -rhs;
-    }
+    linerow(ubar, f, d, sense, 1.0, rho, rhs, cx, cw);
     return put();
   };
 

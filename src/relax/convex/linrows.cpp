@@ -43,10 +43,6 @@ void secantcut(double xbar, double x1, double x2, double f1, double f2, double w
   ok = 1;
 }
 
-namespace {
-
-// The row of the line L(x) = anchorv + slope (x - anchorx) bounding w = s*L
-// from below (sense 1) or above (sense 2), divided by rho.
 void linerow(double anchorx, double anchorv, double slope, int sense, double s, double rho,
              double& rhs, double& cx, double& cw) {
   cx = s * slope / rho;
@@ -58,8 +54,6 @@ void linerow(double anchorx, double anchorv, double slope, int sense, double s, 
     rhs = -rhs;
   }
 }
-
-}  // namespace
 
 void tangentcut(double xbar, double wbar, int code, double p, int sense, double s, double& rhs,
                 double& cx, double& cw, int& ok, double& viol, double cap) {

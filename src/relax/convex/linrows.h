@@ -22,6 +22,10 @@ namespace tov {
 bool violationrule(double& e, double& rho, double threshold);
 // The threshold max(1e-5/s, 1e-10) (1e-10 for s <= 0).
 double violthreshold(double s);
+// The row of the line L(x) = anchorv + slope (x - anchorx) bounding w = s*L
+// from below (sense 1) or above (sense 2), divided by rho.
+void linerow(double anchorx, double anchorv, double slope, int sense, double s, double rho,
+             double& rhs, double& cx, double& cw);
 
 void secantcut(double xbar, double x1, double x2, double f1, double f2, double wbar, int sense,
                double s, double& rhs, double& cx, double& cw, int& ok, double& viol);
