@@ -8,20 +8,11 @@
 #include "foundation/probdata.h"
 #include "foundation/problem.h"
 #include "reduction/boxtest.h"
+#include "relax/cuts/conflict.h"
 
 namespace tov {
 
 namespace {
-
-// Fixing of one binary and its consequences. TEMPORARY stand-in: the
-// conflict graph and the stored implications belong to the integer cutting
-// planes; until they exist this fixes the binary in the box only.
-void cgfixbool(int i, bool value, Arr<double>& lo, Arr<double>& up, int& status) {
-  int changed = 0;
-  const double v = value ? 1.0 : 0.0;
-  mergebounds(lo(i), up(i), v, v, changed);
-  status = 0;
-}
 
 bool isbinary(const ProblemData& pd, int i) { return pd.varkinds.ub() >= i && pd.varkinds(i) == 1; }
 
@@ -99,11 +90,15 @@ void cgbinfix(Arr<double>& lo, Arr<double>& up, int& status) {
       if (!isbinary(pd, i) || pd.binstate(i) != 2) continue;
       if (up(i) <= t) {
         pd.binstate(i) = 0;
-        cgfixbool(i, false, lo, up, status);
+        int changed = 0;
+        cgfixbool(i, false, false, lo, up, changed);
+        if (changed < 0) status = changed;
         fixed = true;
       } else if (lo(i) >= 1 - t) {
         pd.binstate(i) = 1;
-        cgfixbool(i, true, lo, up, status);
+        int changed = 0;
+        cgfixbool(i, true, false, lo, up, changed);
+        if (changed < 0) status = changed;
         fixed = true;
       }
     }

@@ -23,8 +23,8 @@ bool introfinite(const Arr<double>& v, int n);
 void binstates(const Arr<double>& lo, const Arr<double>& up);
 
 // Fixes the free binaries that the box has fixed and propagates each fixing
-// (cgfixbool), sweeping until a sweep fixes nothing. status: the outcome
-// the propagation writes.
+// (cgfixbool), sweeping until a sweep fixes nothing. status := -1 when a
+// propagation emptied the box, else left as it is.
 void cgbinfix(Arr<double>& lo, Arr<double>& up, int& status);
 
 // small := -1 when every original variable's range is within tol; point :=

@@ -1,15 +1,15 @@
 // Cut statistics of the integer cutting planes, read by the final summary,
-// and the count of coefficient reductions made during the run. Temporary
-// stand-in: neither the integer cut generation nor the coefficient reduction
-// is built yet, so nothing counts here and the values stay 0.
-// (numcoefred moves to the coefficient reduction once it exists.)
+// and the count of coefficient reductions made during the run.
 #pragma once
 
 namespace tov {
 
+// Indices of the five integer-cut counters.
+enum MipCutFamily { MipClique = 0, MipImpl = 1, MipKnap = 2, MipGub = 3, MipMir = 4 };
+
 struct MipCutCounts {
-  long long counts[5] = {0, 0, 0, 0, 0};  // the five integer-cut counters
-  double seconds1 = 0, seconds2 = 0;      // the two integer-cut CPU timers
+  long long counts[5] = {0, 0, 0, 0, 0};  // cuts put into the pool, per family
+  double seconds1 = 0, seconds2 = 0;      // set-up and cut-round CPU seconds
 };
 extern MipCutCounts mipcutcounts;
 

@@ -1,6 +1,6 @@
 // MIP start values of the MIP relaxation: one integer per discrete variable
 // (1..numint), the rounded values of the relaxation's last MIP solution.
-// Temporary stand-in until the MIP relaxation is built: nothing fills it.
+// Allocated and zeroed by the set-up of the integer cutting planes.
 #pragma once
 
 #include "foundation/array.h"
@@ -8,5 +8,7 @@
 namespace tov {
 
 extern Arr<int> mipstartvalues;
+// The same array under the name the local search uses.
+inline Arr<int>& mipstartint = mipstartvalues;
 
 }  // namespace tov
