@@ -1,0 +1,128 @@
+// Knapsack rows in integral, tightened form, the dynamic program, and the
+// lifted knapsack cover cuts on worked rows.
+#include <gtest/gtest.h>
+
+#include "cutsfixture.h"
+#include "relax/cuts/cutpool.h"
+#include "relax/cuts/knapsack.h"
+
+namespace tov::cutstest {
+namespace {
+
+std::vector<std::int64_t> weights(int k) {
+  const KnapsackRows& K = knaprowsdata();
+  std::vector<std::int64_t> w;
+  for (int e = K.kstart(k); e < K.kstart(k + 1); ++e) w.push_back(K.kcoef(e));
+  return w;
+}
+
+TEST_F(CutsTest, KnapsackRowsAreIntegralAndTight) {
+  Model m;
+  m.vars(3);
+  m.add({{1, 3}, {2, 2}, {3, 4}}, 5, kNone);                 // class H: complemented
+  m.add({{1, 0.5}, {2, 1.25}, {3, 1.25}}, -kNone, 2);        // scaled, divided, tightened
+  m.add({{1, 5}, {2, 3}, {3, 2}}, -kNone, 6);                // tightened once
+  m.add({{1, 5}, {2, 3}, {3, 2}}, 1, 6);                     // range: upper side first
+  m.add({{1, 1e12}, {2, 3}, {3, 2}}, -kNone, 4);             // beyond the safe size
+  m.add({{1, 2}, {2, 1}}, -kNone, 5);                        // always holds
+  m.setup();
+  const KnapsackRows& K = knaprowsdata();
+  ASSERT_EQ(miprelstate().knapcount, 7);
+  // 3(1-x1) + 2(1-x2) + 4(1-x3) <= 4
+  EXPECT_EQ(K.klit(K.kstart(1)), 3 + 1);
+  EXPECT_EQ(weights(1), (std::vector<std::int64_t>{3, 2, 4}));
+  EXPECT_EQ(K.krhs(1), 4);
+  EXPECT_EQ(weights(2), (std::vector<std::int64_t>{1, 2, 2}));
+  EXPECT_EQ(K.krhs(2), 3);
+  EXPECT_EQ(weights(3), (std::vector<std::int64_t>{4, 3, 2}));
+  EXPECT_EQ(K.krhs(3), 5);
+  EXPECT_EQ(weights(4), weights(3));
+  // Lower side: 5(1-x1) + 3(1-x2) + 2(1-x3) <= 9, which tightens to "at
+  // most two complements" with unit weights and then takes no part.
+  EXPECT_EQ(K.klit(K.kstart(5)), 3 + 1);
+  EXPECT_NE(K.kactive(4), 0);
+  EXPECT_EQ(K.kactive(5), 0);
+  EXPECT_EQ(K.kactive(6), 0);
+  EXPECT_EQ(K.kactive(7), 0);
+}
+
+TEST(KnapsackDp, StatesAndCapacityQuery) {
+  KnapsackDp& D = knapdp();
+  D.dpmin.assign(10000);
+  D.dpwork.assign(10000);
+  knapdpreset();
+  ASSERT_EQ(knapdpadd(2, 3), 0);
+  EXPECT_EQ(D.dpmin(1), 3);
+  EXPECT_EQ(D.dpmin(2), 3);
+  ASSERT_EQ(knapdpadd(1, 2), 0);
+  EXPECT_EQ(D.dpcount, 3);
+  EXPECT_EQ(D.dpmin(1), 2);
+  EXPECT_EQ(D.dpmin(2), 3);
+  EXPECT_EQ(D.dpmin(3), 5);
+  EXPECT_EQ(knapdpbest(4), 2);
+  EXPECT_EQ(knapdpbest(-1), 0);
+  EXPECT_EQ(knapdpbest(100), 3);
+  D.dpcount = 9998;
+  EXPECT_EQ(knapdpadd(1, 1), -1);  // would pass the table
+  EXPECT_EQ(D.dpcount, 9998);
+  D.dpmin.release();
+  D.dpwork.release();
+  D.dpcount = 0;
+}
+
+struct CoverCase {
+  std::vector<double> w;
+  double cap;
+  std::vector<double> x;
+  std::vector<double> cut;  // coefficients on x1.., then the right-hand side
+};
+
+// Worked rows: the cut found at the point, over the variables.
+TEST_F(CutsTest, KnapsackCoverCutsOnWorkedRows) {
+  const std::vector<CoverCase> cases = {
+      {{5, 5, 5, 8}, 10, {0.8, 0.8, 0.8, 0}, {1, 1, 1, 2, 2}},
+      {{5, 5, 5, 8}, 10, {0.2, 0.1, 0.1, 1}, {1, 1, 1, 2, 2}},
+      {{4, 4, 3}, 7, {0.9, 0.8, 0.5}, {1, 1, 0, 1}},
+      {{2, 3, 5}, 7, {1, 1, 0.4}, {0, 1, 1, 1}},
+      {{-4, 4, 3}, 3, {0.1, 0.8, 0.5}, {-1, 1, 0, 0}},  // complemented literal
+  };
+  for (const CoverCase& c : cases) {
+    Model m;
+    const int n = static_cast<int>(c.w.size());
+    m.vars(n);
+    std::vector<std::pair<int, double>> row;
+    for (int j = 0; j < n; ++j) row.push_back({j + 1, c.w[j]});
+    m.add(row, -kNone, c.cap);
+    m.setup();
+    Arr<double> x(n);
+    for (int j = 1; j <= n; ++j) x(j) = c.x[j - 1];
+    knapcuts(x);
+    const MipCutPool& P = mipcutpool();
+    ASSERT_EQ(P.ncuts, 1) << c.cap;
+    std::vector<double> got(n + 1, 0.0);
+    for (int k = P.start(1); k < P.start(2); ++k) got[P.col(k) - 1] += P.coef(k);
+    got[n] = P.up(1);
+    EXPECT_EQ(got, c.cut) << c.cap;
+    EXPECT_EQ(P.kind(1), -1);
+    miprelfree();
+    miprelreset();
+  }
+}
+
+TEST_F(CutsTest, KnapsackRowsWithoutFractionOrViolationGiveNoCut) {
+  Model m;
+  m.vars(4);
+  m.add({{1, 5}, {2, 5}, {3, 5}, {4, 8}}, -kNone, 10);
+  m.setup();
+  for (const std::vector<double>& p :
+       {std::vector<double>{1, 1, 0, 0}, std::vector<double>{0.5, 0.5, 0, 0},
+        std::vector<double>{1e-7, 1, 0.9999995, 0}}) {
+    Arr<double> x(4);
+    for (int j = 1; j <= 4; ++j) x(j) = p[j - 1];
+    knapcuts(x);
+    EXPECT_EQ(mipcutpool().ncuts, 0);
+  }
+}
+
+}  // namespace
+}  // namespace tov::cutstest
