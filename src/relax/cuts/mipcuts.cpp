@@ -10,6 +10,7 @@
 #include "relax/cuts/clique.h"
 #include "relax/cuts/conflict.h"
 #include "relax/cuts/cutpool.h"
+#include "relax/cuts/gubcover.h"
 #include "relax/cuts/implic.h"
 #include "relax/cuts/knapsack.h"
 #include "relax/cuts/mipcutstats.h"
@@ -165,7 +166,9 @@ void miprelinit(const LinearRows& lin, int n, int, int numint, const Arr<double>
 
   gubrowsinit(*lin.val, *lin.start, *lin.col, m);
   M.knapbuilt = false;
-  if (opt.knapdo != 0) M.knapbuilt = knapinit();
+  if (opt.knapdo != 0 || opt.gubcovdo != 0) M.knapbuilt = knapinit();
+  M.gubbuilt = false;
+  if (opt.gubcovdo != 0 && M.knapbuilt) M.gubbuilt = gubcovinit();
   cginit();
   implinit(*lin.val, *lin.start, *lin.col, m, *lin.lo, *lin.up, xlo, xup, varkinds, n);
   M.implbuilt = implstore().ready;
@@ -194,7 +197,8 @@ void miprelinit(const LinearRows& lin, int n, int, int numint, const Arr<double>
     n2 = M.archive2;
   }
   if (M.knapbuilt && !knaprows(*lin.val, *lin.start, *lin.col, *lin.lo, *lin.up))
-    M.knapbuilt = false;
+    M.knapbuilt = M.gubbuilt = false;
+  if (M.gubbuilt) gubknapcount();
   M.setuptime = cputoc(t);
   mipcutcounts.seconds1 = M.setuptime;
 }
@@ -204,9 +208,10 @@ void miprelcuts(int, CutRowBuffer& rows, const Arr<double>& xlo, const Arr<doubl
   if (M.maxnodecuts == 0) return;
   M.mipnode = nodenum;
   if (nodenum > 1 && round > 4) return;
-  if (nodenum == 1 && M.knapbuilt && opt.knapdo != 0 &&
-      !knaprows(*lin.val, *lin.start, *lin.col, *lin.lo, *lin.up))
-    M.knapbuilt = false;
+  if (nodenum == 1 && M.knapbuilt && (opt.knapdo != 0 || opt.gubcovdo != 0)) {
+    if (!knaprows(*lin.val, *lin.start, *lin.col, *lin.lo, *lin.up)) M.knapbuilt = M.gubbuilt = false;
+    if (opt.gubcovdo != 0 && M.gubbuilt) gubknapcount();
+  }
   double t = cputic(M.cuttime);
   if (round == 1) {
     M.nodecuts = 0;
@@ -215,6 +220,7 @@ void miprelcuts(int, CutRowBuffer& rows, const Arr<double>& xlo, const Arr<doubl
   if (opt.clqdo != 0 && M.clqbuilt) cliquecuts(x, lin);
   if (opt.implsdo != 0 && M.implbuilt) implcuts(x, xlo, xup);
   if (opt.knapdo != 0 && M.knapbuilt) knapcuts(x);
+  if (opt.gubcovdo != 0 && M.gubbuilt && (nodenum == 1 || round == 1)) gubcovcuts(x);
   cutpooltolp(rows, M.nodenz, M.nodecuts);
   M.cuttime = cputoc(t);
   mipcutcounts.seconds2 = M.cuttime;
@@ -242,7 +248,7 @@ void miprelreset() {
   ConflictGraph& G = conflictgraph();
   G.nent = G.maxent = G.nentsave = 0;
   clqreset();
-  M.clqbuilt = M.implbuilt = M.knapbuilt = false;
+  M.clqbuilt = M.implbuilt = M.knapbuilt = M.gubbuilt = false;
   M.mipnode = -5;
   M.scalepending = true;
 }
@@ -254,8 +260,9 @@ void miprelfree() {
   knapfree();
   cutpoolfree();
   clqfree();
+  gubcovfree();
   pcostfree();
-  M.clqbuilt = M.implbuilt = M.knapbuilt = false;
+  M.clqbuilt = M.implbuilt = M.knapbuilt = M.gubbuilt = false;
   M.rowclass.release();
   M.rowsense.release();
   M.gubmark.release();

@@ -40,7 +40,7 @@ struct MipRelState {
   Arr<int> implmark1, implmark0;  // n, logical: range at most 0.01 in the x_p = 1 / 0 box
 
   // Families built by the set-up; a round runs only these.
-  bool clqbuilt = false, implbuilt = false, knapbuilt = false;
+  bool clqbuilt = false, implbuilt = false, knapbuilt = false, gubbuilt = false;
 };
 MipRelState& miprelstate();
 

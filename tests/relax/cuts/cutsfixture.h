@@ -82,7 +82,7 @@ struct Model {
     lin.up = &rup;
   }
   // Set-up in mode 1 with generous limits (the option words stay as set).
-  void setup(int cuts = 1000, int nz = 100000) {
+  void setup(int cuts = 1000, int nz = 10000) {
     build();
     int r1 = cuts, n1 = nz, r2 = 0, n2 = 0;
     Arr<int> codes(n());

@@ -4,6 +4,7 @@
 
 #include "cutsfixture.h"
 #include "relax/cuts/cutpool.h"
+#include "relax/cuts/gubcover.h"
 #include "relax/cuts/knapsack.h"
 
 namespace tov::cutstest {
@@ -122,6 +123,63 @@ TEST_F(CutsTest, KnapsackRowsWithoutFractionOrViolationGiveNoCut) {
     knapcuts(x);
     EXPECT_EQ(mipcutpool().ncuts, 0);
   }
+}
+
+}  // namespace
+}  // namespace tov::cutstest
+
+namespace tov::cutstest {
+namespace {
+
+// GUB covers on worked rows with the set-packing row x1 + x2 <= 1. The first
+// row's entries are both complements of the set-packing literals: the slack
+// s = 1 - x1 - x2 takes the first position and the cut s <= 0 comes back as
+// -x1 - x2 <= -1. In the second, x1 lies in the set-packing row and the
+// complement of x2 does: x1 gets the slack's weight plus its own and is
+// excluded, x1 <= 0.
+TEST_F(CutsTest, GubCoverCutsOnWorkedRows) {
+  struct Case {
+    std::vector<double> w;
+    double cap;
+    std::vector<double> x, cut;
+  };
+  const std::vector<Case> cases = {
+      {{-5, -3}, -2, {0.3, 0.5}, {-1, -1, -1}},
+      {{4, -3}, 3, {0.5, 0.5}, {1, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    Model m;
+    m.vars(2);
+    m.add({{1, 1}, {2, 1}}, -kNone, 1);
+    m.add({{1, c.w[0]}, {2, c.w[1]}}, -kNone, c.cap);
+    m.setup();
+    Arr<double> x(2);
+    x(1) = c.x[0];
+    x(2) = c.x[1];
+    gubcovcuts(x);
+    const MipCutPool& P = mipcutpool();
+    ASSERT_EQ(P.ncuts, 1) << c.cap;
+    std::vector<double> got(3, 0.0);
+    for (int k = P.start(1); k < P.start(2); ++k) got[P.col(k) - 1] += P.coef(k);
+    got[2] = P.up(1);
+    EXPECT_EQ(got, c.cut) << c.cap;
+    miprelfree();
+    miprelreset();
+  }
+}
+
+TEST(GubLifting, MergeOfMinWeightTables) {
+  // single-entry tables of weights 3 and 4 give 3, 7
+  std::vector<std::int64_t> a = {0, 3, kDpEnd}, b = {0, 4, kDpEnd}, d(4, 0);
+  dpminmerge(d.data(), a.data(), b.data(), 1, 1);
+  EXPECT_EQ(d[1], 3);
+  EXPECT_EQ(d[2], 7);
+  EXPECT_EQ(d[3], kDpEnd);
+  // an empty table leaves the other one as it is
+  std::vector<std::int64_t> e = {0, kDpEnd}, f(3, 0);
+  dpminmerge(f.data(), a.data(), e.data(), 1, 0);
+  EXPECT_EQ(f[1], 3);
+  EXPECT_EQ(f[2], kDpEnd);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "relax/cuts/clique.h"
 #include "relax/cuts/conflict.h"
 #include "relax/cuts/cutpool.h"
+#include "relax/cuts/gubcover.h"
 #include "relax/cuts/implic.h"
 
 namespace tov::cutstest {
@@ -182,6 +183,69 @@ TEST_F(CutsTest, CliqueCutsAndFixingsKeepEveryFeasiblePoint) {
     miprelreset();
   }
   EXPECT_GT(cuts, 50);
+}
+
+// Knapsack rows over binaries that also lie in set-packing rows, with
+// literals in those rows and complements of them.
+TEST_F(CutsTest, GubCoverCutsNeverCutOffAFeasiblePoint) {
+  std::mt19937 g(31);
+  std::uniform_int_distribution<int> size(3, 8), pick(0, 99);
+  std::uniform_real_distribution<double> u(0, 1);
+  int cuts = 0, separated = 0;
+  for (int trial = 0; trial < 600; ++trial) {
+    const int nb = size(g);
+    Model m;
+    m.vars(nb);
+    for (int rows = 0; rows < 2; ++rows) {
+      std::vector<std::pair<int, double>> gub;
+      int neg = 0;
+      for (int j = 1; j <= nb; ++j)
+        if (u(g) < 0.5) {
+          const double a = u(g) < 0.35 ? -1 : 1;
+          neg += a < 0;
+          gub.push_back({j, a});
+        }
+      if (gub.size() >= 2) m.add(gub, -kNone, 1 - neg);
+    }
+    std::vector<std::pair<int, double>> row;
+    double lo = 0, hi = 0;
+    for (int j = 1; j <= nb; ++j) {
+      const double a = (pick(g) < 25 ? -1 : 1) * (1 + pick(g) % 9);
+      row.push_back({j, a});
+      (a < 0 ? lo : hi) += a;
+    }
+    const double rhs = std::round(lo + (hi - lo) * (0.2 + 0.5 * u(g)));
+    if (pick(g) < 70)
+      m.add(row, -kNone, rhs);
+    else
+      m.add(row, rhs, kNone);
+    m.setup();
+    const std::vector<Point> f = binarypoints(m, nb);
+    if (f.empty()) {
+      miprelfree();
+      miprelreset();
+      continue;
+    }
+    for (int k = 0; k < 6; ++k) {
+      // points near the feasible set: mixtures of two feasible points
+      const Point& a = f[pick(g) % f.size()];
+      const Point& c = f[pick(g) % f.size()];
+      const double t = u(g);
+      Arr<double> x(nb);
+      for (int j = 1; j <= nb; ++j) x(j) = k < 3 ? t * a[j - 1] + (1 - t) * c[j - 1] : u(g);
+      CutRowBuffer b;
+      cutbufclear(b);
+      gubcovcuts(x);
+      separated += mipcutpool().ncuts;
+      int nodenz = 0, nodecuts = 0;
+      miprelstate().mipnode = 1;
+      cutpooltolp(b, nodenz, nodecuts);
+      cuts += checkrows(b, f, "trial " + std::to_string(trial));
+    }
+    miprelfree();
+    miprelreset();
+  }
+  EXPECT_GT(cuts, 30);
 }
 
 // One binary, one continuous variable, one row of the two: the cuts hold

@@ -1,0 +1,479 @@
+// GUB cover cuts (see gubcover.h).
+//
+// Entries of a knapsack row are grouped by a set-packing row h that holds
+// their literals or the complements of them. In a group with complemented
+// members the row is rewritten over the group's slack s = 1 - (sum of the
+// members' literals in h): with m the heaviest complemented member,
+//   -w_m mu_m = -w_m + w_m s + w_m (sum of the other members' literals),
+// so a member whose own literal lies in h gets w_m + w_j, a complemented
+// one w_m - w_j (>= 0 by the choice of m), position m stands for s with
+// weight w_m and the capacity grows by w_m. At most one of s and the
+// members is one, so each group adds at most one entry to a lifting choice.
+#include "relax/cuts/gubcover.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "foundation/growable.h"
+#include "foundation/options.h"
+#include "relax/cuts/conflict.h"
+#include "relax/cuts/cutpool.h"
+#include "relax/cuts/knapsack.h"
+#include "relax/cuts/mipcuts.h"
+#include "relax/cuts/mipcutstats.h"
+
+namespace tov {
+
+namespace {
+
+constexpr int kMaxGroups = 100;
+constexpr int kGroupWidth = 2000;   // coefficients of a group table
+constexpr int kLiftRoom = 200000;   // entries of the lifting table
+
+struct GubCoverWork {
+  bool ready = false;
+  Arr<int> knapgubflag;  // knapcount
+  Arr<int> gubcount, gubfrac;  // numgub
+  // per entry position of the row being separated
+  std::vector<int> lit, group, flip, status, member, groupstart;
+  std::vector<std::int64_t> weight, coef;
+  std::vector<double> value;
+  // candidates
+  std::vector<int> candentry, candorder;
+  std::vector<std::int64_t> candweight;
+  std::vector<double> candprofit, candkey;
+  std::vector<char> taken;
+  // group tables: grouptable[g] holds entries 1..grouplen[g] and the end mark
+  std::vector<std::vector<std::int64_t>> grouptable;
+  std::vector<int> grouplen;
+  std::vector<std::int64_t> lifttable, scratch;
+  int liftlen = 0;
+};
+GubCoverWork X;
+GubCoverCut GC;
+
+int ngubgroups = 0, nitemgroups = 0;
+
+bool room(const Arr<int>& a, int n) { return a.allocated() && a.extent() >= n; }
+
+// The tables grow with the coefficients they hold (up to their fixed room).
+void grow(std::vector<std::int64_t>& t, int n) {
+  if (static_cast<int>(t.size()) < n) t.resize(std::max<std::size_t>(n, 2 * t.size()), kDpEnd);
+}
+
+// Lifting table for an entry of group g: the merge of every other GUB
+// group's table with the dynamic program of the entries outside them.
+// False when the merged table would not fit its room.
+bool lifttablefor(int g) {
+  const KnapsackDp& D = knapdp();
+  X.liftlen = D.dpcount;
+  grow(X.lifttable, D.dpcount + 2);
+  for (int k = 1; k <= D.dpcount + 1; ++k) X.lifttable[k] = D.dpmin(k);
+  for (int h = 1; h <= ngubgroups; ++h) {
+    if (h == g || X.grouplen[h] == 0) continue;
+    const int len = X.liftlen + X.grouplen[h];
+    if (len + 1 >= kLiftRoom) return false;
+    grow(X.lifttable, len + 2);
+    grow(X.scratch, len + 2);
+    dpminmerge(X.scratch.data(), X.lifttable.data(), X.grouptable[h].data(), X.liftlen,
+               X.grouplen[h]);
+    std::copy(X.scratch.begin() + 1, X.scratch.begin() + len + 2, X.lifttable.begin() + 1);
+    X.liftlen = len;
+  }
+  return true;
+}
+
+// Largest cut value reachable within budget c.
+std::int64_t reach(std::int64_t c) {
+  if (c < 0) return 0;
+  for (int k = 1; k <= X.liftlen; ++k)
+    if (X.lifttable[k] > c) return k - 1;
+  return X.liftlen;
+}
+
+void grouptableempty(int g) {
+  X.grouplen[g] = 0;
+  X.grouptable[g][1] = kDpEnd;
+}
+
+// Enters an entry with coefficient alpha and weight w into group g's table.
+void groupenter(int g, int alpha, std::int64_t w) {
+  std::vector<std::int64_t>& t = X.grouptable[g];
+  grow(t, alpha + 2);
+  if (alpha > X.grouplen[g]) {
+    for (int k = X.grouplen[g] + 1; k <= alpha + 1; ++k) t[k] = kDpEnd;
+    X.grouplen[g] = alpha;
+  }
+  t[alpha] = std::min(t[alpha], w);
+  for (int k = 1; k < alpha; ++k) t[k] = std::min(t[k], t[alpha]);
+}
+
+// Enters a lifted entry into its table; false when it finds no room.
+bool enter(int i, std::int64_t alpha) {
+  const int g = X.group[i];
+  if (g <= ngubgroups) {
+    if (alpha >= kGroupWidth) return false;
+    groupenter(g, static_cast<int>(alpha), X.weight[i]);
+    return true;
+  }
+  return knapdpadd(alpha, X.weight[i]) == 0;
+}
+
+}  // namespace
+
+GubCoverCut& gubcovercut() { return GC; }
+
+void dpminmerge(std::int64_t* dst, const std::int64_t* a, const std::int64_t* b, int na, int nb) {
+  const int lo = std::min(na, nb), hi = std::max(na, nb), limit = na + nb;
+  for (int k = 1; k <= lo; ++k) dst[k] = std::min(a[k], b[k]);
+  for (int k = lo + 1; k <= hi; ++k) dst[k] = na > nb ? a[k] : b[k];
+  for (int k = hi + 1; k <= limit + 1; ++k) dst[k] = kDpEnd;
+  for (int k = 1; k <= limit; ++k)
+    for (int i = std::max(1, k - nb); i <= std::min(k - 1, na); ++i)
+      dst[k] = std::min(dst[k], std::min(kDpEnd, a[i] + b[k - i]));
+}
+
+bool gubcovinit() {
+  const MipRelState& M = miprelstate();
+  X.ready = false;
+  if (M.knapcount == 0 || M.numgub == 0) return false;
+  try {
+    if (ensurelogical(X.knapgubflag, M.knapcount) != 0 || ensureint(X.gubcount, M.numgub) != 0 ||
+        ensurelogical(X.gubfrac, M.numgub) != 0)
+      throw std::bad_alloc();
+    X.grouptable.assign(kMaxGroups + 1, std::vector<std::int64_t>(2, kDpEnd));
+    X.grouplen.assign(kMaxGroups + 1, 0);
+    X.lifttable.assign(2, kDpEnd);
+    X.scratch.assign(2, kDpEnd);
+  } catch (...) {
+    FreeLine().a("Not enough memory to allocate miprel structures").write();
+    gubcovfree();
+    return false;
+  }
+  X.ready = true;
+  return true;
+}
+
+void gubcovfree() {
+  X = GubCoverWork();
+  GC = GubCoverCut();
+}
+
+void gubknapcount() {
+  const MipRelState& M = miprelstate();
+  const KnapsackRows& K = knaprowsdata();
+  const GubRowIndex& U = gubrows();
+  if (!X.ready || M.knapcount == 0 || M.numgub == 0 || !K.kstart.allocated() ||
+      !room(X.knapgubflag, M.knapcount))
+    return;
+  const int nb = M.numbins;
+  for (int r = 1; r <= M.knapcount; ++r) {
+    X.knapgubflag(r) = 0;
+    X.gubcount.fill(0);
+    int most = 0;
+    for (int e = K.kstart(r); e < K.kstart(r + 1); ++e) {
+      const int l = K.klit(e), j = l <= nb ? l : l - nb;
+      for (int l2 : {j, nb + j})
+        for (int k = U.litstart(l2); k < U.litstart(l2 + 1); ++k)
+          most = std::max(most, ++X.gubcount(U.litrows(k)));
+    }
+    if (most >= 2) X.knapgubflag(r) = 1;
+  }
+}
+
+void gubcoversep(int r, const Arr<double>& x) {
+  const MipRelState& M = miprelstate();
+  const KnapsackRows& K = knaprowsdata();
+  const GubRowIndex& U = gubrows();
+  const int nb = M.numbins, b = K.kstart(r), n = K.kstart(r + 1) - b;
+  GC.len = 0;
+  GC.rhs = 0;
+  auto inh = [&](int h, int l) {
+    for (int k = U.litstart(l); k < U.litstart(l + 1); ++k)
+      if (U.litrows(k) == h) return true;
+    return false;
+  };
+  auto compl_ = [&](int l) { return l <= nb ? nb + l : l - nb; };
+  // 1.-2. Start and incidences.
+  X.lit.assign(n + 1, 0);
+  X.weight.assign(n + 1, 0);
+  X.coef.assign(n + 1, 0);
+  X.group.assign(n + 1, 0);
+  X.flip.assign(n + 1, 0);
+  X.status.assign(n + 1, -1);
+  X.value.assign(n + 1, 0.0);
+  X.member.clear();
+  X.member.push_back(0);
+  X.groupstart.assign(1, 0);
+  std::int64_t cap = K.krhs(r);
+  X.gubcount.fill(0);
+  X.gubfrac.fill(0);
+  for (int i = 1; i <= n; ++i) {
+    X.lit[i] = K.klit(b + i - 1);
+    X.weight[i] = K.kcoef(b + i - 1);
+    const int j = X.lit[i] <= nb ? X.lit[i] : X.lit[i] - nb;
+    const double v = x(M.binvar(j));
+    const bool frac = v >= 1e-6 && v <= 0.999999;
+    for (int l : {j, nb + j})
+      for (int k = U.litstart(l); k < U.litstart(l + 1); ++k) {
+        ++X.gubcount(U.litrows(k));
+        if (frac) X.gubfrac(U.litrows(k)) = 1;
+      }
+  }
+  // 3. Groups by set-packing rows, the fractional ones first.
+  bool fracfirst = true;
+  int groups = 0;
+  while (groups < M.numgub) {
+    int h = 0;
+    if (fracfirst) {
+      for (int q = 1; q <= M.numgub; ++q)
+        if (X.gubfrac(q) != 0 && (h == 0 || X.gubcount(q) > X.gubcount(h))) h = q;
+      if (h == 0 || X.gubcount(h) < 2) {
+        fracfirst = false;
+        continue;
+      }
+    } else {
+      for (int q = 1; q <= M.numgub; ++q)
+        if (h == 0 || X.gubcount(q) > X.gubcount(h)) h = q;
+      if (X.gubcount(h) < 2) break;
+    }
+    ++groups;
+    X.groupstart.push_back(static_cast<int>(X.member.size()));
+    for (int i = 1; i <= n; ++i) {
+      if (X.status[i] != -1) continue;
+      if (inh(h, X.lit[i]))
+        X.flip[i] = 0;
+      else if (inh(h, compl_(X.lit[i])))
+        X.flip[i] = 1;
+      else
+        continue;
+      X.member.push_back(i);
+      X.group[i] = groups;
+      X.status[i] = 0;
+      for (int l : {X.lit[i], compl_(X.lit[i])})
+        for (int k = U.litstart(l); k < U.litstart(l + 1); ++k) --X.gubcount(U.litrows(k));
+    }
+  }
+  ngubgroups = groups;
+  // 4. Every other entry is a group of its own.
+  for (int i = 1; i <= n; ++i) {
+    if (X.status[i] != -1) continue;
+    ++groups;
+    X.groupstart.push_back(static_cast<int>(X.member.size()));
+    X.member.push_back(i);
+    X.group[i] = groups;
+    X.flip[i] = 0;
+    X.status[i] = 0;
+  }
+  nitemgroups = groups;
+  X.groupstart.push_back(static_cast<int>(X.member.size()));
+  // 5.-6. Values and the slack rewriting.
+  for (int i = 1; i <= n; ++i) X.value[i] = litvalue(X.lit[i], x);
+  for (int g = 1; g <= nitemgroups; ++g) {
+    const int s = X.groupstart[g], e = X.groupstart[g + 1];
+    int m = 0;
+    for (int q = s; q < e; ++q) {
+      const int i = X.member[q];
+      if (X.flip[i] == 0) continue;
+      X.lit[i] = compl_(X.lit[i]);
+      X.value[i] = litvalue(X.lit[i], x);
+      cap -= X.weight[i];
+      if (X.weight[i] > 0 && (m == 0 || X.weight[i] > X.weight[m])) m = i;
+    }
+    if (m == 0) {
+      // Complemented members of weight 0 are plain literals of the row.
+      for (int q = s; q < e; ++q) X.flip[X.member[q]] = 0;
+      continue;
+    }
+    cap += X.weight[m];
+    double slack = 1.0 - X.value[m];
+    for (int q = s; q < e; ++q) {
+      const int i = X.member[q];
+      if (i == m) continue;
+      slack -= X.value[i];
+      X.weight[i] = X.flip[i] != 0 ? X.weight[m] - X.weight[i] : X.weight[m] + X.weight[i];
+      X.flip[i] = 0;
+    }
+    X.value[m] = slack;
+  }
+  for (int i = 1; i <= n; ++i)
+    if (X.weight[i] < 0 || X.weight[i] > kKnapMaxScaled * 2) return;  // not a sound row
+  // 7. Entries at one (one per group).
+  for (int i = 1; i <= n; ++i) {
+    if (X.value[i] <= 0.999999 || X.status[i] == 2) continue;
+    X.status[i] = 1;
+    cap -= X.weight[i];
+    const int g = X.group[i];
+    for (int q = X.groupstart[g]; q < X.groupstart[g + 1]; ++q)
+      if (X.member[q] != i) X.status[X.member[q]] = 2;
+  }
+  // 8. Candidates.
+  X.candentry.assign(1, 0);
+  X.candweight.assign(1, 0);
+  X.candprofit.assign(1, 0.0);
+  std::int64_t total = 0;
+  for (int i = 1; i <= n; ++i) {
+    if (X.status[i] != 0) continue;
+    if (X.weight[i] <= cap && X.weight[i] > 0) {
+      X.candentry.push_back(i);
+      X.candweight.push_back(X.weight[i]);
+      X.candprofit.push_back(1.0 - X.value[i]);
+      total += X.weight[i];
+    }
+    X.status[i] = X.value[i] >= 1e-6 ? 3 : 2;
+  }
+  const int nc = static_cast<int>(X.candentry.size()) - 1;
+  // 9. The cover.
+  const std::int64_t Kc = total - cap - 1;
+  int covered = 0;
+  if (Kc <= 0) {
+    for (int i = 1; i <= n; ++i)
+      if (X.status[i] == 3 && X.weight[i] > cap) {
+        X.status[i] = 5;
+        X.coef[i] = 1;
+        ++covered;
+      }
+    GC.rhs = 0;
+  } else {
+    X.candkey.assign(nc + 1, 0.0);
+    X.candorder.assign(nc + 1, 0);
+    X.taken.assign(nc + 1, 0);
+    for (int k = 1; k <= nc; ++k) {
+      X.candkey[k] = X.candprofit[k] / static_cast<double>(X.candweight[k]);
+      X.candorder[k] = k;
+    }
+    std::stable_sort(X.candorder.begin() + 1, X.candorder.end(),
+                     [&](int a, int c) { return X.candkey[a] > X.candkey[c]; });
+    std::int64_t used = 0;
+    for (int q = 1; q <= nc; ++q) {
+      const int k = X.candorder[q];
+      if (used + X.candweight[k] <= Kc) {
+        X.taken[k] = 1;
+        used += X.candweight[k];
+      }
+    }
+    std::int64_t s = 0;
+    for (int k = 1; k <= nc; ++k)
+      if (!X.taken[k]) s += X.candweight[k];
+    for (int k = 1; k <= nc; ++k)
+      if (!X.taken[k] && s - X.candweight[k] > cap) {
+        X.taken[k] = 1;
+        s -= X.candweight[k];
+      }
+    for (int k = 1; k <= nc; ++k)
+      if (!X.taken[k]) {
+        X.status[X.candentry[k]] = 5;
+        X.coef[X.candentry[k]] = 1;
+        ++covered;
+      }
+    GC.rhs = covered - 1;
+  }
+  if (covered == 0) return;
+  // 10. Tables of the cover.
+  ngubgroups = std::min(ngubgroups, kMaxGroups);
+  for (int g = 1; g <= ngubgroups; ++g) grouptableempty(g);
+  knapdpreset();
+  for (int i = 1; i <= n; ++i)
+    if (X.status[i] == 5 && !enter(i, 1)) return;
+  // One lifting pass over the members of a status; false ends it.
+  auto pass = [&](int st, auto step) {
+    for (int g = 1; g <= nitemgroups; ++g)
+      for (int q = X.groupstart[g]; q < X.groupstart[g + 1]; ++q) {
+        const int i = X.member[q];
+        if (X.status[i] != st) continue;
+        if (!lifttablefor(g <= ngubgroups ? g : 0) || !step(i)) return false;
+      }
+    return true;
+  };
+  // 11. Fractional entries, lifted up.
+  const std::int64_t r0 = GC.rhs;
+  const std::int64_t c0 = cap;
+  if (!pass(3, [&](int i) {
+        const std::int64_t alpha = r0 - reach(c0 - X.weight[i]);
+        if (alpha <= 0) return true;
+        X.coef[i] = alpha;
+        return enter(i, alpha);
+      }))
+    return;
+  // 12. Violation.
+  double act = 0;
+  for (int i = 1; i <= n; ++i) act += static_cast<double>(X.coef[i]) * X.value[i];
+  if (act - static_cast<double>(GC.rhs) < 0.01) return;
+  // 13. Entries at one, lifted down.
+  if (!pass(1, [&](int i) {
+        cap += X.weight[i];
+        const std::int64_t q = reach(cap);
+        const std::int64_t alpha = q - GC.rhs;
+        if (alpha <= 0) return true;
+        X.coef[i] = alpha;
+        GC.rhs = q;
+        return enter(i, alpha);
+      }))
+    return;
+  // 14. Entries at zero, lifted up; a refusal only stops this pass.
+  pass(2, [&](int i) {
+    const std::int64_t alpha = GC.rhs - reach(cap - X.weight[i]);
+    if (alpha <= 0) return true;
+    if (X.group[i] <= ngubgroups && alpha >= kGroupWidth) return false;
+    X.coef[i] = alpha;
+    return enter(i, alpha);
+  });
+  // 15. Back to the literals: s = 1 - mu_m - (other members).
+  for (int i = 1; i <= n; ++i) {
+    if (X.flip[i] == 0 || X.coef[i] == 0) continue;
+    const std::int64_t c = X.coef[i];
+    X.coef[i] = -c;
+    GC.rhs -= c;
+    const int g = X.group[i];
+    for (int q = X.groupstart[g]; q < X.groupstart[g + 1]; ++q)
+      if (X.member[q] != i) X.coef[X.member[q]] -= c;
+  }
+  // 16. The cut.
+  if (!GC.coef.allocated() || GC.coef.extent() < n) {
+    GC.coef.assign(n);
+    GC.lit.assign(n);
+  }
+  for (int i = 1; i <= n; ++i)
+    if (X.coef[i] != 0) {
+      ++GC.len;
+      GC.coef(GC.len) = X.coef[i];
+      GC.lit(GC.len) = X.lit[i];
+    }
+}
+
+void gubcovcuts(const Arr<double>& x) {
+  const MipRelState& M = miprelstate();
+  const KnapsackRows& K = knaprowsdata();
+  if (!X.ready || M.knapcount == 0 || M.numgub == 0 || !K.kstart.allocated() ||
+      !knapdp().dpmin.allocated())
+    return;
+  const int nb = M.numbins;
+  const double inf = opt.infinity;
+  std::vector<int> cols;
+  std::vector<double> coefs;
+  for (int r = 1; r <= M.knapcount; ++r) {
+    if (X.knapgubflag(r) == 0 || K.kstart(r) == K.kstart(r + 1)) continue;
+    bool frac = false;
+    for (int e = K.kstart(r); e < K.kstart(r + 1) && !frac; ++e) {
+      const double v = x(litvar(K.klit(e)));
+      frac = v > 1e-6 && v < 0.999999;
+    }
+    if (!frac) continue;
+    gubcoversep(r, x);
+    if (GC.len <= 0) continue;
+    cols.clear();
+    coefs.clear();
+    double rhs = static_cast<double>(GC.rhs);
+    for (int k = 1; k <= GC.len; ++k) {
+      const int l = GC.lit(k);
+      const double a = static_cast<double>(GC.coef(k));
+      cols.push_back(litvar(l));
+      coefs.push_back(l <= nb ? a : -a);
+      if (l > nb) rhs -= a;
+    }
+    if (cutpooladd(GC.len, cols.data(), coefs.data(), -inf, rhs, true))
+      ++mipcutcounts.counts[MipGub];
+  }
+}
+
+}  // namespace tov
