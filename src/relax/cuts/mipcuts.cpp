@@ -15,6 +15,7 @@
 #include "relax/cuts/knapsack.h"
 #include "relax/cuts/mipcutstats.h"
 #include "relax/cuts/mipstart.h"
+#include "search/nodestore.h"
 #include "search/pseudocost.h"
 
 namespace tov {
@@ -199,6 +200,9 @@ void miprelinit(const LinearRows& lin, int n, int, int numint, const Arr<double>
   if (M.knapbuilt && !knaprows(*lin.val, *lin.start, *lin.col, *lin.lo, *lin.up))
     M.knapbuilt = M.gubbuilt = false;
   if (M.gubbuilt) gubknapcount();
+  // Node loads return the conflict graph and the implications to the root
+  // checkpoint.
+  setnodeloadrestore(miprelrestore);
   M.setuptime = cputoc(t);
   mipcutcounts.seconds1 = M.setuptime;
 }

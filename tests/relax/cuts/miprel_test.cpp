@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cutsfixture.h"
+#include "relax/cuts/conflict.h"
 #include "relax/cuts/cutpool.h"
 #include "relax/cuts/intutil.h"
 
@@ -216,6 +217,60 @@ TEST(IntHelpers, RoundingGcdAndSort) {
   insortreal(idx, key, 4);
   EXPECT_EQ(std::vector<int>(idx.vec()), (std::vector<int>{4, 2, 1, 3}));
   EXPECT_EQ(std::vector<double>(key.vec()), (std::vector<double>{0.9, 0.7, 0.3, 0.3}));
+}
+
+}  // namespace
+}  // namespace tov::cutstest
+
+namespace tov::cutstest {
+namespace {
+
+// The rows of tests/models/cuts_knapsack.tov and cuts_clique.tov at their
+// relaxation optima: one round at the root gives the cut that closes each
+// bound (-2.4 to -2, -2.25 to -1 for the objective -x1 - x2 - x3).
+TEST_F(CutsTest, RootRoundClosesTheSmallModels) {
+  {
+    Model m;
+    m.vars(3);
+    m.add({{1, 2}, {2, 3}, {3, 5}}, -kNone, 7);
+    m.setup();
+    Arr<double> x(3, 1.0);
+    x(3) = 0.4;
+    CutRowBuffer rows;
+    cutbufclear(rows);
+    miprelcuts(3, rows, m.xlo, m.xup, x, m.lin, 1, 1);
+    ASSERT_EQ(rows.rows, 1);
+    EXPECT_DOUBLE_EQ(activity(rows, 1, {0, 1, 1}), 2.0);  // x2 + x3
+    EXPECT_DOUBLE_EQ(activity(rows, 1, {1, 0, 0}), 0.0);
+    EXPECT_DOUBLE_EQ(rows.upper(1), 1.0);  // with x1 <= 1: x1 + x2 + x3 <= 2
+    miprelfree();
+    miprelreset();
+  }
+  Model m;
+  m.vars(3);
+  m.add({{1, 2}, {2, 2}}, -kNone, 3);
+  m.add({{1, 2}, {3, 2}}, -kNone, 3);
+  m.add({{2, 2}, {3, 2}}, -kNone, 3);
+  m.setup();
+  // Root probing: any binary at one forces the other two to zero.
+  Arr<double> lo(3, 0.0), up(3, 1.0);
+  for (int p = 1; p <= 3; ++p) {
+    Arr<double> lo0 = lo, up0 = up, lo1 = lo, up1 = up;
+    lo1(p) = 1;
+    up0(p) = 0;
+    for (int i = 1; i <= 3; ++i)
+      if (i != p) up1(i) = 0;
+    cgaddprobe(p, 3, lo, up, lo0, up0, lo1, up1);
+  }
+  cgsave();
+  Arr<double> x(3, 0.75);
+  CutRowBuffer rows;
+  cutbufclear(rows);
+  miprelcuts(3, rows, m.xlo, m.xup, x, m.lin, 1, 1);
+  ASSERT_EQ(rows.rows, 1);
+  EXPECT_DOUBLE_EQ(activity(rows, 1, {1, 1, 1}), 3.0);
+  EXPECT_DOUBLE_EQ(rows.upper(1), 1.0);
+  EXPECT_EQ(rows.global(1), -1);
 }
 
 }  // namespace
