@@ -21,6 +21,7 @@ struct CliqueStore {
   int maxclq = 0, nclq = 0, clqnext = 1, npairent = 0;
   Arr<int> start, lits, pairs;
   Arr<int> savedheads, count, dropped;
+  Arr<int> pos;  // nb: entry of a binary in the cut being written, 0 none
   Arr<double> w, e, r;
   double weight = 0, base = 1.0;
 };
@@ -128,11 +129,13 @@ bool clqinit() {
   if (ensureint(C.lits, std::max(1, nl) * C.maxclq) != 0 || ensureint(C.start, C.maxclq + 1) != 0 ||
       ensureint(C.pairs, 2 * C.maxclq) != 0 || ensureint(C.savedheads, nl) != 0 ||
       ensureint(C.count, nl) != 0 || ensureint(C.dropped, nl) != 0 || ensurereal(C.w, nl) != 0 ||
-      ensurereal(C.e, nl) != 0 || ensurereal(C.r, nl) != 0) {
+      ensurereal(C.e, nl) != 0 || ensurereal(C.r, nl) != 0 ||
+      ensureint(C.pos, std::max(1, nl / 2)) != 0) {
     FreeLine().a("Not enough memory to allocate miprel structures").write();
     clqfree();
     return false;
   }
+  C.pos.fill(0);
   if (clqgraphinit(1000) != 0) {
     clqfree();
     return false;
@@ -151,6 +154,7 @@ void clqfree() {
   C.w.release();
   C.e.release();
   C.r.release();
+  C.pos.release();
   C.maxclq = C.nclq = C.npairent = 0;
 }
 
@@ -249,7 +253,8 @@ void cliquecuts(const Arr<double>& x, const LinearRows& lin) {
   for (int s = 1; s <= nl && C.nclq < C.maxclq; ++s)
     if (C.w(s) >= 0.01 && C.r(s) >= C.base + 0.01) attempt(Q, s, 0);
 
-  // 11. The cuts: sum of literal values at most 1.
+  // 11. The cuts: sum of literal values at most 1. A clique that holds
+  // both literals of a binary gives that variable one entry (they cancel).
   const double inf = opt.infinity;
   std::vector<int> cols;
   std::vector<double> coefs;
@@ -258,10 +263,20 @@ void cliquecuts(const Arr<double>& x, const LinearRows& lin) {
     coefs.clear();
     int compl_ = 0;
     for (int i = C.start(k); i < C.start(k + 1); ++i) {
-      const int l = C.lits(i);
-      cols.push_back(litvar(l));
-      coefs.push_back(l <= nb ? 1.0 : -1.0);
+      const int l = C.lits(i), b = l <= nb ? l : l - nb;
+      const double a = l <= nb ? 1.0 : -1.0;
       if (l > nb) ++compl_;
+      if (C.pos(b) > 0) {
+        coefs[C.pos(b) - 1] += a;
+        continue;
+      }
+      cols.push_back(litvar(l));
+      coefs.push_back(a);
+      C.pos(b) = static_cast<int>(cols.size());
+    }
+    for (int i = C.start(k); i < C.start(k + 1); ++i) {
+      const int l = C.lits(i);
+      C.pos(l <= nb ? l : l - nb) = 0;
     }
     if (!cutpooladd(static_cast<int>(cols.size()), cols.data(), coefs.data(), -inf, 1.0 - compl_,
                     true))

@@ -236,6 +236,31 @@ TEST_F(CutsTest, CliquesFromRowsAndComplements) {
   EXPECT_DOUBLE_EQ(P.up(1), 0.0);
 }
 
+// Conflicts of x2 with x1 at one and with x1 at zero make a clique with
+// both literals of x1: the cut holds each variable once, x2 <= 0.
+TEST_F(CutsTest, CliqueWithBothLiteralsOfABinary) {
+  Model m;
+  m.vars(2);
+  m.add({{1, 2}, {2, 1}}, -kNone, 2);
+  m.setup();
+  cgaddedge(1, 2);
+  cgaddedge(2, 2 + 1);
+  cgaddedge(1, 2 + 1);
+  cgsave();
+  Arr<double> x(2);
+  x(1) = 0.5;
+  x(2) = 0.6;
+  cliquecuts(x, m.lin);
+  const MipCutPool& P = mipcutpool();
+  ASSERT_EQ(P.ncuts, 1);
+  ASSERT_EQ(P.len(1), 2);
+  EXPECT_NE(P.col(1), P.col(2));
+  std::vector<double> coef(2, 0.0);
+  for (int k = P.start(1); k < P.start(2); ++k) coef[P.col(k) - 1] = P.coef(k);
+  EXPECT_EQ(coef, (std::vector<double>{0, 1}));
+  EXPECT_DOUBLE_EQ(P.up(1), 0.0);
+}
+
 TEST_F(CutsTest, NoCliqueAtAnIntegralPointOrWithoutEdges) {
   Model m;
   m.vars(3);
