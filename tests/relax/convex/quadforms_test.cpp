@@ -539,6 +539,57 @@ TEST(QuadCuts, ViolationRuleAndWorkedRow) {
   cvxfree();
 }
 
+// A form built by hand: x1^2 + x2^2 over variables 1, 2 (V = I), terms on
+// columns 3 and, optionally, 2 (a term on one of the form's variables).
+QuadForm handform(bool merged) {
+  QuadForm q;
+  q.nvars = 2;
+  q.nterms = 2;
+  q.vars = Arr<int>(2);
+  q.vars(1) = 1;
+  q.vars(2) = 2;
+  q.eigvals = Arr<double>(2, 1.0);
+  q.eigvecs.assign(2, 2);
+  q.eigvecs(1, 1) = q.eigvecs(2, 2) = 1;
+  q.termcols = Arr<int>(2);
+  q.termcols(1) = 3;
+  q.termcols(2) = merged ? 2 : 4;
+  q.termpos.assign(2, 1, 0);
+  if (merged) q.termpos(2) = 2;
+  q.coefficients = Arr<double>(2, 1.0);
+  q.terms.assign(2, 1, 1);
+  return q;
+}
+
+TEST(QuadCuts, ScalingOfTheRowAndMergedTerms) {
+  struct C { double y1; bool merged; bool made; int entries; };
+  // Tangent rows: coefficient 2*y1 on x1. 5e-13 is dropped, 5e-9 rejects.
+  for (const C& c : std::vector<C>{{2.5e-13, false, true, 3}, {2.5e-9, false, false, 0},
+                                   {0.5, false, true, 4}, {0.5, true, true, 3}}) {
+    const QuadForm q = handform(c.merged);
+    Arr<double> lo(4, -2.0), up(4, 2.0), x(4, 0.0);
+    x(1) = c.y1;
+    x(2) = 1;
+    x(3) = x(4) = -5;  // lin(w) far below q
+    QuadPoint P;
+    ASSERT_TRUE(quadpoint(q, lo, up, x, 0, kInf, P));
+    CutRowBuffer buf;
+    cutbufclear(buf);
+    EXPECT_EQ(quadrow(q, P, 0, 1.0, kInf, buf), c.made) << c.y1;
+    if (!c.made) continue;
+    ASSERT_EQ(buf.rows, 1);
+    EXPECT_EQ(buf.start(2) - buf.start(1), c.entries) << c.y1 << " " << c.merged;
+    if (c.merged) {
+      // x2 carries its tangent slope 2 and the term's -1.
+      for (int e = buf.start(1); e < buf.start(2); ++e) {
+        if (buf.col(e) == 2) {
+          EXPECT_DOUBLE_EQ(buf.val(e), 1.0);
+        }
+      }
+    }
+  }
+}
+
 // Cut-round rows of random forms over random boxes: every row holds at
 // every point of the box with the products true.
 TEST(Validity, QuadFormRowsHoldOnTheProducts) {
