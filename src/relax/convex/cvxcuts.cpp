@@ -7,6 +7,7 @@
 #include "relax/convex/cvxmodule.h"
 #include "relax/convex/cvxstats.h"
 #include "relax/convex/envelope.h"
+#include "relax/convex/quadcuts.h"
 
 namespace tov {
 
@@ -53,6 +54,7 @@ void cvxcuts(CutRowBuffer& buf, const Arr<double>& xl, const Arr<double>& xu,
                 buf);
     }
   }
+  quadformcuts(buf, xl, xu, x, infinity);
   M.cvxcutstime = cputoc(M.cvxcutstime);
   M.cvxtime = cputoc(M.cvxtime);
   cvxcutcount.seconds = M.cvxtime;
