@@ -6,7 +6,7 @@
 //
 // Not built yet (each leaves a clear gap that records nothing): powers and
 // logarithms of sums, perspective products, quadratic forms with their eigen
-// data, cone rows, product squares, triplets and static quadratic-form rows.
+// data and static quadratic-form rows.
 #include "relax/convex/cvxsetup.h"
 
 #include <algorithm>
@@ -20,6 +20,7 @@
 #include "foundation/numeric.h"
 #include "foundation/options.h"
 #include "foundation/probdata.h"
+#include "relax/convex/cones.h"
 #include "relax/convex/cvxmodule.h"
 #include "relax/convex/termvalues.h"
 
@@ -685,7 +686,8 @@ void cvxfree() {
   CvxRelModule& M = module;
   M.groups.release();
   M.ngroups = 0;
-  M.nquad = M.ncone = M.nsquares = M.ntriplets = 0;
+  M.nquad = 0;
+  conesfree();
   M.chainlist.release();
   M.monolist.release();
   M.powlist.release();
@@ -782,6 +784,7 @@ void cvxinit(const LinearRows& lin, int n, int norig, const TermArrays& terms,
       r1 = M.ngroups;
       n1 = entries;
     }
+    conesetup(lin, n, norig, termcodes, terms, linrowtype, r1, n1);
     if (M.oaflag == 1 && (r1 > 0 || mbil > 0)) {
       long R = 0;
       if (mlog + mmono + mpow > 0) {
