@@ -35,7 +35,8 @@ struct Pass {
     a = clampbig(a);
     b = clampbig(b);
     if (lo(j) - kTol > b || a > up(j) + kTol) {
-      up(j) = lo(j) - j;
+      // Crossed by at least j, also when lo(j) is at the size of 1e51.
+      up(j) = lo(j) - j - 1e-6 * std::fabs(lo(j));
       infeasible = true;
       return false;
     }
@@ -280,8 +281,10 @@ void xlogrange(double S, double beta, double l, double u, double& lo, double& hi
   lo = std::min(vl, vu);
   hi = std::max(vl, vu);
   if (S != 0) {
+    // The stationary point counts when it lies in the box; with an open
+    // upper end it counts wherever it lies above l, even beyond 1e51.
     const double s = std::exp(-1 - beta / S);
-    if (std::isfinite(s) && l <= s && s <= u) {
+    if (l <= s && (s <= u || u >= kBig)) {
       const double vs = g(s);
       lo = std::min(lo, vs);
       hi = std::max(hi, vs);

@@ -11,7 +11,8 @@ namespace tov {
 // Narrows the box [lower, upper] (variables 1..n) in place through the
 // module's groups; every bound moves through boundmerge. success is set to
 // 1 when a bound moved and is otherwise left alone. An empty range crosses
-// the box of one variable (upper := lower - j) and ends the pass; the
+// the box of one variable (upper := lower - j, less still for
+// a lower bound at the size of 1e51) and ends the pass; the
 // caller's crossed-box test finds it. A box already crossed is left alone.
 // Does nothing while no usable group was recorded.
 void cvxbtt(Arr<double>& lower, Arr<double>& upper, int n, int& success);
