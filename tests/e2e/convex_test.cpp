@@ -40,6 +40,13 @@ TEST(ConvexRelaxation, ProvesTheKnownOptimum) {
       // log(x^2) - x with x^2 >= 0.25 on [-3,2]: log(x^2) is 2 log|x|, not
       // 2 log x; the optimum log(0.25) - 0.5 lies at x = 0.5.
       {"convex_logsq.tov", std::log(0.25) - 0.5, false},
+      // min x^2 - 4xy + y^2 (indefinite) over x^2 + y^2 + xy <= 3 (definite):
+      // -2 at x = y = 1.
+      {"convex_quadform.tov", -2.0, true},
+      // min xy over -(x^2 + y^2 + xy) + 2x >= -3, an ellipse off the origin.
+      {"convex_quadcentre.tov", -9.405971212889542, true},
+      // A definite objective form, min x^2 + y^2 + xy - 4x over xy >= 2.
+      {"convex_quadobj.tov", -1.1544371751567848, true},
   };
   for (const Case& c : cases) {
     e2e::Sandbox box;

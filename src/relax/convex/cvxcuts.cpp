@@ -8,6 +8,7 @@
 #include "relax/convex/cvxmodule.h"
 #include "relax/convex/cvxstats.h"
 #include "relax/convex/envelope.h"
+#include "relax/convex/quadcuts.h"
 
 namespace tov {
 
@@ -54,6 +55,7 @@ void cvxcuts(CutRowBuffer& buf, const Arr<double>& xl, const Arr<double>& xu,
                 buf);
     }
   }
+  quadformcuts(buf, xl, xu, x, infinity);
   conecuts(buf, xl, xu, x, infinity, round);
   M.cvxcutstime = cputoc(M.cvxcutstime);
   M.cvxtime = cputoc(M.cvxtime);

@@ -57,11 +57,41 @@ struct ProductSquare {
   int order[3] = {0, 0, 0};
 };
 
+// The quadratic part of one linear row over its variables vars (increasing):
+// x'Ax with A(k,k) the coefficient of the square of vars(k) and A(i,j) half
+// that of the product of vars(i) and vars(j), and the eigen decomposition
+// A = V diag(eigvals) V' (eigvals increasing, eigvecs column k of unit norm).
+struct QuadForm {
+  int nvars = 0, nterms = 0;
+  int cuttype = 0;  // 0 row bounded above (or the objective), 1 below, 2 both
+  int negeigs = 0;  // eigenvalues below -1e-10
+  int defrow = 0;   // linear row of the form; the objective row is mrows
+  // Set by the rows for linear bound tightening (aquad.h).
+  int centred = 0, defines = 0, usage = 0, active = 0;
+  double centrevalue = 0;
+  Arr<int> terms;     // entry position of each term (objective forms: within the row)
+  Arr<int> vars;
+  Arr<int> termcols;  // column of each term's entry
+  Arr<int> termpos;   // k when the term's column is vars(k), else 0
+  Arr<double> eigvals;
+  Arr2<double> eigvecs;  // nvars x nvars
+  Arr<double> centre;
+  Arr<double> coefficients;  // coefficient of each term's entry in the row
+};
+
 struct CvxRelModule {
   Arr<TermGroup> groups;  // 1..ngroups
   int ngroups = 0;
-  // Quadratic forms are not built; their count stays 0.
   int nquad = 0, ncone = 0, nsquares = 0, ntriplets = 0;
+  // Quadratic forms 1..nquad; the last objforms of them come from the
+  // objective row when objformflag is 1. nvmax, ntmax: largest nvars, nterms.
+  Arr<QuadForm> quads;
+  int objformflag = 0, objforms = 0, nvmax = 0, ntmax = 0;
+  int nstatic = 0;  // definite forms (static rows, ellipsoid rows)
+  // The objective row at set-up, kept for the static rows.
+  int objcount = 0;
+  Arr<int> objcols;
+  Arr<double> objcoefs;
   Arr<ConeRow> cones;            // 1..ncone
   Arr<ProductSquare> squares;    // 1..nsquares
   // Triplets of pairwise products: 6 entries each (x1, x2, x3 increasing,

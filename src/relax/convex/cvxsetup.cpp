@@ -4,9 +4,11 @@
 // pow and log terms, absolute values), the group records and the lists of
 // the initial outer approximation.
 //
+// Quadratic forms are found by quadsetup (quadforms.h); cone rows, product
+// squares and triplets by conesetup (cones.h).
+//
 // Not built yet (each leaves a clear gap that records nothing): powers and
-// logarithms of sums, perspective products, quadratic forms with their eigen
-// data and static quadratic-form rows.
+// logarithms of sums and perspective products.
 #include "relax/convex/cvxsetup.h"
 
 #include <algorithm>
@@ -20,8 +22,10 @@
 #include "foundation/numeric.h"
 #include "foundation/options.h"
 #include "foundation/probdata.h"
+#include "relax/convex/aquad.h"
 #include "relax/convex/cones.h"
 #include "relax/convex/cvxmodule.h"
+#include "relax/convex/quadforms.h"
 #include "relax/convex/termvalues.h"
 
 namespace tov {
@@ -688,6 +692,11 @@ void cvxfree() {
   M.ngroups = 0;
   M.nquad = 0;
   conesfree();
+  M.quads.release();
+  M.objformflag = M.objforms = M.nvmax = M.ntmax = M.nstatic = M.objcount = 0;
+  M.objcols.release();
+  M.objcoefs.release();
+  aquadfree();
   M.chainlist.release();
   M.monolist.release();
   M.powlist.release();
@@ -699,7 +708,7 @@ void cvxfree() {
   M.tripletpool = 0;
 }
 
-void cvxreset() {}
+void cvxreset() { aquadreset(); }
 
 void cvxinit(const LinearRows& lin, int n, int norig, const TermArrays& terms,
              const Arr<int>& termcodes, int& r1, int& n1, const Arr<double>& xlo,
@@ -784,6 +793,8 @@ void cvxinit(const LinearRows& lin, int n, int norig, const TermArrays& terms,
       r1 = M.ngroups;
       n1 = entries;
     }
+    if (mbil > 0 && mmono > 0 && M.cvxmultiq == 1)
+      quadsetup(lin, norig, termcodes, terms, xlo, xup, infinity, linrowtype, r1, n1, s, sn);
     conesetup(lin, n, norig, termcodes, terms, linrowtype, r1, n1);
     if (M.oaflag == 1 && (r1 > 0 || mbil > 0)) {
       long R = 0;
@@ -807,13 +818,5 @@ void cvxinit(const LinearRows& lin, int n, int norig, const TermArrays& terms,
   M.cvxinittime = cputoc(M.cvxinittime);
   M.cvxtime = cputoc(M.cvxtime);
 }
-
-void cvxstatrows(Arr<double>&, Arr<int>& start, Arr<int>&, int& rows, int& nnz, double*,
-                 double*, const LinearRows&) {
-  rows = 0;
-  nnz = 0;
-  if (start.allocated() && start.ub() >= 1) start(1) = 1;
-}
-
 
 }  // namespace tov
