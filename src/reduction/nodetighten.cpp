@@ -15,6 +15,7 @@
 #include "reduction/smallbox.h"
 #include "reduction/termtighten.h"
 #include "relax/convex/aquad.h"
+#include "relax/convex/groupbtt.h"
 
 namespace tov {
 
@@ -109,8 +110,8 @@ void lbtt(Arr<double>& ylo, Arr<double>& yup, double zub, int& ps, int& infrow, 
         break;
     }
   }
-  // Term groups of the convex relaxation (option cvxbt) are tightened once
-  // that relaxation exists.
+  // Term groups of the convex relaxation.
+  if (opt.cvxbt == 1) cvxbtt(ylo, yup, n, ps);
 
   // The linear rows held by the relaxation LP.
   RelaxLpModule& R = relaxlp();

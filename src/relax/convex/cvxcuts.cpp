@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "foundation/clocks.h"
+#include "relax/convex/conecuts.h"
 #include "relax/convex/cvxmodule.h"
 #include "relax/convex/cvxstats.h"
 #include "relax/convex/envelope.h"
@@ -12,7 +13,7 @@
 namespace tov {
 
 void cvxcuts(CutRowBuffer& buf, const Arr<double>& xl, const Arr<double>& xu,
-             const Arr<double>& x, double infinity) {
+             const Arr<double>& x, double infinity, int round) {
   CvxRelModule& M = cvxmodule();
   M.cvxtime = cputic(M.cvxtime);
   M.cvxcutstime = cputic(M.cvxcutstime);
@@ -55,6 +56,7 @@ void cvxcuts(CutRowBuffer& buf, const Arr<double>& xl, const Arr<double>& xu,
     }
   }
   quadformcuts(buf, xl, xu, x, infinity);
+  conecuts(buf, xl, xu, x, infinity, round);
   M.cvxcutstime = cputoc(M.cvxcutstime);
   M.cvxtime = cputoc(M.cvxtime);
   cvxcutcount.seconds = M.cvxtime;

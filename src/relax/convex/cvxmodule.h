@@ -35,6 +35,28 @@ struct TermGroup {
   Arr<double> powers, coefficients;
 };
 
+// A constraint row made only of squares, sum coefs(i)*x_i^2 <= rowup with
+// exactly one negative coefficient (at negpos): a cone around the axis of
+// that variable. vars are the squared variables in increasing order, sqvars
+// the columns of their squares in the row, coefs permuted alike.
+struct ConeRow {
+  int rowstart = 0;  // position of the row's first entry in the linear rows
+  int nentries = 0;
+  int negpos = 0;
+  double rowup = 0;  // the row's upper bound (within 1e-10 of 0)
+  Arr<int> vars, sqvars;
+  Arr<double> coefs;
+};
+
+// A product w = x*y whose factors also have square terms. auxvars: the
+// square of lowvar, the square of highvar, w; order: the positions 1..3 of
+// auxvars listed by increasing column.
+struct ProductSquare {
+  int lowvar = 0, highvar = 0;
+  int auxvars[3] = {0, 0, 0};
+  int order[3] = {0, 0, 0};
+};
+
 // The quadratic part of one linear row over its variables vars (increasing):
 // x'Ax with A(k,k) the coefficient of the square of vars(k) and A(i,j) half
 // that of the product of vars(i) and vars(j), and the eigen decomposition
@@ -60,7 +82,6 @@ struct QuadForm {
 struct CvxRelModule {
   Arr<TermGroup> groups;  // 1..ngroups
   int ngroups = 0;
-  // Cone rows, product squares and triplets are not built; their counts stay 0.
   int nquad = 0, ncone = 0, nsquares = 0, ntriplets = 0;
   // Quadratic forms 1..nquad; the last objforms of them come from the
   // objective row when objformflag is 1. nvmax, ntmax: largest nvars, nterms.
@@ -71,6 +92,12 @@ struct CvxRelModule {
   int objcount = 0;
   Arr<int> objcols;
   Arr<double> objcoefs;
+  Arr<ConeRow> cones;            // 1..ncone
+  Arr<ProductSquare> squares;    // 1..nsquares
+  // Triplets of pairwise products: 6 entries each (x1, x2, x3 increasing,
+  // then the products of (x1,x2), (x2,x3), (x1,x3)), and 3 each giving the
+  // positions 1..3 of the three products by increasing column.
+  Arr<int> triplets, tripletorder;
 
   // Initial outer approximation: group numbers by list, and the slopes of the
   // tangents being built (nouter entries).

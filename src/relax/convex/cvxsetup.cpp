@@ -4,11 +4,11 @@
 // pow and log terms, absolute values), the group records and the lists of
 // the initial outer approximation.
 //
-// Quadratic forms are found by quadsetup (quadforms.h).
+// Quadratic forms are found by quadsetup (quadforms.h); cone rows, product
+// squares and triplets by conesetup (cones.h).
 //
 // Not built yet (each leaves a clear gap that records nothing): powers and
-// logarithms of sums, perspective products, cone rows, product squares and
-// triplets.
+// logarithms of sums and perspective products.
 #include "relax/convex/cvxsetup.h"
 
 #include <algorithm>
@@ -23,6 +23,7 @@
 #include "foundation/options.h"
 #include "foundation/probdata.h"
 #include "relax/convex/aquad.h"
+#include "relax/convex/cones.h"
 #include "relax/convex/cvxmodule.h"
 #include "relax/convex/quadforms.h"
 #include "relax/convex/termvalues.h"
@@ -689,7 +690,8 @@ void cvxfree() {
   CvxRelModule& M = module;
   M.groups.release();
   M.ngroups = 0;
-  M.nquad = M.ncone = M.nsquares = M.ntriplets = 0;
+  M.nquad = 0;
+  conesfree();
   M.quads.release();
   M.objformflag = M.objforms = M.nvmax = M.ntmax = M.nstatic = M.objcount = 0;
   M.objcols.release();
@@ -793,6 +795,7 @@ void cvxinit(const LinearRows& lin, int n, int norig, const TermArrays& terms,
     }
     if (mbil > 0 && mmono > 0 && M.cvxmultiq == 1)
       quadsetup(lin, norig, termcodes, terms, xlo, xup, infinity, linrowtype, r1, n1, s, sn);
+    conesetup(lin, n, norig, termcodes, terms, linrowtype, r1, n1);
     if (M.oaflag == 1 && (r1 > 0 || mbil > 0)) {
       long R = 0;
       if (mlog + mmono + mpow > 0) {

@@ -260,8 +260,9 @@ TEST(QuadForms, WorkedFormAndObjectiveForms) {
   const int objstart = m.start(m.start.ub() - 1);
   for (int t = 1; t <= o.nterms; ++t)
     EXPECT_EQ(m.col(objstart + o.terms(t) - 1), o.termcols(t));
-  // One cut row and nterms + nvars entries per form.
-  EXPECT_EQ(m.r1 - mod().ngroups, 2);
+  // One cut row and nterms + nvars entries per form (besides the rows of
+  // groups and product squares).
+  EXPECT_EQ(m.r1 - mod().ngroups - mod().ncone - mod().nsquares - mod().ntriplets, 2);
   cvxfree();
 }
 
