@@ -22,17 +22,20 @@ constexpr int kShown = 20;  // violations printed in full
 
 double slack(double v) { return 1e-6 * std::max(1.0, std::fabs(v)); }
 
-// The first variable whose bounds exclude the point, 0 when none. The point
-// satisfies the rows only to the feasibility tolerance (1e-5), and bound
-// moves of the reductions are of that size (gains of 1.5e-5 and more), so an
-// original variable counts as excluded only beyond 1e-5 absolute or
-// relative. An introduced variable gets 1e-4: propagation through its
-// defining row turns such a move of an original bound into a larger offset.
-int outside(const Arr<double>& lo, const Arr<double>& up) {
+// The first variable whose bounds exclude the point, 0 when none, with the
+// tolerance scaled by loose: 1 for "the box holds the point", 10 for "the box
+// has lost it". The point satisfies the rows only to the feasibility
+// tolerance and the reductions move bounds in steps of 1.5e-5 and more, so a
+// box loses the point only beyond 1e-5 absolute or relative; a box holds it
+// only within 1e-6, so that a neighbour box that ends just short of the point
+// (a branching point next to it) is not taken for one on the point's path.
+// Introduced variables get ten times as much: propagation through their
+// defining rows turns such a move of an original bound into a larger offset.
+int outside(const Arr<double>& lo, const Arr<double>& up, double loose) {
   const WatchPoint& w = watchpoint;
   const int n = std::min({w.n, lo.ub(), up.ub()});
   for (int i = 1; i <= n; ++i) {
-    const double x = w.x(i), t = (i <= w.norig ? 10 : 100) * slack(x);
+    const double x = w.x(i), t = (i <= w.norig ? 1 : 10) * loose * slack(x);
     if (!(lo(i) - t <= x && x <= up(i) + t)) return i;
   }
   return 0;
@@ -89,11 +92,13 @@ bool loadpoint(const char* path, int norig, std::string& why) {
 
 }  // namespace
 
-bool watchinside(const Arr<double>& lo, const Arr<double>& up) { return outside(lo, up) == 0; }
+bool watchinside(const Arr<double>& lo, const Arr<double>& up) { return outside(lo, up, 1) == 0; }
+
+bool watchkept(const Arr<double>& lo, const Arr<double>& up) { return outside(lo, up, 10) == 0; }
 
 void watchviolation(const char* step, const Arr<double>& lo, const Arr<double>& up, int var) {
   if (!incumbentworse()) return;
-  report(step, var, outside(lo, up), &lo, &up);
+  report(step, var, outside(lo, up, 10), &lo, &up);
 }
 
 bool watchstart(const Arr<double>& lo, const Arr<double>& up, int n) {
@@ -132,7 +137,7 @@ void watchnodeend(bool alive, const Arr<double>& lo, const Arr<double>& up) {
   w.nodeheld = false;
   if (!alive) {
     if (incumbentworse()) report("node removed", 0, 0, nullptr, nullptr);
-  } else if (!watchinside(lo, up)) {
+  } else if (!watchkept(lo, up)) {
     watchviolation("node box", lo, up, 0);
   }
 }

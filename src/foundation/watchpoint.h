@@ -34,9 +34,13 @@ struct WatchPoint {
 };
 inline WatchPoint watchpoint;
 
-// True when the box lo/up holds the point: within 1e-5 absolute or relative
-// in the original variables, 1e-4 in the introduced ones.
+// True when the box lo/up holds the point: within 1e-6 absolute or relative
+// in the original variables, 1e-5 in the introduced ones.
 bool watchinside(const Arr<double>& lo, const Arr<double>& up);
+// True while the box lo/up has not lost the point: within 1e-5 in the
+// original variables, 1e-4 in the introduced ones (steps of rounding size
+// are not losses).
+bool watchkept(const Arr<double>& lo, const Arr<double>& up);
 
 // Records a violation when the point was inside before the step (held) and
 // the box lo/up no longer holds it while the incumbent is worse.
@@ -51,12 +55,17 @@ inline bool watchholds(const Arr<double>& lo, const Arr<double>& up) {
 // variable the step worked on (0: none in particular).
 inline void watchcheck(bool held, const char* step, const Arr<double>& lo, const Arr<double>& up,
                        int var = 0) {
-  if (held && !watchinside(lo, up)) watchviolation(step, lo, up, var);
+  if (held && !watchkept(lo, up)) watchviolation(step, lo, up, var);
 }
 
 // Starts the watch of one solve from TOVAK_WATCHPOINT (off when unset) and
 // returns whether the original box lo/up (n variables) holds the point.
 bool watchstart(const Arr<double>& lo, const Arr<double>& up, int n);
+
+// A child box of a branching keeps the point; false when the watch is off.
+inline bool watchchild(const Arr<double>& lo, const Arr<double>& up) {
+  return watchpoint.active && watchkept(lo, up);
+}
 
 // A node is taken up with the box lo/up.
 inline void watchnode(const Arr<double>& lo, const Arr<double>& up, int node) {
@@ -69,8 +78,8 @@ inline void watchnode(const Arr<double>& lo, const Arr<double>& up, int node) {
 // A node that held the point must still hold it.
 void watchnodeend(bool alive, const Arr<double>& lo, const Arr<double>& up);
 
-// Branching: the parent held the point (parent) and one of the two children
-// holds it (child); var is the branching variable.
+// Branching: the parent held the point (parent, watchholds) and one of the
+// two children keeps it (child, watchchild); var is the branching variable.
 void watchsplit(bool parent, bool child, int var);
 
 // Ends the watch of the solve with the count of violations.

@@ -866,7 +866,7 @@ Next split(Loop& L) {
   } else {
     pd.yup(v) = discrete ? std::floor(bp + opt.contol) : bp;
   }
-  const bool watchchild = watchholds(pd.ylo, pd.yup);
+  const bool watchfirst = watchchild(pd.ylo, pd.yup);
   packnodebox(b, slot, pd.ylo, pd.yup);
   pd.ylo(v) = lov;
   pd.yup(v) = upv;
@@ -876,7 +876,7 @@ Next split(Loop& L) {
   } else {
     pd.ylo(v) = discrete ? std::ceil(bp - opt.contol) : bp;
   }
-  watchsplit(watchparent, watchchild || watchholds(pd.ylo, pd.yup), v);
+  watchsplit(watchparent, watchfirst || watchchild(pd.ylo, pd.yup), v);
 
   int cslot = 0, cblk = 0;
   const int got = takenodeslot(L.freeslot, L.freeblk, L.nextslot, cslot, cblk);
