@@ -29,13 +29,14 @@ double slack(double v) { return 1e-6 * std::max(1.0, std::fabs(v)); }
 // box loses the point only beyond 1e-5 absolute or relative; a box holds it
 // only within 1e-6, so that a neighbour box that ends just short of the point
 // (a branching point next to it) is not taken for one on the point's path.
-// Introduced variables get ten times as much: propagation through their
-// defining rows turns such a move of an original bound into a larger offset.
+// A loss in an introduced variable counts only beyond 1e-4: propagation
+// through its defining row turns such a move of an original bound into a
+// larger offset.
 int outside(const Arr<double>& lo, const Arr<double>& up, double loose) {
   const WatchPoint& w = watchpoint;
   const int n = std::min({w.n, lo.ub(), up.ub()});
   for (int i = 1; i <= n; ++i) {
-    const double x = w.x(i), t = (i <= w.norig ? 1 : 10) * loose * slack(x);
+    const double x = w.x(i), t = (i <= w.norig || loose <= 1 ? 1 : 10) * loose * slack(x);
     if (!(lo(i) - t <= x && x <= up(i) + t)) return i;
   }
   return 0;

@@ -34,8 +34,7 @@ struct WatchPoint {
 };
 inline WatchPoint watchpoint;
 
-// True when the box lo/up holds the point: within 1e-6 absolute or relative
-// in the original variables, 1e-5 in the introduced ones.
+// True when the box lo/up holds the point within 1e-6 absolute or relative.
 bool watchinside(const Arr<double>& lo, const Arr<double>& up);
 // True while the box lo/up has not lost the point: within 1e-5 in the
 // original variables, 1e-4 in the introduced ones (steps of rounding size
