@@ -15,6 +15,7 @@
 #include "foundation/problem.h"
 #include "foundation/progress.h"
 #include "foundation/timesfile.h"
+#include "foundation/watchpoint.h"
 #include "frontend/run.h"
 #include "iis/toviis.h"
 #include "local/nlpslots.h"
@@ -104,6 +105,7 @@ void solvesteps(Arr<double>& xlo, Arr<double>& xup, int& n, int& tovstatus, doub
     pd.xlored(i) = xlo(i);
     pd.xupred(i) = xup(i);
   }
+  const bool watchroot = watchstart(pd.xlored, pd.xupred, n);
   if (opt.compiis != 0) {
     if (ensurereal(pd.xlorig, norig) != 0 || ensurereal(pd.xuporig, norig) != 0 ||
         ensurereal(pd.lrorig, morig) != 0 || ensurereal(pd.urorig, morig) != 0) {
@@ -132,6 +134,7 @@ void solvesteps(Arr<double>& xlo, Arr<double>& xup, int& n, int& tovstatus, doub
              n, norig, numint, s.nodeopt, s.solutions, pd.poolpoints, pd.poolheap, pd.poolpos,
              outcome, rootinf, tovstatus);
   rec.outcome = outcome;
+  watchcheck(watchroot, "root preprocessing", pd.xlored, pd.xupred);
   if (lpaborted()) {
     tovstatus = 9;
     return;
@@ -244,6 +247,7 @@ void tovak(Arr<double>& xlo, Arr<double>& xup, int& n, int& tovstatus, double& f
 
   TreeSizes t;
   solvesteps(xlo, xup, n, tovstatus, zbest, xbest, marginals, rowprices, rootinf, t);
+  watchfinish();
   drv.record.rootinf = rootinf;
 
   // End of the solve, for every status.
