@@ -244,6 +244,27 @@ ipint numopt(ipptr* p, const char* key, double value) {
   return ipaddnumoption_(p, key, &value, static_cast<int>(std::strlen(key)));
 }
 
+// Ipopt treats a fixed variable as a parameter and reports no multiplier for
+// it. Both its bounds are active, so its multiplier is the one that closes
+// stationarity at the point: gradient less row multipliers times the
+// column's row gradients.
+void fixedmultipliers(int n, int m) {
+  ProblemData& pd = probdata();
+  bool anyfixed = false;
+  for (int j = 1; j <= n && !anyfixed; ++j) anyfixed = pd.nlpxlo(j) == pd.nlpxup(j);
+  if (!anyfixed) return;
+  ip.objcached = ip.rowscached = false;
+  const double* x = pd.nlpx.data();
+  if (!evalobjective(x) || !ip.objcached || !evalrows(x) || !ip.rowscached) return;
+  for (int j = 1; j <= n; ++j) {
+    if (pd.nlpxlo(j) != pd.nlpxup(j)) continue;
+    double r = ip.gradcache(j);
+    for (int k = pd.jaccolstart(j); k < pd.jaccolstart(j + 1); ++k)
+      if (pd.jacrowidx(k) != m) r -= pd.nlprowmult(pd.jacrowidx(k)) * ip.jaccache(k);
+    pd.nlpbndmult(j) = r;
+  }
+}
+
 }  // namespace
 
 int ipoptlastiteration() { return ip.lastiter; }
@@ -338,6 +359,7 @@ void ipoptsolve(IpoptSolveArgs& a) {
   }
   for (int i = 1; i <= m; ++i) pd.nlprowmult(i) = -pd.nlprowmult(i);
   ipfree_(&prob);
+  fixedmultipliers(n, m);
 }
 
 }  // namespace tov

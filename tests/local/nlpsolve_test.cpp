@@ -191,6 +191,12 @@ TEST_F(LocalSolve, ProbeBoundHoldsForTheCallOnly) {
   EXPECT_NEAR(x(1), -1.5, 1e-6);
   EXPECT_LT(rc(1), 0);
   EXPECT_EQ(up(1), 2);
+  // A fixed variable: its multiplier closes stationarity, f'(1.5) = 5.5, and
+  // the point is certified.
+  lo(1) = up(1) = 1.5;
+  EXPECT_EQ(solve(x), 0);
+  EXPECT_NEAR(rc(1), 5.5, 1e-9);
+  EXPECT_TRUE(searchstate.dualsvalid);
 }
 
 TEST_F(LocalSolve, SolverLimitsEndLocalSolves) {
