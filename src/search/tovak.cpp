@@ -1,5 +1,7 @@
 // The solve driver: one solve from the options to the results.
 #include "search/tovak.h"
+
+#include "search/hooks.h"
 #include "search/polish.h"
 
 #include <algorithm>
@@ -231,6 +233,7 @@ void tovak(Arr<double>& xlo, Arr<double>& xup, int& n, int& tovstatus, double& f
   drv.record = SolveRecord();
 
   resignal();
+  installcandidatehooks();
   s.iteration = -2;
   int rootinf = 0;
   rayflag = 0;
