@@ -72,12 +72,13 @@ void stampbox(const Arr<double>& lo, const Arr<double>& up, int n) {
   nb.rowboxlcuts = R.numlcuts;
 }
 
-// Local rows made for a box that does not hold lo/up leave the LP. True
-// when the LP keeps local rows of an earlier call.
-bool keeprowsfor(const Arr<double>& lo, const Arr<double>& up, int n) {
+// Local rows leave the LP unless keep is set and they were made for a box
+// that holds lo/up. True when the LP keeps local rows of an earlier call.
+bool keeprowsfor(const Arr<double>& lo, const Arr<double>& up, int n, bool keep) {
   const RelaxLpModule& R = relaxlp();
   if (R.lprows <= R.baserows) return false;
-  if (nb.rowboxrows == R.lprows && nb.rowboxlcuts == R.numlcuts && insidestamp(lo, up, n))
+  if (keep && nb.rowboxrows == R.lprows && nb.rowboxlcuts == R.numlcuts &&
+      insidestamp(lo, up, n))
     return true;
   relaxlpsetrows();
   nb.rowboxrows = nb.rowboxlcuts = -1;
@@ -265,8 +266,9 @@ void nlpuser2rounds(Nlpuser2Args& a) {
     if (!s.relaxlpopen) return;
     nb.rowboxrows = nb.rowboxlcuts = -1;
   }
-  // Every row the LP holds must be valid on this box.
-  const bool keptlocal = keeprowsfor(xlo, xup, n);
+  // Every row the LP holds must be valid on this box. A node starts from
+  // the rows of its own box; a probe keeps the rows its node made.
+  const bool keptlocal = keeprowsfor(xlo, xup, n, a.pvarmode != 0);
 
   // Step 2: convexity of the node while the model's own test found none.
   if (opt.iscvxdo == 1 && problemisconvex == 0) {
@@ -304,9 +306,8 @@ void nlpuser2rounds(Nlpuser2Args& a) {
     a.lpbound = opt.infinity;
   }
 
-  // Step 4: base relaxation. When the LP still holds the rows of an
-  // earlier call over a box holding this one, the base rows are kept aside
-  // and enter only where the point violates them.
+  // Step 4: base relaxation. In a probe whose node's rows are in the LP the
+  // base rows are kept aside and enter only where the point violates them.
   RoundRowSet& fresh = newrows();
   RoundRowSet& kept = keptrows();
   roundsetclear(fresh);
@@ -407,21 +408,25 @@ void nlpuser2rounds(Nlpuser2Args& a) {
               firstbad);
         if (result > 0) a.reduced = true;
       }
-      // 9.4 and 9.5.
+      // 9.4: a crossed box. When the reductions cut the point off, the
+      // tightened box is kept (it holds every feasible point of the node)
+      // and the round solves the LP over it whether or not it adds rows.
+      bool pointcut = false;
       if (tovinf(xlo, xup, n) != 0 || result == 2) {
         a.status = kLpInfeasible;
         failed = true;
       } else {
-        for (int i = 1; i <= n && !failed; ++i)
-          if (ylevel(i) < xlo(i) - 1e-9 || ylevel(i) > xup(i) + 1e-9) failed = true;
-        if (failed) a.status = kLpFailed;
+        for (int i = 1; i <= n; ++i) {
+          if (ylevel(i) < xlo(i) - 1e-9 || ylevel(i) > xup(i) + 1e-9) pointcut = true;
+          ylevel(i) = std::min(std::max(ylevel(i), xlo(i)), xup(i));
+        }
       }
       if (!failed) {
         // 9.6: nothing to branch on at this point.
         double brpt = 0;
         int var = 0, comp = 0;
         user5select(xlo, xup, ylevel, 1, 1, brpt, var, comp, a.pvar == 0 ? 2 : 3, a.nodelevel);
-        if (var == 0) break;
+        if (var == 0 && !pointcut) break;
         // 9.7 and 9.8: the cut families.
         for (int i = 1; i <= std::min(dims.norig, pd.nlpvarorder.ub()); ++i)
           pd.nlpylevel(i) = ylevel(pd.nlpvarorder(i));
@@ -456,10 +461,11 @@ void nlpuser2rounds(Nlpuser2Args& a) {
         roundtangentcuts(fresh, pd.nlpylevel, ylevel, xlo, xup);
         // 9.9 and 9.10.
         if (kept.rows > 0) violatedcuts(fresh, ylevel);
-        if (fresh.rows == 0 || !addcutrows(fresh)) break;
+        if (fresh.rows > 0 && !addcutrows(fresh)) fresh.rows = 0;
+        if (fresh.rows == 0 && !pointcut) break;
         solve();
         // 9.11.
-        if (a.status == kLpOptimal && samebound(a.lpbound, sbound)) break;
+        if (a.status == kLpOptimal && samebound(a.lpbound, sbound) && !pointcut) break;
         if (a.status == kLpOptimal) continue;
         failed = true;
       }
@@ -496,7 +502,7 @@ void nlpuser2(Nlpuser2Args& a) {
   if (a.pvarmode != 0) {
     // The probe leaves the LP as it found it; its rows are made over the
     // node box, which holds the probe's box.
-    if (searchstate.relaxlpopen) keeprowsfor(*a.xlo, *a.xup, a.n);
+    if (searchstate.relaxlpopen) keeprowsfor(*a.xlo, *a.xup, a.n, true);
     const bool save = searchstate.relaxlpopen;
     if (save) lpsavestate();
     nlpuser2rounds(a);

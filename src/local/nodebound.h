@@ -4,12 +4,17 @@
 // interval bound of the objective row that replaces a weaker or failed LP
 // result (nlpuser2).
 //
-// The relaxation LP only ever holds rows valid on the box being bounded: its
-// local rows stay from one call to the next only while the new box lies
-// inside the box they were made for; otherwise they leave first. A probe
-// (pvarmode -1 or +1) moves one column bound for its LP solves only: its
-// rows are made over the node's own box, so its value and multipliers extend
-// to the node box, and the LP is left as the probe found it.
+// The relaxation LP only ever holds rows valid on the box being bounded: a
+// node starts from the linear rows and the rows made for its own box (rows
+// of another box leave first). A probe keeps the rows its node made when the
+// probe's box lies inside the box they were made for (otherwise they leave
+// too); it moves one column bound (pvarmode -1 or +1) for its LP solves only,
+// its own rows are made over the node's box, so its value and multipliers
+// extend to the node box, and the LP is left as the probe found it.
+//
+// When the reductions of a round cut the relaxation point off, the tightened
+// box stays (it holds every feasible point of the node) and the round solves
+// the LP over it.
 #pragma once
 
 #include "foundation/array.h"

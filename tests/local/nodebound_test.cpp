@@ -101,7 +101,8 @@ class NodeBound : public ::testing::Test {
   }
 
   // user2 as the node loop calls it; zlb holds the inherited bound.
-  int bound(Arr<double>& lo, Arr<double>& up, double inherited = -1e51, int mipflag = 0) {
+  int bound(Arr<double>& lo, Arr<double>& up, double inherited = -1e51, int mipflag = 0,
+            int mode = 0, int pvar = 0, double pvalue = 0) {
     ProblemData& pd = probdata();
     vertex = Arr<double>(n, 0.0);
     xbest = Arr<double>(n, 0.0);
@@ -118,8 +119,8 @@ class NodeBound : public ::testing::Test {
     vertexfeas = -3;
     user2(lo, up, pd.ylevel, vertex, xbest, vertexfeas, nullptr, zlb, zlb2, lo, up, zlsecond,
           1e51, vertexval, 1, mipflag, pd.marg, n, dims.numint, dims.norig, varmult, rowmult,
-          status, 0, 0, 0.0, pd.probestate, 0, 90, flagword, 1, lpbound, lastlp, 0, 0, 0.0,
-          -1e51, openflag, left, right, 0, 0, 1, nodeid, nodeid - 1, zubred, zubnode, foundsol,
+          status, mode, pvar, pvalue, pd.probestate, 0, 90, flagword, 1, lpbound, lastlp, 0, 0,
+          0.0, -1e51, openflag, left, right, 0, 0, 1, nodeid, nodeid - 1, zubred, zubnode, foundsol,
           1);
     return status;
   }
@@ -253,8 +254,8 @@ TEST_F(NodeBound, BoundNeverBelowTheInheritedOne) {
   }
 }
 
-// Rows made for a box leave the LP before a box they do not hold is bounded;
-// a box inside theirs keeps them and takes its base rows aside.
+// Rows made for a box leave the LP before another box is bounded; a probe
+// of the node keeps the node's rows.
 TEST_F(NodeBound, RowsOfAnotherBoxLeaveTheLp) {
   load(kBilinear);
   ASSERT_EQ(n, 3);
@@ -277,14 +278,23 @@ TEST_F(NodeBound, RowsOfAnotherBoxLeaveTheLp) {
   ASSERT_EQ(bound(lo, up), 0);
   EXPECT_LE(zlb, -3 + 1e-7);
 
-  // A box inside: the rows stay, the base rows wait in keptrows.
+  // A probe of the node (x <= 1) keeps the node's rows, takes its base rows
+  // aside, leaves the LP and the box as it found them, and its bound holds
+  // for the probe's box: x*y reaches -3 at (-1, 3).
   const int rows = relaxlp().lprows;
-  up(1) = std::min(up(1), 1.0);
-  up(2) = std::min(up(2), 2.0);
-  ASSERT_EQ(bound(lo, up), 0);
-  EXPECT_LE(zlb, -2 + 1e-7);
+  const double up1 = up(1);
+  ASSERT_EQ(bound(lo, up, -1e51, 0, -1, 1, 1.0), 0);
+  EXPECT_LE(zlb, -3 + 1e-7);
   EXPECT_GT(keptrows().rows, 0);
-  EXPECT_GE(relaxlp().lprows, rows);
+  EXPECT_EQ(relaxlp().lprows, rows);
+  EXPECT_EQ(up(1), up1);
+
+  // The next node starts from its own rows again.
+  ++nodeid;
+  box(0, 1, 0, 1);
+  ASSERT_EQ(bound(lo, up), 0);
+  EXPECT_GE(zlb, -1e-7);
+  EXPECT_EQ(keptrows().rows, 0);
 }
 
 TEST_F(NodeBound, BaseRowsAreLocalAndEmptyWithoutStructure) {
