@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/clocks.h"
 #include "foundation/growable.h"
 #include "foundation/options.h"
 #include "foundation/probdata.h"
@@ -11,6 +12,7 @@
 #include "local/localsearch.h"
 #include "lpmip/lplayer.h"
 #include "lpmip/mipsolve.h"
+#include "lpmip/tovlp.h"
 #include "relax/cuts/mipstart.h"
 #include "search/searchstate.h"
 
@@ -39,8 +41,15 @@ void tovnlpuser2mip(Nlpuser2Args& a, double zcut, double& incumbent) {
   lpfree(1);
   lpclone(0, 1);
   lpchgbds(1, n, xlo, xup);
+  // The MIP gets 100 times the slowest LP solve of the run (at least 0.1 s,
+  // never more than the time left): the run's time limit is lowered for it.
+  const double left = timeleft();
+  const double allowance = std::min(std::max(0.1, 100 * lpstats().maxlptime), left);
+  const double maxtime0 = opt.maxtime;
+  if (left > 0) opt.maxtime = maxtime0 - left + allowance;
   solvemip(*a.lsx, *a.xbest, objcut0, mipstatus, mipbound, mipobj, a.nodenum == 1 ? 1 : 0, n,
            poolcount);
+  opt.maxtime = maxtime0;
   if (std::isnan(mipbound)) mipbound = -opt.infinity;
   if (std::isnan(mipobj)) mipobj = opt.infinity;
 

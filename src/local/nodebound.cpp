@@ -50,39 +50,10 @@ void lpbackto(const LpMark& m) {
   R.lcutnz = m.lcutnz;
 }
 
-// Rows valid on the stamped box are valid on every box inside it.
-bool insidestamp(const Arr<double>& lo, const Arr<double>& up, int n) {
-  if (nb.rowlo.ub() < n || nb.rowup.ub() < n) return false;
-  for (int i = 1; i <= n; ++i)
-    if (lo(i) < nb.rowlo(i) || up(i) > nb.rowup(i)) return false;
-  return true;
-}
-
-void stampbox(const Arr<double>& lo, const Arr<double>& up, int n) {
-  const RelaxLpModule& R = relaxlp();
-  if (ensurereal(nb.rowlo, n) != 0 || ensurereal(nb.rowup, n) != 0) {
-    nb.rowboxrows = nb.rowboxlcuts = -1;
-    return;
-  }
-  for (int i = 1; i <= n; ++i) {
-    nb.rowlo(i) = lo(i);
-    nb.rowup(i) = up(i);
-  }
-  nb.rowboxrows = R.lprows;
-  nb.rowboxlcuts = R.numlcuts;
-}
-
-// Local rows leave the LP unless keep is set and they were made for a box
-// that holds lo/up. True when the LP keeps local rows of an earlier call.
-bool keeprowsfor(const Arr<double>& lo, const Arr<double>& up, int n, bool keep) {
-  const RelaxLpModule& R = relaxlp();
-  if (R.lprows <= R.baserows) return false;
-  if (keep && nb.rowboxrows == R.lprows && nb.rowboxlcuts == R.numlcuts &&
-      insidestamp(lo, up, n))
-    return true;
-  relaxlpsetrows();
-  nb.rowboxrows = nb.rowboxlcuts = -1;
-  return false;
+// Rows made for another box leave the LP: only the linear rows and the
+// global cuts stay.
+void droplocalrows() {
+  if (relaxlp().lprows > relaxlp().baserows) relaxlpsetrows();
 }
 
 // The bound did not move: equal values (also equal infinities), or finite
@@ -264,11 +235,9 @@ void nlpuser2rounds(Nlpuser2Args& a) {
       return;
     s.relaxlpopen = relaxlp().lpbuilt;
     if (!s.relaxlpopen) return;
-    nb.rowboxrows = nb.rowboxlcuts = -1;
   }
-  // Every row the LP holds must be valid on this box. A node starts from
-  // the rows of its own box; a probe keeps the rows its node made.
-  const bool keptlocal = keeprowsfor(xlo, xup, n, a.pvarmode != 0);
+  // Every row the LP holds must be valid on this box.
+  droplocalrows();
 
   // Step 2: convexity of the node while the model's own test found none.
   if (opt.iscvxdo == 1 && problemisconvex == 0) {
@@ -306,16 +275,15 @@ void nlpuser2rounds(Nlpuser2Args& a) {
     a.lpbound = opt.infinity;
   }
 
-  // Step 4: base relaxation. In a probe whose node's rows are in the LP the
-  // base rows are kept aside and enter only where the point violates them.
+  // Step 4: base relaxation. The LP holds no row of the node's box yet, so
+  // the base rows enter it at once (keptrows stays empty).
   RoundRowSet& fresh = newrows();
   RoundRowSet& kept = keptrows();
   roundsetclear(fresh);
   roundsetclear(kept);
   const bool takereduced = nb.prevnode == a.nodenum || nb.prevnode == a.parentid;
   if (!sized(pd.nlpylevel, std::max(dims.norig, 1))) return;
-  basicrelax(keptlocal ? kept : fresh, xlo, xup, a.nodelevel, a.nodenum, takereduced,
-             pd.nlpylevel);
+  basicrelax(fresh, xlo, xup, a.nodelevel, a.nodenum, takereduced, pd.nlpylevel);
   double lpcut = zcut;
   if (a.pvarmode == 2) {
     lpcut = opt.infinity;
@@ -493,25 +461,21 @@ void nlpuser2rounds(Nlpuser2Args& a) {
   if (a.status == kLpOptimal && a.pvar == 0) a.nodebound = std::max(a.nodebound, a.lpcertbound);
   opt.lpalg = lpalg0;
   nb.prevnode = a.nodenum;
-  if (a.pvarmode == 0) stampbox(xlo, xup, n);
   // Step 11.
   if (opt.iscvxdo == 1 && thisnodeisconvex >= 2 && opt.dolocal != 0) convexnodesearch(a);
 }
 
 void nlpuser2(Nlpuser2Args& a) {
   if (a.pvarmode != 0) {
-    // The probe leaves the LP as it found it; its rows are made over the
-    // node box, which holds the probe's box.
-    if (searchstate.relaxlpopen) keeprowsfor(*a.xlo, *a.xup, a.n, true);
+    // The probe starts from the linear rows and the global cuts, makes its
+    // rows over the node box, which holds the probe's box, and leaves the
+    // LP as it found them.
+    if (searchstate.relaxlpopen) droplocalrows();
     const bool save = searchstate.relaxlpopen;
     if (save) lpsavestate();
     nlpuser2rounds(a);
     if (save) lprestorestate();
-    if (!save && searchstate.relaxlpopen) {
-      // The LP was built by this probe: its rows leave again.
-      relaxlpsetrows();
-      nb.rowboxrows = nb.rowboxlcuts = -1;
-    }
+    if (!save && searchstate.relaxlpopen) relaxlpsetrows();  // built by this probe
     if (a.status == kLpOptimal && a.pvarmode != 2) {
       a.lpbound = std::max(a.lpbound, a.nodeboundin);
       a.lpcertbound = std::max(a.lpcertbound, a.nodeboundin);

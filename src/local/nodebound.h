@@ -5,12 +5,11 @@
 // result (nlpuser2).
 //
 // The relaxation LP only ever holds rows valid on the box being bounded: a
-// node starts from the linear rows and the rows made for its own box (rows
-// of another box leave first). A probe keeps the rows its node made when the
-// probe's box lies inside the box they were made for (otherwise they leave
-// too); it moves one column bound (pvarmode -1 or +1) for its LP solves only,
-// its own rows are made over the node's box, so its value and multipliers
-// extend to the node box, and the LP is left as the probe found it.
+// call starts from the linear rows and the global cuts (rows made for
+// another box leave first) and adds the base rows of its own box. A probe
+// moves one column bound (pvarmode -1 or +1) for its LP solves only: its
+// rows are made over the node's box, so its value and multipliers extend to
+// the node box, and the LP is left as the probe found it.
 //
 // When the reductions of a round cut the relaxation point off, the tightened
 // box stays (it holds every feasible point of the node) and the round solves
@@ -90,9 +89,6 @@ struct NodeBoundState {
   int prevpvarmode = 2;
   int cvxlsfreq = 1, cvxlscount = 0, cvxlssucc = 0, cvxlsfail = 0;
   bool cvxlsbound = false;
-  // The box the LP's local rows were made for, and the LP's counts then.
-  Arr<double> rowlo, rowup;
-  int rowboxrows = -1, rowboxlcuts = -1;
 };
 NodeBoundState& nodeboundstate();
 // A fresh run: the state above back to its initial values.

@@ -255,7 +255,7 @@ TEST_F(NodeBound, BoundNeverBelowTheInheritedOne) {
 }
 
 // Rows made for a box leave the LP before another box is bounded; a probe
-// of the node keeps the node's rows.
+// leaves none of its rows behind.
 TEST_F(NodeBound, RowsOfAnotherBoxLeaveTheLp) {
   load(kBilinear);
   ASSERT_EQ(n, 3);
@@ -278,15 +278,13 @@ TEST_F(NodeBound, RowsOfAnotherBoxLeaveTheLp) {
   ASSERT_EQ(bound(lo, up), 0);
   EXPECT_LE(zlb, -3 + 1e-7);
 
-  // A probe of the node (x <= 1) keeps the node's rows, takes its base rows
-  // aside, leaves the LP and the box as it found them, and its bound holds
-  // for the probe's box: x*y reaches -3 at (-1, 3).
-  const int rows = relaxlp().lprows;
+  // A probe of the node (x <= 1) takes none of its rows away with it and
+  // leaves the box as it found it, and its bound holds for the probe's box:
+  // x*y reaches -3 at (-1, 3).
   const double up1 = up(1);
   ASSERT_EQ(bound(lo, up, -1e51, 0, -1, 1, 1.0), 0);
   EXPECT_LE(zlb, -3 + 1e-7);
-  EXPECT_GT(keptrows().rows, 0);
-  EXPECT_EQ(relaxlp().lprows, rows);
+  EXPECT_EQ(relaxlp().lprows, relaxlp().baserows);
   EXPECT_EQ(up(1), up1);
 
   // The next node starts from its own rows again.
@@ -294,7 +292,6 @@ TEST_F(NodeBound, RowsOfAnotherBoxLeaveTheLp) {
   box(0, 1, 0, 1);
   ASSERT_EQ(bound(lo, up), 0);
   EXPECT_GE(zlb, -1e-7);
-  EXPECT_EQ(keptrows().rows, 0);
 }
 
 TEST_F(NodeBound, BaseRowsAreLocalAndEmptyWithoutStructure) {
