@@ -59,6 +59,16 @@ const char* const kBilinear =
     "UPPER_BOUNDS { x: 2; y: 3; }\n"
     "OBJ: minimize x*y;\n";
 
+// Bound tightening finds x in [-1, 1] from x^2 <= 1; the outer
+// approximation of x^2 over [-3, 3] lets the LP point lie beyond.
+const char* const kSquare =
+    "VARIABLES x;\n"
+    "LOWER_BOUNDS { x: -3; }\n"
+    "UPPER_BOUNDS { x: 3; }\n"
+    "EQUATIONS e1;\n"
+    "e1: x^2 <= 1;\n"
+    "OBJ: minimize -x;\n";
+
 // Test families registered for one test.
 int familycalls = 0;
 void failingfamily(RoundRowSet& set, const RoundCutContext& at) {
@@ -292,6 +302,18 @@ TEST_F(NodeBound, RowsOfAnotherBoxLeaveTheLp) {
   box(0, 1, 0, 1);
   ASSERT_EQ(bound(lo, up), 0);
   EXPECT_GE(zlb, -1e-7);
+}
+
+// Reductions that cut the relaxation point off keep the tightened box: the
+// round solves the LP over it.
+TEST_F(NodeBound, TighteningPastThePointKeepsTheBox) {
+  load(kSquare);
+  ASSERT_EQ(n, 2);
+  Arr<double> lo = vec({-3, 0}), up = vec({3, 9});
+  ASSERT_EQ(bound(lo, up), 0);
+  EXPECT_LE(up(1), 1 + 1e-6);
+  EXPECT_NEAR(zlb, -1, 1e-6);
+  EXPECT_LE(probdata().ylevel(1), up(1));
 }
 
 TEST_F(NodeBound, BaseRowsAreLocalAndEmptyWithoutStructure) {
