@@ -79,7 +79,7 @@ double objectivemin(const Arr<double>& lo, const Arr<double>& up, int n) {
 
 bool sized(Arr<double>& a, int n) { return a.ub() >= n || ensurereal(a, n) == 0; }
 
-// Step 11: local search at a node found convex; a certified local value
+// Local search at a node found convex; a certified local value
 // becomes the node's bound.
 void convexnodesearch(Nlpuser2Args& a) {
   ProblemData& pd = probdata();
@@ -222,7 +222,7 @@ void nlpuser2rounds(Nlpuser2Args& a) {
   Arr<double>& marg = *a.marg;
   mipfloor = -1e300;
 
-  // Step 1: a node whose bound came from a local solution is not probed.
+  // A node whose bound came from a local solution is not probed.
   if (nb.cvxlsbound && a.pvarmode != 0) {
     a.status = kLpFailed;
     return;
@@ -239,7 +239,7 @@ void nlpuser2rounds(Nlpuser2Args& a) {
   // Every row the LP holds must be valid on this box.
   droplocalrows();
 
-  // Step 2: convexity of the node while the model's own test found none.
+  // Convexity of the node while the model's own test found none.
   if (opt.iscvxdo == 1 && problemisconvex == 0) {
     thisnodeisconvex = iscvx();
     if (a.nodelevel <= 0 && a.pvarmode == 0) {
@@ -251,7 +251,7 @@ void nlpuser2rounds(Nlpuser2Args& a) {
   if (opt.obttdo == 1) zcut = std::min(a.zthr, a.zubadj);
   if (!(zcut < opt.infinity)) zcut = opt.infinity;
 
-  // Step 3: the MIP-based rounding. Its answer ends the call only when it
+  // The MIP-based rounding. Its answer ends the call only when it
   // is final: an infeasible MIP, or one whose bound met its incumbent or
   // the cut. A MIP stopped by a limit leaves its bound as a floor and the
   // rounds run.
@@ -275,7 +275,7 @@ void nlpuser2rounds(Nlpuser2Args& a) {
     a.lpbound = opt.infinity;
   }
 
-  // Step 4: base relaxation. The LP holds no row of the node's box yet, so
+  // Base relaxation. The LP holds no row of the node's box yet, so
   // the base rows enter it at once (keptrows stays empty).
   RoundRowSet& fresh = newrows();
   RoundRowSet& kept = keptrows();
@@ -309,12 +309,13 @@ void nlpuser2rounds(Nlpuser2Args& a) {
   }
   if (fresh.rows > 0) addcutrows(fresh);
 
-  // Step 5: the LP algorithm of the call.
+  // The LP algorithm of the call: primal simplex for the first LP after an
+  // objective probe, dual simplex otherwise.
   const int lpalg0 = opt.lpalg;
   if (lpalg0 == 0) opt.lpalg = (a.pvarmode == 2 || nb.prevpvarmode == 2) ? 1 : 2;
   nb.prevpvarmode = a.pvarmode;
 
-  // Step 6: first LP.
+  // First LP.
   const Arr<double>& obj2 = a.obj2 != nullptr ? *a.obj2 : pd.objcoef;
   auto solve = [&]() {
     tovlp(a.status, n, pd.objcoef, xlo, xup, ylevel, marg, a.lpbound, a.lpcertbound,
@@ -323,13 +324,13 @@ void nlpuser2rounds(Nlpuser2Args& a) {
   solve();
   if (lpalg0 == 0) opt.lpalg = 2;
 
-  // Step 7.
+  // Branching weights, the first bound and the node's running bound.
   if (a.pvar == 0) branchweights(n);
   if (a.firstreq == 1) a.firstvalue = a.lpcertbound;
   if (a.nodenum > 1 && a.nodenum != nb.prevnode) a.nodebound = a.nodeboundin;
   if (a.status == kLpOptimal && a.pvar == 0) a.nodebound = std::max(a.nodebound, a.lpcertbound);
 
-  // Steps 8 and 9: the rounds.
+  // The rounds.
   const long families = static_cast<long>(opt.multrel) + opt.edgerel + opt.cvxrel + opt.ldenv +
                         opt.miprel + opt.rltrel + opt.bilrel + kept.rows + dims.mmono +
                         dims.mpow + dims.mlog + dims.nconvex;
@@ -343,7 +344,7 @@ void nlpuser2rounds(Nlpuser2Args& a) {
   if (rounds && sized(sx, n) && sized(smarg, n) && sized(slo, n) && sized(sup, n)) {
     RelaxLpModule& R = relaxlp();
     for (int r = 1; r <= opt.noutiter; ++r) {
-      // 9.1: the round start.
+      // The round start.
       for (int i = 1; i <= n; ++i) {
         sx(i) = ylevel(i);
         smarg(i) = marg(i);
@@ -358,7 +359,7 @@ void nlpuser2rounds(Nlpuser2Args& a) {
       for (int i = 1; i <= ndual; ++i) R.rowdualsave(i) = R.rowdual(i);
 
       bool failed = false;
-      // 9.2: range reduction from the reduced costs.
+      // Range reduction from the reduced costs.
       int moved = 0;
       if (opt.mdo == 1 && a.pvarmode == 0 && (a.redforce == 1 || zcut < opt.infinity) &&
           sduals && s0 == kLpOptimal) {
@@ -366,7 +367,7 @@ void nlpuser2rounds(Nlpuser2Args& a) {
                   moved, n);
         if (moved > 0) a.reduced = true;
       }
-      // 9.3: bound tightening.
+      // Bound tightening.
       int result = 0;
       // A probe leaves the prober's box alone.
       if (opt.tdo == 1 && opt.maxredpass > 0 && a.pvarmode == 0 &&
@@ -376,7 +377,7 @@ void nlpuser2rounds(Nlpuser2Args& a) {
               firstbad);
         if (result > 0) a.reduced = true;
       }
-      // 9.4: a crossed box. When the reductions cut the point off, the
+      // A crossed box. When the reductions cut the point off, the
       // tightened box is kept (it holds every feasible point of the node)
       // and the round solves the LP over it whether or not it adds rows.
       bool pointcut = false;
@@ -390,12 +391,12 @@ void nlpuser2rounds(Nlpuser2Args& a) {
         }
       }
       if (!failed) {
-        // 9.6: nothing to branch on at this point.
+        // Nothing to branch on at this point.
         double brpt = 0;
         int var = 0, comp = 0;
         user5select(xlo, xup, ylevel, 1, 1, brpt, var, comp, a.pvar == 0 ? 2 : 3, a.nodelevel);
         if (var == 0 && !pointcut) break;
-        // 9.7 and 9.8: the cut families.
+        // The cut families at the point.
         for (int i = 1; i <= std::min(dims.norig, pd.nlpvarorder.ub()); ++i)
           pd.nlpylevel(i) = ylevel(pd.nlpvarorder(i));
         roundsetclear(fresh);
@@ -427,17 +428,17 @@ void nlpuser2rounds(Nlpuser2Args& a) {
         local(first);
         if (r <= opt.miprel && fam.miprelcuts != nullptr) fam.miprelcuts(fresh, at);
         roundtangentcuts(fresh, pd.nlpylevel, ylevel, xlo, xup);
-        // 9.9 and 9.10.
+        // Kept base rows the point violates; no new row ends the rounds.
         if (kept.rows > 0) violatedcuts(fresh, ylevel);
         if (fresh.rows > 0 && !addcutrows(fresh)) fresh.rows = 0;
         if (fresh.rows == 0 && !pointcut) break;
         solve();
-        // 9.11.
+        // The bound no longer moves: done.
         if (a.status == kLpOptimal && samebound(a.lpbound, sbound) && !pointcut) break;
         if (a.status == kLpOptimal) continue;
         failed = true;
       }
-      // 9.12: a failed round. An infeasible one ends the rounds with the
+      // A failed round. An infeasible one ends the rounds with the
       // node infeasible.
       if (a.status == kLpInfeasible) break;
       if (s0 != kLpOptimal) continue;
@@ -457,11 +458,11 @@ void nlpuser2rounds(Nlpuser2Args& a) {
     }
   }
 
-  // Step 10.
+  // Exit.
   if (a.status == kLpOptimal && a.pvar == 0) a.nodebound = std::max(a.nodebound, a.lpcertbound);
   opt.lpalg = lpalg0;
   nb.prevnode = a.nodenum;
-  // Step 11.
+  // A local search at a convex node.
   if (opt.iscvxdo == 1 && thisnodeisconvex >= 2 && opt.dolocal != 0) convexnodesearch(a);
 }
 
