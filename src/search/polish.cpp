@@ -16,6 +16,7 @@
 #include "foundation/progress.h"
 #include "local/nlphooks.h"
 #include "local/nlpsolve.h"
+#include "local/nodebound.h"
 #include "lpmip/lplayer.h"
 #include "lpmip/relaxlp.h"
 #include "relax/cuts/mipcutstats.h"
@@ -170,11 +171,25 @@ void finalpolish(PolishArgs& a) {
   Arr<double> marg(std::max(a.n, 1), 0.0);
   Arr<double> varmult(std::max(dims.norig, 1), 0.0);
   Arr<double> lpmult(std::max(dims.morig, 1), 0.0);
-  int vertexfeas = 0, status = 0;
-  double zlb = -opt.infinity, zlb2 = -opt.infinity, vertexval = 0, lpbound = 0, lastlp = 0;
   c.localsolvetime = cputic(c.localsolvetime);
-  nlpuser2(lower, upper, x, vertex, vertexfeas, zlb, zlb2, vertexval, marg, nv, numint,
-           dims.norig, varmult, lpmult, status, lpbound, lastlp);
+  Nlpuser2Args u2;
+  u2.zub = s.zub;
+  u2.xlo = &lower;
+  u2.xup = &upper;
+  u2.ylevel = &x;
+  u2.lsx = &vertex;
+  u2.xbest = &xbest;
+  u2.rootlo = &xlo;
+  u2.rootup = &xup;
+  u2.marg = &marg;
+  u2.n = nv;
+  u2.nodelevel = -1;
+  u2.nodenum = -1;
+  u2.parentid = -2;
+  u2.zthr = u2.zubadj = opt.infinity;
+  u2.rowmult = &lpmult;
+  u2.nodebound = u2.nodeboundin = -opt.infinity;
+  nlpuser2(u2);
   c.localsolvetime = cputoc(c.localsolvetime);
 
   opt.tdo = tdo;
