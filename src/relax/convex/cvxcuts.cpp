@@ -7,6 +7,7 @@
 #include "relax/convex/cvxmodule.h"
 #include "relax/convex/cvxstats.h"
 #include "relax/convex/envelope.h"
+#include "relax/convex/sumrows.h"
 
 namespace tov {
 
@@ -19,6 +20,10 @@ void cvxcuts(CutRowBuffer& buf, const Arr<double>& xl, const Arr<double>& xu,
   for (int g = 1; g <= M.ngroups; ++g) {
     const TermGroup& G = M.groups(g);
     if (G.skip == 1) continue;
+    if (G.kind == GroupSumPower || G.kind == GroupLogSum || G.kind == GroupPerspective) {
+      sumgroupenv(G, xl, xu, x, infinity, buf);
+      continue;
+    }
     if (G.kind == GroupPowerProduct) {
       powratioenv(G, xl, xu, x, infinity, buf);
       continue;
