@@ -25,7 +25,7 @@ void cvxcuts(CutRowBuffer& buf, const Arr<double>& xl, const Arr<double>& xu,
       continue;
     }
     if (G.kind == GroupPowerProduct) {
-      powratioenv(G, xl, xu, x, infinity, buf);
+      if (!powratioenv(G, xl, xu, x, infinity, buf)) powprodenv(G, xl, xu, x, infinity, buf);
       continue;
     }
     const int v = G.indices(1), w = G.indices(G.size);

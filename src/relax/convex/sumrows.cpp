@@ -413,6 +413,99 @@ int sumpowcurv(int k, const double* c, double c0, double p, double q, const doub
   return 0;
 }
 
+bool powprodenv(const TermGroup& G, const Arr<double>& xl, const Arr<double>& xu,
+                const Arr<double>& x, double cap, CutRowBuffer& buf) {
+  const int w = G.cuttype;
+  if (G.kind != GroupPowerProduct || w < 1 || w > xl.ub()) return false;
+  W.size(G.size);
+  double P = G.coefficients(1);
+  int k = 0, npos = 0, nneg = 0;
+  double sum = 0;
+  for (int i = 1; i <= G.size; ++i) {
+    const int v = G.indices(i);
+    const double l = xl(v), u = xu(v), p = G.powers(i);
+    if (!(u - l > 1e-8)) {
+      P *= xpow(0.5 * (l + u), p);
+      continue;
+    }
+    if (!(l >= 0) || !(u < cap) || !(std::fabs(p) > 1e-8)) return false;
+    ++k;
+    const std::size_t s = static_cast<std::size_t>(k);
+    W.var[s] = v;
+    W.b[s] = p;
+    W.xb[s] = clamp(x(v), l, u);
+    sum += p;
+    if (p > 0) ++npos; else ++nneg;
+  }
+  if (k < 2 || !(P > 0) || !(P < cap)) return false;
+  if (k == 2 && std::fabs(W.b[1] + W.b[2]) <= 1e-8) return false;  // a ratio: its own rows
+  // Which bound of w, which pivot, and whether L is concave (x_k E <= L) or
+  // convex (x_k E >= L).
+  int piv = 0;
+  double bound;
+  bool concave;
+  if (npos == 1 && sum >= -1e-8 && sum < 0.99999999) {
+    bound = xu(w);
+    concave = true;
+    for (int i = 1; i <= k; ++i)
+      if (W.b[static_cast<std::size_t>(i)] > 0) piv = i;
+  } else if (nneg == 0 && sum >= 1.00000001) {
+    bound = xl(w);
+    concave = false;
+    piv = k;
+    for (int i = k; i >= 1; --i) {
+      const double z = W.xb[static_cast<std::size_t>(i)];
+      if (z < 0.001 || z > 1000) piv = i;
+    }
+  } else if (nneg == 1 && sum <= 1e-8) {
+    bound = xl(w);
+    concave = true;
+    for (int i = 1; i <= k; ++i)
+      if (W.b[static_cast<std::size_t>(i)] < 0) piv = i;
+  } else {
+    return false;
+  }
+  const double r = bound / P;
+  if (!(r > 0) || !(std::fabs(bound) < cap)) return false;
+  const double rho = -1 / W.b[static_cast<std::size_t>(piv)];
+  const double E = std::pow(r, rho);
+  double L = 1, asum = 0;
+  for (int i = 1; i <= k; ++i) {
+    if (i == piv) continue;
+    const std::size_t s = static_cast<std::size_t>(i);
+    const double a = rho * W.b[s];
+    if (concave ? a < 0 : a > 0) return false;
+    asum += a;
+    L *= std::pow(W.xb[s], a);
+  }
+  if (concave && asum > 1 + 1e-12) return false;
+  const double xk = W.xb[static_cast<std::size_t>(piv)];
+  if (!std::isfinite(E) || !std::isfinite(L) || !(E < 1e10)) return false;
+  const double m = concave ? xk * E - L : L - xk * E;
+  if (!(m >= 1e-8)) return false;
+  const double scale = m < 1e-5 ? m / 1.1e-5 : 1.0;
+  // Tangent of L at the point: L + sum g_i (x_i - xbar_i).
+  const double sg = concave ? 1.0 : -1.0;
+  double rhs = sg * L;
+  int n = 0;
+  for (int i = 1; i <= k; ++i) {
+    const std::size_t s = static_cast<std::size_t>(i);
+    double c;
+    if (i == piv) {
+      c = sg * E;
+    } else {
+      if (!(W.xb[s] > 0)) return false;
+      const double gi = rho * W.b[s] * L / W.xb[s];
+      c = -sg * gi;
+      rhs -= sg * gi * W.xb[s];
+    }
+    W.cols[static_cast<std::size_t>(n)] = W.var[s];
+    W.vals[static_cast<std::size_t>(n)] = c / scale;
+    ++n;
+  }
+  return appendrow(n, rhs / scale, cap, buf);
+}
+
 bool sumgroupenv(const TermGroup& G, const Arr<double>& xl, const Arr<double>& xu,
                  const Arr<double>& x, double cap, CutRowBuffer& buf) {
   if (G.size < 2) return false;

@@ -806,6 +806,75 @@ TEST(Validity, SumGroupRowsHoldOnTheRelation) {
   for (int form = 0; form < 5; ++form) EXPECT_GT(made[form], 50) << form;
 }
 
+// Products of powers w = c * x1^p1 * ... * xk^pk that are not ratios: the
+// row from a bound of w holds at every point of the relation whose w lies
+// in its box.
+TEST(Validity, PowerProductRowsHoldWithinTheBoxOfW) {
+  std::mt19937 g(2718);
+  std::uniform_real_distribution<double> t(0, 1);
+  const std::vector<double> ps = {2, 1, 0.5, 0.3, 1.5, -1, -0.5, -2, 3};
+  CutRowBuffer b;
+  int made = 0;
+  for (int trial = 0; trial < 6000; ++trial) {
+    const int k = 2 + trial % 2;
+    TermGroup G;
+    G.kind = GroupPowerProduct;
+    G.size = G.nvars = k;
+    G.cuttype = k + 1;
+    G.indices.assign(k);
+    G.powers.assign(k);
+    G.coefficients.assign(1, 1, 0.3 + 3 * t(g));
+    Arr<double> xl(k + 1), xu(k + 1), x(k + 1);
+    for (int i = 1; i <= k; ++i) {
+      G.indices(i) = i;
+      G.powers(i) = ps[g() % ps.size()];
+      xl(i) = trial % 4 == 0 ? 0.0 : 3 * t(g);
+      xu(i) = xl(i) + 0.1 + 4 * t(g);
+      if (trial % 11 == i) xu(i) = xl(i);  // a fixed operand
+    }
+    xl(k + 1) = trial % 5 == 0 ? -1.0 : 4 * t(g);
+    xu(k + 1) = trial % 7 == 0 ? kInf : xl(k + 1) + 0.01 + 5 * t(g);
+    auto wof = [&](const Arr<double>& y) {
+      double v = G.coefficients(1);
+      for (int i = 1; i <= k; ++i) v *= std::pow(y(i), G.powers(i));
+      return v;
+    };
+    for (int i = 1; i <= k; ++i) x(i) = xl(i) + (xu(i) - xl(i)) * t(g);
+    x(k + 1) = 0;
+    cutbufclear(b);
+    if (!powprodenv(G, xl, xu, x, kInf, b)) continue;
+    ++made;
+    ASSERT_EQ(b.rows, 1);
+    Arr<double> y(k + 1);
+    for (int r = 0; r < 300; ++r) {
+      for (int i = 1; i <= k; ++i)
+        y(i) = r < 8 ? ((r >> (i - 1)) & 1 ? xu(i) : xl(i)) : xl(i) + (xu(i) - xl(i)) * t(g);
+      if (r >= 100) {
+        // A point on a bound of w, where the rows are tight.
+        const int i = 1 + r % k;
+        const double target = r % 2 == 0 ? xl(k + 1) : xu(k + 1);
+        const double keep = y(i);
+        y(i) = 1;
+        const double z = std::pow(target / wof(y), 1 / G.powers(i));
+        y(i) = z >= xl(i) && z <= xu(i) ? z : keep;
+      }
+      const double w = wof(y);
+      if (!(w >= xl(k + 1) && w <= xu(k + 1))) continue;
+      double act = 0, scale = std::max(1.0, std::fabs(b.upper(1)));
+      for (int q = b.start(1); q < b.start(2); ++q) {
+        act += b.val(q) * y(b.col(q));
+        scale = std::max(scale, std::fabs(b.val(q) * y(b.col(q))));
+      }
+      ASSERT_LE(act, b.upper(1) + 1e-9 * scale)
+          << "trial " << trial << " p " << G.powers(1) << " " << G.powers(2) << " "
+          << G.powers(k) << " y " << y(1) << " " << y(2) << " " << y(k) << " box " << xl(1)
+          << " " << xu(1) << " " << xl(2) << " " << xu(2) << " w " << w << " in " << xl(k + 1)
+          << " " << xu(k + 1) << " k " << k;
+    }
+  }
+  EXPECT_GT(made, 200);
+}
+
 TEST(CutBuffer, RowsWithNonFiniteNumbersNeverEnter) {
   CutRowBuffer b;
   cutbufclear(b);
