@@ -37,6 +37,11 @@ TEST(ConvexRelaxation, ProvesTheKnownOptimum) {
       // x 2^x + y log y: -1/(e log 2) - 1/e, a product of univariate
       // functions of one variable each.
       {"convex_xpow.tov", -1 / (std::exp(1.0) * std::log(2.0)) - std::exp(-1.0), true},
+      // log(e^x + e^y + 1) with x + 2y >= 1: log(3 e^x + 1), x = (1 - 2 log 2)/3.
+      {"convex_logsum.tov", std::log(3 * std::exp((1 - 2 * std::log(2.0)) / 3) + 1), true},
+      // v log(v/p) + 3p + 0.5 v e^(q/v) - q with v >= 2: p = v/3, q = v log 2
+      // at v = 2.
+      {"convex_persp.tov", 2 * (1 + std::log(3.0)) + 2 - 2 * std::log(2.0), true},
       // log(x^2) - x with x^2 >= 0.25 on [-3,2]: log(x^2) is 2 log|x|, not
       // 2 log x; the optimum log(0.25) - 0.5 lies at x = 0.5.
       {"convex_logsq.tov", std::log(0.25) - 0.5, false},

@@ -9,6 +9,7 @@
 #include "relax/convex/cvxstats.h"
 #include "relax/convex/envelope.h"
 #include "relax/convex/quadcuts.h"
+#include "relax/convex/sumrows.h"
 
 namespace tov {
 
@@ -21,8 +22,12 @@ void cvxcuts(CutRowBuffer& buf, const Arr<double>& xl, const Arr<double>& xu,
   for (int g = 1; g <= M.ngroups; ++g) {
     const TermGroup& G = M.groups(g);
     if (G.skip == 1) continue;
+    if (G.kind == GroupSumPower || G.kind == GroupLogSum || G.kind == GroupPerspective) {
+      sumgroupenv(G, xl, xu, x, infinity, buf);
+      continue;
+    }
     if (G.kind == GroupPowerProduct) {
-      powratioenv(G, xl, xu, x, infinity, buf);
+      if (!powratioenv(G, xl, xu, x, infinity, buf)) powprodenv(G, xl, xu, x, infinity, buf);
       continue;
     }
     const int v = G.indices(1), w = G.indices(G.size);

@@ -4,11 +4,9 @@
 // pow and log terms, absolute values), the group records and the lists of
 // the initial outer approximation.
 //
-// Quadratic forms are found by quadsetup (quadforms.h); cone rows, product
-// squares and triplets by conesetup (cones.h).
-//
-// Not built yet (each leaves a clear gap that records nothing): powers and
-// logarithms of sums and perspective products.
+// Powers and logarithms of sums and perspective products are detected in
+// sumgroups.cpp, quadratic forms by quadsetup (quadforms.h), cone rows,
+// product squares and triplets by conesetup (cones.h).
 #include "relax/convex/cvxsetup.h"
 
 #include <algorithm>
@@ -26,6 +24,7 @@
 #include "relax/convex/cones.h"
 #include "relax/convex/cvxmodule.h"
 #include "relax/convex/quadforms.h"
+#include "relax/convex/sumgroups.h"
 #include "relax/convex/termvalues.h"
 
 namespace tov {
@@ -771,9 +770,22 @@ void cvxinit(const LinearRows& lin, int n, int norig, const TermArrays& terms,
       if (x >= 1 && x <= n) monoby[static_cast<std::size_t>(x)].push_back(i);
     }
     if (M.newcvxcuts != 0) {
+      const GroupScan scan{&lin, n, norig, &terms, &termcodes, &xlo, &xup, infinity, &S.roles};
+      const PowerUses uses = [&](int v, std::vector<PowerUse>& out) {
+        std::vector<Use> u;
+        powuses(S, monoby, v, u);
+        out.clear();
+        for (const Use& e : u) out.push_back({e.var, e.e});
+      };
       for (int j = norig + 1; j <= n; ++j) {
         const int c = termcodes(j);
+        if (c > 0 && c % 10 == 0) {
+          sumpowgroup(scan, j, uses, S.found);
+          sumloggroup(scan, j, S.found);
+          continue;
+        }
         if (c <= 0 || c % 10 != 4 || mbil >= 10000) continue;
+        if (perspgroup(scan, c / 10, S.found)) continue;
         if (!affinegroup(S, c / 10, j)) prodgroup(S, monoby, j);
       }
     }
