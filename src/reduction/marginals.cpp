@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "foundation/watchpoint.h"
 #include "reduction/boxtest.h"
 #include "reduction/nodereduce.h"
 
@@ -8,6 +9,7 @@ namespace tov {
 void tovreduce(Arr<double>& ylo, const Arr<double>& ylevel, Arr<double>& yup,
                const Arr<double>& marg, double margtol, double rangetol, double relvalue,
                double zub, int& success, int n) {
+  const bool watched = watchholds(ylo, yup);
   const double gap = zub - relvalue;
   for (int i = 1; i <= n; ++i) {
     const double m = std::fabs(marg(i));
@@ -27,6 +29,7 @@ void tovreduce(Arr<double>& ylo, const Arr<double>& ylevel, Arr<double>& yup,
       }
     }
   }
+  watchcheck(watched, "marginals", ylo, yup);
 }
 
 }  // namespace tov

@@ -14,6 +14,8 @@
 #include "reduction/rootreduce.h"
 #include "reduction/smallbox.h"
 #include "reduction/termtighten.h"
+#include "relax/convex/aquad.h"
+#include "relax/convex/groupbtt.h"
 
 namespace tov {
 
@@ -108,8 +110,8 @@ void lbtt(Arr<double>& ylo, Arr<double>& yup, double zub, int& ps, int& infrow, 
         break;
     }
   }
-  // Term groups of the convex relaxation (option cvxbt) are tightened once
-  // that relaxation exists.
+  // Term groups of the convex relaxation.
+  if (opt.cvxbt == 1) cvxbtt(ylo, yup, n, ps);
 
   // The linear rows held by the relaxation LP.
   RelaxLpModule& R = relaxlp();
@@ -163,9 +165,22 @@ void lbtt(Arr<double>& ylo, Arr<double>& yup, double zub, int& ps, int& infrow, 
       }
     }
   }
-  // The quadratic rows of the convex relaxation (option cvxequad) and the
-  // identified relations of the multilinear relaxation (option intromultdo)
-  // join the sweep once those relaxations exist.
+  // Ellipsoid rows of the definite quadratic forms (option cvxequad).
+  if (opt.cvxequad == 1) {
+    aquadrows({dims.norig, n, &pd.alin, &pd.ialin, &pd.jalin, mlin, &pd.lrlin, &pd.urlin, &ylo,
+               &yup, &pd.termcodes, big});
+    const AquadRows& q = aquadset();
+    const RowSet rows = rowset(q.val, q.start, q.col, q.lo, q.up, q.rows);
+    for (int h = 1; h <= q.rows; ++h) {
+      tovlbttone(ylo, yup, rows, h, n, ps, infrow, infcol, false);
+      if (infrow + infcol > 0) {
+        ps = 2;
+        return;
+      }
+    }
+  }
+  // The identified relations of the multilinear relaxation (option
+  // intromultdo) join the sweep once that relaxation exists.
 }
 
 void nodetighten(Arr<double>& ylo, Arr<double>& yup, double zub, int n, int& successtight,

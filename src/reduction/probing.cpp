@@ -8,6 +8,7 @@
 #include "foundation/options.h"
 #include "foundation/probdata.h"
 #include "foundation/problem.h"
+#include "foundation/watchpoint.h"
 #include "reduction/boxtest.h"
 #include "reduction/nodereduce.h"
 
@@ -244,12 +245,14 @@ bool tovprobe(Arr<double>& xl, Arr<double>& xu, Arr<double>& ylevel, int n, bool
     }
     int probechanged = 0;
     bool stop;
+    const bool watched = watchholds(xl, xu);
     if (extremes < opt.pxdo && (j > numint || up - lo > 1)) {
       ++extremes;
       stop = tovprobexobj(j, doleft, doright, xl, xu, ylevel, n, probechanged, ps);
     } else {
       stop = tovprobefix(j, doleft, doright, xl, xu, ylevel, n, probechanged, ps);
     }
+    watchcheck(watched, "probing", xl, xu, j);
     bool good = false;
     if (stop || tovinf(xl, xu, n) != 0 || !ps.going()) {
       good = stop = true;

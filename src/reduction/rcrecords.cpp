@@ -4,6 +4,7 @@
 #include "foundation/numeric.h"
 #include "foundation/options.h"
 #include "foundation/probdata.h"
+#include "foundation/watchpoint.h"
 #include "reduction/boxtest.h"
 #include "reduction/nodereduce.h"
 
@@ -55,6 +56,7 @@ void storereducedcosts(const Arr<double>& xl, const Arr<double>& xu, const Arr<d
 void tovreducert(double relvalue, double zubthr, int& success, Arr<double>& xlored,
                  Arr<double>& xupred) {
   const ReducedCostTable& rc = reducedcostrecords;
+  const bool watched = watchholds(xlored, xupred);
   const double g = zubthr - relvalue;
   for (int k = 1; k <= rc.rccount; ++k) {
     const int j = rc.rcvar(k);
@@ -73,6 +75,7 @@ void tovreducert(double relvalue, double zubthr, int& success, Arr<double>& xlor
       }
     }
   }
+  watchcheck(watched, "reduced-cost records, root box", xlored, xupred);
 }
 
 void tovreducefromrt(Arr<double>& xl, Arr<double>& xu, const Arr<double>& xlored,
@@ -80,6 +83,7 @@ void tovreducefromrt(Arr<double>& xl, Arr<double>& xu, const Arr<double>& xlored
   const ReducedCostTable& rc = reducedcostrecords;
   const ProblemData& pd = probdata();
   success = 0;
+  const bool watched = watchholds(xl, xu);
   for (int k = 1; k <= rc.rccount; ++k) {
     const int j = rc.rcvar(k);
     int changed = 0;
@@ -91,6 +95,7 @@ void tovreducefromrt(Arr<double>& xl, Arr<double>& xu, const Arr<double>& xlored
       intround(xl(j), xu(j), opt.inttol, rounded);
     }
   }
+  watchcheck(watched, "reduced-cost records, node box", xl, xu);
 }
 
 }  // namespace tov

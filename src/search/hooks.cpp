@@ -9,6 +9,8 @@
 #include "foundation/problem.h"
 #include "frontend/evalservice.h"
 #include "local/nlphooks.h"
+#include "local/nodebound.h"
+#include "local/pointhooks.h"
 #include "lpmip/lplayer.h"
 #include "lpmip/tovlp.h"
 #include "reduction/nodetighten.h"
@@ -27,12 +29,17 @@ void user1(Arr<double>& ylo, Arr<double>& yup, double zub, double*, int n, int& 
 
 namespace {
 
-// The node's relaxation on ylo/yup (user2 without the probe restriction).
-void relaxnode(Arr<double>& ylo, Arr<double>& yup, Arr<double>& ylevel, Arr<double>& vertex,
-               int& vertexfeas, double& zlb, double& zlb2, double& vertexval, Arr<double>& marg,
-               int n, int numint, int norig, Arr<double>& varmult, Arr<double>& rowmult,
-               int& status, double& lpbound, double& lastlp, bool altobj,
-               const MovedBound& moved) {
+// The node's relaxation on ylo/yup: a small box is decided by its midpoint,
+// any other is bounded by nlpuser2 (a probe's restriction is handed on).
+void relaxnode(Nlpuser2Args& a, Arr<double>& vertex, int& vertexfeas, double& zlb,
+               double& zlb2, double& vertexval, int numint, int norig, Arr<double>& varmult,
+               int& status, double& lastlp, bool altobj) {
+  const int n = a.n;
+  Arr<double>& ylo = *a.xlo;
+  Arr<double>& yup = *a.xup;
+  Arr<double>& ylevel = *a.ylevel;
+  Arr<double>& marg = *a.marg;
+  const double inherited = zlb;
   zlb = opt.infinity;
   vertexval = opt.infinity;
   zlb2 = -opt.infinity;
@@ -61,14 +68,58 @@ void relaxnode(Arr<double>& ylo, Arr<double>& yup, Arr<double>& ylevel, Arr<doub
     return;
   }
 
-  nlpuser2(ylo, yup, ylevel, vertex, vertexfeas, zlb, zlb2, vertexval, marg, n, numint, norig,
-           varmult, rowmult, status, lpbound, lastlp, moved);
+  a.nodeboundin = std::isnan(inherited) ? -opt.infinity : inherited;
+  a.nodebound = a.nodeboundin;
+  a.lpbound = opt.infinity;
+  a.lpcertbound = -opt.infinity;
+  a.lsflag = 0;
+  nlpuser2(a);
+  status = a.status;
+  zlb = status == kLpInfeasible ? opt.infinity : a.lpcertbound;
+  zlb2 = a.lpbound;
+  if (status == kLpOptimal) {
+    a.lpbound = a.lpcertbound;
+    lastlp = a.lpcertbound;
+  }
   Arr<double> noduals;
   lpnanfix(n, ylevel, marg, zlb, ylo, yup, status, noduals, 0);
   if (std::isnan(zlb2)) status = kLpFailed;
+
+  if (status == kLpOptimal) {
+    // Multipliers of the relaxation point: the LP's reduced costs and row
+    // duals when the LP gave the result, else the local search's.
+    for (int i = 1; i <= std::min(norig, varmult.ub()); ++i) varmult(i) = marg(i);
+    if (searchstate.dualsvalid && a.rowmult != nullptr) lprowmultipliers(*a.rowmult);
+    if ((dims.modelislinear & 1) == 0) searchstate.dualsvalid = false;
+  }
+
+  // A candidate point: the call's own point, else the relaxation point.
+  if (status != kLpInfeasible) {
+    if (a.lsflag == 1) {
+      for (int i = 1; i <= n; ++i) vertex(i) = (*a.lsx)(i);
+      if (n > norig) evalintro(vertex);
+      int bfs = 0;
+      user3(ylo, yup, vertex, n, numint, bfs);
+      if (bfs == 1) {
+        vertexfeas = 1;
+        vertexval = user7(vertex, n, numint);
+      }
+    }
+    if (vertexfeas == 0 && !altobj) {
+      for (int i = 1; i <= n; ++i) vertex(i) = ylevel(i);
+      int bfs = 0;
+      user3(ylo, yup, vertex, n, numint, bfs);
+      if (bfs == 1 && !relaxpointclose(vertex)) bfs = 0;
+      if (bfs == 1) {
+        vertexfeas = 1;
+        vertexval = user7(vertex, n, numint);
+      }
+    }
+  }
   for (int i = 1; i <= n; ++i) {
     if (std::isnan(vertex(i))) {
       vertex(i) = ylo(i);
+      vertexfeas = 0;
       status = kLpFailed;
     }
   }
@@ -80,13 +131,14 @@ void relaxnode(Arr<double>& ylo, Arr<double>& yup, Arr<double>& ylevel, Arr<doub
 }  // namespace
 
 void user2(Arr<double>& ylo, Arr<double>& yup, Arr<double>& ylevel, Arr<double>& vertex,
-           Arr<double>&, int& vertexfeas, double*, double& zlb, double& zlb2,
-           const Arr<double>&, const Arr<double>&, double, double, double& vertexval, int,
-           int&, Arr<double>& marg, int n, int numint, int norig, Arr<double>& varmult,
-           Arr<double>& rowmult, int& status, int mode, int pvar, double pvalue,
-           Arr<double>& probestate, int, int, int&, int, double& lpbound, double& lastlp, int,
-           int, double, double, int&, Arr<int>&, Arr<int>&, int, int, int, int, int, double&,
-           double&, int&, int) {
+           Arr<double>& xbest, int& vertexfeas, double*, double& zlb, double& zlb2,
+           const Arr<double>& xlo, const Arr<double>& xup, double, double zub,
+           double& vertexval, int, int& mipflag, Arr<double>& marg, int n, int numint,
+           int norig, Arr<double>& varmult, Arr<double>& rowmult, int& status, int mode,
+           int pvar, double pvalue, Arr<double>& probestate, int, int, int&, int,
+           double& lpbound, double& lastlp, int, int, double, double, int&, Arr<int>&,
+           Arr<int>&, int, int, int nodelevel, int nodeid, int parentid,
+           double& zubreducenode, double& zubnode, int&, int iteration) {
   // A probe restriction holds for this call only: a bound of pvar moved to
   // pvalue (mode -1 the upper, +1 the lower one), or the relaxation's
   // objective replaced by probestate (mode 2).
@@ -95,45 +147,49 @@ void user2(Arr<double>& ylo, Arr<double>& yup, Arr<double>& ylevel, Arr<double>&
   const bool altobj = mode == 2 && probestate.ub() >= n && pd.objcoef.ub() >= n &&
                       probestate.lb() == pd.objcoef.lb() &&
                       probestate.extent() == pd.objcoef.extent();
-  if (mode == 2 && !altobj) {
+  if ((mode == 2 && !altobj) || (mode != 0 && mode != 2 && !fix)) {
     status = kLpFailed;
     searchstate.relaxduals = false;
     return;
   }
-  Arr<double>& b = mode == 1 ? ylo : yup;
-  const double kept = fix ? b(pvar) : 0.0;
-  MovedBound moved;
-  if (fix) {
-    b(pvar) = pvalue;
-    moved.var = pvar;
-    moved.side = mode;
-    moved.nodebound = kept;
+  // The lsx work vector of the problem data, or a call-local one.
+  Arr<double> ownlsx;
+  Arr<double>* lsx = &pd.lsx;
+  if (pd.lsx.ub() < n) {
+    ownlsx.assign(std::max(n, 1), 0.0);
+    lsx = &ownlsx;
   }
-  if (altobj) std::swap(pd.objcoef, probestate);
-  relaxnode(ylo, yup, ylevel, vertex, vertexfeas, zlb, zlb2, vertexval, marg, n, numint, norig,
-            varmult, rowmult, status, lpbound, lastlp, altobj, moved);
-  if (altobj) std::swap(pd.objcoef, probestate);
-  if (fix) b(pvar) = kept;
+  Nlpuser2Args a;
+  a.zub = zub;
+  a.xlo = &ylo;
+  a.xup = &yup;
+  a.ylevel = &ylevel;
+  a.lsx = lsx;
+  a.xbest = &xbest;
+  a.rootlo = &xlo;
+  a.rootup = &xup;
+  a.marg = &marg;
+  a.n = n;
+  a.pvarmode = mode;
+  a.pvar = fix ? pvar : 0;
+  a.pvarval = fix ? pvalue : 0.0;
+  a.obj2 = altobj ? &probestate : nullptr;
+  a.nodelevel = nodelevel;
+  a.mipflag = mode == 0 && (mipflag & 1) != 0;
+  a.nodenum = nodeid;
+  a.parentid = parentid;
+  a.zthr = zubreducenode;
+  a.zubadj = zubnode;
+  a.iteration = iteration;
+  a.rowmult = rowmult.ub() >= std::max(dims.morig, 1) ? &rowmult : nullptr;
+  relaxnode(a, vertex, vertexfeas, zlb, zlb2, vertexval, numint, norig, varmult, status,
+            lastlp, altobj);
+  lpbound = a.lpbound;
 }
 
 void user3(const Arr<double>& lo, const Arr<double>& up, const Arr<double>& x, int n,
            int numint, int& bfs) {
-  bfs = 0;
-  for (int i = 1; i <= n; ++i) {
-    const double v = x(i);
-    if (std::isnan(v)) return;
-    if (v < lo(i) - std::fmax(opt.absconfeastol, opt.relconfeastol * std::fabs(lo(i)))) return;
-    if (v > up(i) + std::fmax(opt.absconfeastol, opt.relconfeastol * std::fabs(up(i)))) return;
-  }
-  for (int i = 1; i <= std::min(numint, n); ++i) {
-    const double v = x(i);
-    if (std::fabs(v - std::nearbyint(v)) >
-        std::fmax(opt.absintfeastol, opt.relintfeastol * std::fabs(v)))
-      return;
-  }
-  int feasible = 0;
-  pointfeasible(x.data(), opt.absconfeastol, opt.relconfeastol, feasible, 0, nullptr);
-  bfs = feasible == 1 ? 1 : 0;
+  nlpuser3(lo, up, x, n, numint, bfs);
 }
 
 void user4(const Arr<double>& ylo, const Arr<double>& yup, Arr<double>& xlevel, int n,
@@ -204,13 +260,7 @@ void user6(const Arr<double>& lo, const Arr<double>& up, const Arr<double>& ylo,
   }
 }
 
-double user7(const Arr<double>& x, int, int) {
-  double v = 0;
-  int status = 0;
-  objvalue(x.data(), v, status);
-  if (status != 0 || std::isnan(v)) return 1e51;
-  return v - dims.objadd;
-}
+double user7(const Arr<double>& x, int, int) { return nlpuser7(x); }
 
 void installcandidatehooks() {
   // The candidate checks' defaults are user3 and user7.

@@ -15,6 +15,8 @@
 #include "foundation/problem.h"
 #include "foundation/progress.h"
 #include "local/nlphooks.h"
+#include "local/nlpsolve.h"
+#include "local/nodebound.h"
 #include "lpmip/lplayer.h"
 #include "lpmip/relaxlp.h"
 #include "relax/cuts/mipcutstats.h"
@@ -111,12 +113,33 @@ void finalpolish(PolishArgs& a) {
       upper(i) = std::min(xbest(i) + delta, xup(i));
       x(i) = std::min(std::max(xbest(i), lower(i)), upper(i));
     }
+    // The local solve keeps its own work vectors: the multipliers come back
+    // into arrays of the polish.
+    Arr<double> rc(std::max(nv, 1), 0.0), rowprices(std::max(dims.morig, 1), 0.0);
     double objective = 0, certval = 0;
     int inform = 0;
-    c.localsolvetime = cputic(c.localsolvetime);
-    tovnlpsfinal(*a.zbest, nv, lower, upper, x, bndmult, objective, certval, inform, 1000,
-                 rowmult);
-    c.localsolvetime = cputoc(c.localsolvetime);
+    NlpsArgs na;
+    na.zub = *a.zbest;
+    na.mode = -1;
+    na.m = dims.mstack;
+    na.n = nv;
+    na.ne = dims.nestack;
+    na.xlo = &lower;
+    na.xup = &upper;
+    na.x = &x;
+    na.rc = &rc;
+    na.obj = &objective;
+    na.objcert = &certval;
+    na.inform = &inform;
+    na.nnobj = dims.nnobj;
+    na.nncon = dims.nncon;
+    na.nnjac = dims.nnjac;
+    na.nejac = dims.neblock;
+    na.rowmult = &rowprices;
+    tovnlps(na);
+    nlpfinalsolve = 0;
+    for (int i = 1; i <= nv; ++i) bndmult(i) = rc(i);
+    for (int r = 1; r <= dims.morig; ++r) rowmult(r) = rowprices(r);
     offer(a, x, nv, bndmult, rowmult);
     finalcheck(a);
     return;
@@ -148,11 +171,25 @@ void finalpolish(PolishArgs& a) {
   Arr<double> marg(std::max(a.n, 1), 0.0);
   Arr<double> varmult(std::max(dims.norig, 1), 0.0);
   Arr<double> lpmult(std::max(dims.morig, 1), 0.0);
-  int vertexfeas = 0, status = 0;
-  double zlb = -opt.infinity, zlb2 = -opt.infinity, vertexval = 0, lpbound = 0, lastlp = 0;
   c.localsolvetime = cputic(c.localsolvetime);
-  nlpuser2(lower, upper, x, vertex, vertexfeas, zlb, zlb2, vertexval, marg, nv, numint,
-           dims.norig, varmult, lpmult, status, lpbound, lastlp);
+  Nlpuser2Args u2;
+  u2.zub = s.zub;
+  u2.xlo = &lower;
+  u2.xup = &upper;
+  u2.ylevel = &x;
+  u2.lsx = &vertex;
+  u2.xbest = &xbest;
+  u2.rootlo = &xlo;
+  u2.rootup = &xup;
+  u2.marg = &marg;
+  u2.n = nv;
+  u2.nodelevel = -1;
+  u2.nodenum = -1;
+  u2.parentid = -2;
+  u2.zthr = u2.zubadj = opt.infinity;
+  u2.rowmult = &lpmult;
+  u2.nodebound = u2.nodeboundin = -opt.infinity;
+  nlpuser2(u2);
   c.localsolvetime = cputoc(c.localsolvetime);
 
   opt.tdo = tdo;

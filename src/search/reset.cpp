@@ -13,6 +13,7 @@
 #include "reduction/coefreduce.h"
 #include "reduction/nodereduce.h"
 #include "reduction/rootreduce.h"
+#include "relax/convex/cvxsetup.h"
 #include "relax/cuts/mipcuts.h"
 #include "lpmip/relaxlp.h"
 #include "search/branching.h"
@@ -106,6 +107,7 @@ bool tovreset(Arr<double>& lo, Arr<double>& up, int& outcome, int& infeasible) {
   reducedcostrecords.rccount = 0;
   reducedcostrecords.rtsuccess = 0;
   reducedcostrecords.rtzub = 1e51;
+  cvxreset();
 
   // The root box.
   for (int i = 1; i <= norig; ++i) {

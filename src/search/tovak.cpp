@@ -1,5 +1,7 @@
 // The solve driver: one solve from the options to the results.
 #include "search/tovak.h"
+
+#include "search/hooks.h"
 #include "search/polish.h"
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include "foundation/problem.h"
 #include "foundation/progress.h"
 #include "foundation/timesfile.h"
+#include "foundation/watchpoint.h"
 #include "frontend/run.h"
 #include "iis/toviis.h"
 #include "local/nlpslots.h"
@@ -104,6 +107,7 @@ void solvesteps(Arr<double>& xlo, Arr<double>& xup, int& n, int& tovstatus, doub
     pd.xlored(i) = xlo(i);
     pd.xupred(i) = xup(i);
   }
+  const bool watchroot = watchstart(pd.xlored, pd.xupred, n);
   if (opt.compiis != 0) {
     if (ensurereal(pd.xlorig, norig) != 0 || ensurereal(pd.xuporig, norig) != 0 ||
         ensurereal(pd.lrorig, morig) != 0 || ensurereal(pd.urorig, morig) != 0) {
@@ -132,6 +136,7 @@ void solvesteps(Arr<double>& xlo, Arr<double>& xup, int& n, int& tovstatus, doub
              n, norig, numint, s.nodeopt, s.solutions, pd.poolpoints, pd.poolheap, pd.poolpos,
              outcome, rootinf, tovstatus);
   rec.outcome = outcome;
+  watchcheck(watchroot, "root preprocessing", pd.xlored, pd.xupred);
   if (lpaborted()) {
     tovstatus = 9;
     return;
@@ -228,6 +233,7 @@ void tovak(Arr<double>& xlo, Arr<double>& xup, int& n, int& tovstatus, double& f
   drv.record = SolveRecord();
 
   resignal();
+  installcandidatehooks();
   s.iteration = -2;
   int rootinf = 0;
   rayflag = 0;
@@ -244,6 +250,7 @@ void tovak(Arr<double>& xlo, Arr<double>& xup, int& n, int& tovstatus, double& f
 
   TreeSizes t;
   solvesteps(xlo, xup, n, tovstatus, zbest, xbest, marginals, rowprices, rootinf, t);
+  watchfinish();
   drv.record.rootinf = rootinf;
 
   // End of the solve, for every status.

@@ -15,6 +15,7 @@
 #include "foundation/probdata.h"
 #include "foundation/problem.h"
 #include "foundation/progress.h"
+#include "foundation/watchpoint.h"
 #include "local/nlphooks.h"
 #include "local/nodelocal.h"
 #include "lpmip/lplayer.h"
@@ -281,6 +282,7 @@ Next grab(Loop& L) {
   branchnode().boxtolnode = L.nodelevel <= 10 ? std::min(1e-8, opt.boxtol) : opt.boxtol;
   reducefromrecords(false);
   unpackbox(L);
+  watchnode(pd.ylo, pd.yup, L.nodeid);
   recordstonodebox();
   if (tovinf(pd.ylo, pd.yup, L.n) != 0) {
     releasenode(L);
@@ -340,8 +342,10 @@ Next preprocess(Loop& L) {
   int successpcr = 0;
   if (L.successtight != 2 && (opt.ppdo > 0 || numredelems > 0)) {
     c.tighttime2 = cputic(c.tighttime2);
+    const bool watched = watchholds(pd.ylo, pd.yup);
     tovpcr(pd.ylo, pd.yup, L.n, L.nodeid, successpcr, *L.xlo, *L.xup, L.nodelevel, 0,
            reducebound(L.zubnode));
+    watchcheck(watched, "integer probing", pd.ylo, pd.yup);
     c.tighttime2 = cputoc(c.tighttime2);
     if (const int st = timeorprogress()) {
       toc(3);
@@ -856,11 +860,13 @@ Next split(Loop& L) {
   // bounds the record keeps as doubles gets no rounding from the packing.
   const bool discrete = v <= L.numint;
   const double lov = pd.ylo(v), upv = pd.yup(v);
+  const bool watchparent = watchholds(pd.ylo, pd.yup);
   if (c >= 1) {
     pd.ylo(v) = pd.yup(v) = 0;
   } else {
     pd.yup(v) = discrete ? std::floor(bp + opt.contol) : bp;
   }
+  const bool watchfirst = watchchild(pd.ylo, pd.yup);
   packnodebox(b, slot, pd.ylo, pd.yup);
   pd.ylo(v) = lov;
   pd.yup(v) = upv;
@@ -870,6 +876,7 @@ Next split(Loop& L) {
   } else {
     pd.ylo(v) = discrete ? std::ceil(bp - opt.contol) : bp;
   }
+  watchsplit(watchparent, watchfirst || watchchild(pd.ylo, pd.yup), v);
 
   int cslot = 0, cblk = 0;
   const int got = takenodeslot(L.freeslot, L.freeblk, L.nextslot, cslot, cblk);
@@ -914,6 +921,7 @@ Next finish(Loop& L) {
   SearchState& s = searchstate;
   NodeStore& S = nodestore();
   tic(8);
+  watchnodeend(odd(L.nodealive), probdata().ylo, probdata().yup);
   nodeblock(L.blk).zubarray(L.node) = L.zubnode;
   int lowslot = -1, violaslot = -1, lifoslot = -1;
   double lowkey = 0, violakeytop = 0, lifokey = 0;

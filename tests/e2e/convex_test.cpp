@@ -4,20 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "e2e/harness.h"
+#include "e2e/searchresults.h"
 
 namespace {
-
-std::vector<std::string> words(const std::string& line) {
-  std::istringstream in(line);
-  std::vector<std::string> w;
-  for (std::string t; in >> t;) w.push_back(t);
-  return w;
-}
 
 struct Case {
   const char* model;
@@ -37,19 +30,31 @@ TEST(ConvexRelaxation, ProvesTheKnownOptimum) {
       // x 2^x + y log y: -1/(e log 2) - 1/e, a product of univariate
       // functions of one variable each.
       {"convex_xpow.tov", -1 / (std::exp(1.0) * std::log(2.0)) - std::exp(-1.0), true},
+      // log(e^x + e^y + 1) with x + 2y >= 1: log(3 e^x + 1), x = (1 - 2 log 2)/3.
+      {"convex_logsum.tov", std::log(3 * std::exp((1 - 2 * std::log(2.0)) / 3) + 1), true},
+      // v log(v/p) + 3p + 0.5 v e^(q/v) - q with v >= 2: p = v/3, q = v log 2
+      // at v = 2.
+      {"convex_persp.tov", 2 * (1 + std::log(3.0)) + 2 - 2 * std::log(2.0), true},
       // log(x^2) - x with x^2 >= 0.25 on [-3,2]: log(x^2) is 2 log|x|, not
       // 2 log x; the optimum log(0.25) - 0.5 lies at x = 0.5.
       {"convex_logsq.tov", std::log(0.25) - 0.5, false},
+      // min x^2 - 4xy + y^2 (indefinite) over x^2 + y^2 + xy <= 3 (definite):
+      // -2 at x = y = 1.
+      {"convex_quadform.tov", -2.0, true},
+      // min xy over -(x^2 + y^2 + xy) + 2x >= -3, an ellipse off the origin.
+      {"convex_quadcentre.tov", -9.405971212889542, true},
+      // A definite objective form, min x^2 + y^2 + xy - 4x over xy >= 2.
+      {"convex_quadobj.tov", -1.1544371751567848, true},
   };
   for (const Case& c : cases) {
     e2e::Sandbox box;
     box.copymodel(c.model);
     const e2e::Run r = box.run({c.model});
     ASSERT_EQ(r.status, 0) << c.model << "\n" << r.err;
-    const std::vector<std::string> w = words(r.file("tim.lst"));
-    ASSERT_GT(w.size(), 7u) << c.model;
-    const double lower = std::stod(w[5]), upper = std::stod(w[6]);
-    const int status = std::stoi(w[7]);
+    const e2e::TimesBounds b = e2e::timesbounds(r);
+    ASSERT_TRUE(b.ok) << c.model;
+    const double lower = b.lower, upper = b.upper;
+    const int status = b.status;
     const double tol = 1e-6 * (1 + std::abs(c.optimum));
     EXPECT_LE(lower, c.optimum + tol) << c.model;  // a valid bound
     if (!c.proven) continue;

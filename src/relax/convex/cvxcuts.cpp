@@ -4,14 +4,17 @@
 #include <cmath>
 
 #include "foundation/clocks.h"
+#include "relax/convex/conecuts.h"
 #include "relax/convex/cvxmodule.h"
 #include "relax/convex/cvxstats.h"
 #include "relax/convex/envelope.h"
+#include "relax/convex/quadcuts.h"
+#include "relax/convex/sumrows.h"
 
 namespace tov {
 
 void cvxcuts(CutRowBuffer& buf, const Arr<double>& xl, const Arr<double>& xu,
-             const Arr<double>& x, double infinity) {
+             const Arr<double>& x, double infinity, int round) {
   CvxRelModule& M = cvxmodule();
   M.cvxtime = cputic(M.cvxtime);
   M.cvxcutstime = cputic(M.cvxcutstime);
@@ -19,8 +22,12 @@ void cvxcuts(CutRowBuffer& buf, const Arr<double>& xl, const Arr<double>& xu,
   for (int g = 1; g <= M.ngroups; ++g) {
     const TermGroup& G = M.groups(g);
     if (G.skip == 1) continue;
+    if (G.kind == GroupSumPower || G.kind == GroupLogSum || G.kind == GroupPerspective) {
+      sumgroupenv(G, xl, xu, x, infinity, buf);
+      continue;
+    }
     if (G.kind == GroupPowerProduct) {
-      powratioenv(G, xl, xu, x, infinity, buf);
+      if (!powratioenv(G, xl, xu, x, infinity, buf)) powprodenv(G, xl, xu, x, infinity, buf);
       continue;
     }
     const int v = G.indices(1), w = G.indices(G.size);
@@ -53,6 +60,8 @@ void cvxcuts(CutRowBuffer& buf, const Arr<double>& xl, const Arr<double>& xu,
                 buf);
     }
   }
+  quadformcuts(buf, xl, xu, x, infinity);
+  conecuts(buf, xl, xu, x, infinity, round);
   M.cvxcutstime = cputoc(M.cvxcutstime);
   M.cvxtime = cputoc(M.cvxtime);
   cvxcutcount.seconds = M.cvxtime;

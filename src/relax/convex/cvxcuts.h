@@ -9,9 +9,10 @@
 namespace tov {
 
 // xl, xu: the node's box; x: the LP point; infinity: the option word. Rows
-// are appended after what buf holds. Groups of kinds other than single
-// univariate terms and absolute values give no rows yet.
+// are appended after what buf holds; the rows of cone rows, product squares
+// and triplets follow the groups' rows. round: the node's round number (1
+// first; 0 when unknown, which looks at every triplet in every round).
 void cvxcuts(CutRowBuffer& buf, const Arr<double>& xl, const Arr<double>& xu,
-             const Arr<double>& x, double infinity);
+             const Arr<double>& x, double infinity, int round = 0);
 
 }  // namespace tov

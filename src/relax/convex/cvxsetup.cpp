@@ -4,9 +4,9 @@
 // pow and log terms, absolute values), the group records and the lists of
 // the initial outer approximation.
 //
-// Not built yet (each leaves a clear gap that records nothing): powers and
-// logarithms of sums, perspective products, quadratic forms with their eigen
-// data, cone rows, product squares, triplets and static quadratic-form rows.
+// Powers and logarithms of sums and perspective products are detected in
+// sumgroups.cpp, quadratic forms by quadsetup (quadforms.h), cone rows,
+// product squares and triplets by conesetup (cones.h).
 #include "relax/convex/cvxsetup.h"
 
 #include <algorithm>
@@ -20,7 +20,11 @@
 #include "foundation/numeric.h"
 #include "foundation/options.h"
 #include "foundation/probdata.h"
+#include "relax/convex/aquad.h"
+#include "relax/convex/cones.h"
 #include "relax/convex/cvxmodule.h"
+#include "relax/convex/quadforms.h"
+#include "relax/convex/sumgroups.h"
 #include "relax/convex/termvalues.h"
 
 namespace tov {
@@ -685,7 +689,13 @@ void cvxfree() {
   CvxRelModule& M = module;
   M.groups.release();
   M.ngroups = 0;
-  M.nquad = M.ncone = M.nsquares = M.ntriplets = 0;
+  M.nquad = 0;
+  conesfree();
+  M.quads.release();
+  M.objformflag = M.objforms = M.nvmax = M.ntmax = M.nstatic = M.objcount = 0;
+  M.objcols.release();
+  M.objcoefs.release();
+  aquadfree();
   M.chainlist.release();
   M.monolist.release();
   M.powlist.release();
@@ -697,7 +707,7 @@ void cvxfree() {
   M.tripletpool = 0;
 }
 
-void cvxreset() {}
+void cvxreset() { aquadreset(); }
 
 void cvxinit(const LinearRows& lin, int n, int norig, const TermArrays& terms,
              const Arr<int>& termcodes, int& r1, int& n1, const Arr<double>& xlo,
@@ -760,9 +770,22 @@ void cvxinit(const LinearRows& lin, int n, int norig, const TermArrays& terms,
       if (x >= 1 && x <= n) monoby[static_cast<std::size_t>(x)].push_back(i);
     }
     if (M.newcvxcuts != 0) {
+      const GroupScan scan{&lin, n, norig, &terms, &termcodes, &xlo, &xup, infinity, &S.roles};
+      const PowerUses uses = [&](int v, std::vector<PowerUse>& out) {
+        std::vector<Use> u;
+        powuses(S, monoby, v, u);
+        out.clear();
+        for (const Use& e : u) out.push_back({e.var, e.e});
+      };
       for (int j = norig + 1; j <= n; ++j) {
         const int c = termcodes(j);
+        if (c > 0 && c % 10 == 0) {
+          sumpowgroup(scan, j, uses, S.found);
+          sumloggroup(scan, j, S.found);
+          continue;
+        }
         if (c <= 0 || c % 10 != 4 || mbil >= 10000) continue;
+        if (perspgroup(scan, c / 10, S.found)) continue;
         if (!affinegroup(S, c / 10, j)) prodgroup(S, monoby, j);
       }
     }
@@ -782,6 +805,9 @@ void cvxinit(const LinearRows& lin, int n, int norig, const TermArrays& terms,
       r1 = M.ngroups;
       n1 = entries;
     }
+    if (mbil > 0 && mmono > 0 && M.cvxmultiq == 1)
+      quadsetup(lin, norig, termcodes, terms, xlo, xup, infinity, linrowtype, r1, n1, s, sn);
+    conesetup(lin, n, norig, termcodes, terms, linrowtype, r1, n1);
     if (M.oaflag == 1 && (r1 > 0 || mbil > 0)) {
       long R = 0;
       if (mlog + mmono + mpow > 0) {
@@ -804,13 +830,5 @@ void cvxinit(const LinearRows& lin, int n, int norig, const TermArrays& terms,
   M.cvxinittime = cputoc(M.cvxinittime);
   M.cvxtime = cputoc(M.cvxtime);
 }
-
-void cvxstatrows(Arr<double>&, Arr<int>& start, Arr<int>&, int& rows, int& nnz, double*,
-                 double*, const LinearRows&) {
-  rows = 0;
-  nnz = 0;
-  if (start.allocated() && start.ub() >= 1) start(1) = 1;
-}
-
 
 }  // namespace tov

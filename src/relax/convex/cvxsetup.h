@@ -12,7 +12,7 @@ namespace tov {
 // cut round may need (one row per group, one entry per group index that is
 // not a repeat); r2, n2: rows and entries of the initial outer
 // approximation of a node; s, sn: static quadratic-form rows that
-// cvxstatrows will write, and their entries (none are built: 0). The caller
+// cvxstatrows will write, and their entries. The caller
 // sets the six outputs to 0. A memory failure prints "not enough memory to
 // allocate cvx structures" and leaves the module empty.
 void cvxinit(const LinearRows& lin, int n, int norig, const TermArrays& terms,
@@ -24,7 +24,7 @@ void cvxinit(const LinearRows& lin, int n, int norig, const TermArrays& terms,
 // (val, start, col; rows and nnz are reset to 0 and counted up). lo[1], up[1]
 // are the bound slots of the first row written (the first free row of the
 // final linear matrix); fin and its bounds are the final linear matrix.
-// Quadratic forms are not built yet, so it writes none.
+// Defined in statrows.cpp.
 void cvxstatrows(Arr<double>& val, Arr<int>& start, Arr<int>& col, int& rows, int& nnz,
                  double* lo, double* up, const LinearRows& fin);
 
@@ -33,7 +33,7 @@ void cvxstatrows(Arr<double>& val, Arr<int>& start, Arr<int>& col, int& rows, in
 void cvxfree();
 
 // Restores the first-call state of the quadratic rows for linear bound
-// tightening before a solve is repeated (none are built: nothing to do).
+// tightening before a solve is repeated.
 void cvxreset();
 
 // Releases the item pool of the convex relaxation; harmless when never built.

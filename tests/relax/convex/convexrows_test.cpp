@@ -12,6 +12,7 @@
 #include "relax/convex/envelope.h"
 #include "relax/convex/linrows.h"
 #include "relax/convex/outerapprox.h"
+#include "relax/convex/sumrows.h"
 #include "relax/convex/termvalues.h"
 
 namespace tov {
@@ -393,6 +394,48 @@ TEST(Validity, EveryRowHoldsOnTheRelation) {
   xprod("x log x", 3, 0, 1, 0, 9);
   xprod("-2 x log x", 3, 0, -2, 0, 9);
 
+  // w = (c1 x^p + c0)^q: a power of a sum of one term.
+  auto sumpow = [&](const char* name, double c1, double c0, double p, double q, double lmin,
+                    double umax) {
+    TermGroup G;
+    G.kind = GroupSumPower;
+    G.size = G.nvars = 2;
+    G.indices.assign(2);
+    G.indices(1) = 1;
+    G.indices(2) = 2;
+    G.coefficients.assign(2);
+    G.coefficients(1) = c1;
+    G.coefficients(2) = c0;
+    G.powers.assign(2);
+    G.powers(1) = p;
+    G.powers(2) = q;
+    rel.push_back({name, [=](double x) { return std::pow(c1 * std::pow(x, p) + c0, q); },
+                   [](CutRowBuffer&, double, double, int, double, double) {},
+                   [=](CutRowBuffer& b, double l, double u, int side, double xb, double wb) {
+                     TermGroup H = G;
+                     H.cuttype = side;
+                     Arr<double> xl(2), xu(2), x(2);
+                     xl(1) = l;
+                     xu(1) = u;
+                     xl(2) = -kInf;
+                     xu(2) = kInf;
+                     x(1) = xb;
+                     x(2) = wb;
+                     sumgroupenv(H, xl, xu, x, kInf, b);
+                   },
+                   lmin, umax});
+  };
+  sumpow("(x^2-1)^2", 1, -1, 2, 2, -2, 2);
+  sumpow("(x^2-1)^3", 1, -1, 2, 3, -2, 2);
+  sumpow("(1-x^2)^0.5", -1, 1, 2, 0.5, -1, 1);
+  sumpow("(4-x^2)^1.5", -1, 4, 2, 1.5, -2, 2);
+  sumpow("(x^2+1)^0.5", 1, 1, 2, 0.5, -5, 5);
+  sumpow("(x^0.5+1)^2", 1, 1, 0.5, 2, 0, 9);
+  sumpow("(2x^3+3)^2", 2, 3, 3, 2, -3, 3);
+  sumpow("(x^3-1)^-1", 1, -1, 3, -1, -3, 3);
+  sumpow("(x^-1+1)^2", 1, 1, -1, 2, 1e-3, 9);
+  sumpow("(3-x^-2)^0.5", -1, 3, -2, 0.5, 0.6, 9);
+
   std::mt19937 g(20261217);
   std::uniform_real_distribution<double> t(0, 1);
   CutRowBuffer b;
@@ -633,6 +676,203 @@ TEST(Validity, RatioGroupRowsHoldWithinTheBoxOfW) {
     }
   }
   EXPECT_GT(made, 100);
+}
+
+// Groups built on sums: powers of sums of two or three terms, logarithms
+// of sums of exponentials, perspective products of logarithms and of
+// exponentials, with random boxes (some touching or straddling 0, some
+// fixed), coefficients, sides and points: every row holds on the relation.
+TEST(Validity, SumGroupRowsHoldOnTheRelation) {
+  std::mt19937 g(31337);
+  std::uniform_real_distribution<double> t(0, 1);
+  const std::vector<double> ps = {2, 3, 4, 0.5, 1.5, -1, -2, 0.3};
+  const std::vector<double> qs = {0.5, 2, -1, 0.3, 1.5, 3, -0.5};
+  const std::vector<double> bases = {std::exp(1.0), 2, 0.5, 3, 1};
+  CutRowBuffer b;
+  int made[5] = {0, 0, 0, 0, 0};
+  for (int trial = 0; trial < 6000; ++trial) {
+    const int form = trial % 5;  // 0 power of sum, 1 log-sum, 2 v log(v/p), 3 v b^(p/v), 4 v(a log v + c)
+    const int k = form == 4 ? 1 : 1 + static_cast<int>(g() % 3);  // operands before w
+    TermGroup G;
+    G.cuttype = trial % 3;
+    G.size = G.nvars = k + 1;
+    G.indices.assign(k + 1);
+    for (int i = 1; i <= k + 1; ++i) G.indices(i) = i;
+    G.coefficients.assign(form >= 2 && form <= 3 ? k : k + 1);
+    Arr<double> xl(k + 1), xu(k + 1), x(k + 1);
+    const double neg = t(g) < 0.15 ? -1.0 : 1.0;  // a sign that rules the group out
+    std::function<double(const Arr<double>&)> f;
+    for (int i = 1; i <= k; ++i) {
+      double l = -4 + 8 * t(g), u = -4 + 8 * t(g);
+      if (l > u) std::swap(l, u);
+      if (trial % 7 == 0) l = std::min(0.0, u);  // touch 0
+      if (form == 2 || form == 4 || (form == 3 && i == 1)) {
+        if (t(g) < 0.9) l = std::max(l, 0.0) + (trial % 11 == 0 ? 0.0 : 0.05);
+        u = std::max(u, l + 0.1);
+      }
+      if (trial % 13 == i) u = l;  // a fixed operand
+      xl(i) = l;
+      xu(i) = u;
+    }
+    xl(k + 1) = -kInf;
+    xu(k + 1) = kInf;
+    if (form == 0) {
+      G.kind = GroupSumPower;
+      G.powers.assign(2);
+      const double p = ps[g() % ps.size()], q = qs[g() % qs.size()];
+      G.powers(1) = p;
+      G.powers(2) = q;
+      for (int i = 1; i <= k; ++i) G.coefficients(i) = (i == 1 ? neg : 1.0) * (0.2 + 2 * t(g));
+      G.coefficients(k + 1) = (t(g) < 0.2 ? -1 : 1) * 2 * t(g);
+      f = [=](const Arr<double>& y) {
+        double S = G.coefficients(k + 1);
+        for (int i = 1; i <= k; ++i) S += G.coefficients(i) * std::pow(y(i), p);
+        return std::pow(S, q);
+      };
+    } else if (form == 1) {
+      G.kind = GroupLogSum;
+      G.powers.assign(k);
+      G.repeats.assign(k + 1, 1, 0);
+      for (int i = 1; i <= k; ++i) {
+        G.powers(i) = bases[g() % bases.size()];
+        G.coefficients(i) = (i == 1 ? neg : 1.0) * 2 * t(g);
+        if (i > 1 && t(g) < 0.3) {  // the same variable again
+          G.indices(i) = G.indices(i - 1);
+          G.repeats(i) = 1;
+        }
+      }
+      G.coefficients(k + 1) = 2 * t(g);
+      f = [=](const Arr<double>& y) {
+        double S = G.coefficients(k + 1);
+        for (int i = 1; i <= k; ++i) S += G.coefficients(i) * std::pow(G.powers(i), y(G.indices(i)));
+        return std::log(S);
+      };
+    } else if (form == 4) {
+      G.kind = GroupPerspective;
+      G.functions.assign(1, 1, 3);
+      G.coefficients(1) = (t(g) < 0.5 ? -1 : 1) * 2 * t(g);
+      G.coefficients(2) = -2 + 4 * t(g);
+      f = [=](const Arr<double>& y) {
+        return y(1) > 0 ? y(1) * (G.coefficients(1) * std::log(y(1)) + G.coefficients(2))
+                        : (y(1) == 0 ? 0.0 : NAN);
+      };
+    } else {
+      // Entries v, p_1, ..., p_(k-1) at random places; loc is v's.
+      if (k < 2) continue;
+      G.kind = GroupPerspective;
+      G.functions.assign(1, 1, form == 2 ? 3 : 2);
+      G.loc = 1 + static_cast<int>(g() % static_cast<unsigned>(k));
+      std::swap(xl(1), xl(G.loc));
+      std::swap(xu(1), xu(G.loc));
+      const double sg = t(g) < 0.5 ? -1 : 1;
+      if (form == 3) G.powers.assign(k);
+      for (int i = 1; i <= k; ++i) {
+        G.coefficients(i) = i == G.loc ? -2 + 4 * t(g) : (i == k ? neg : 1.0) * sg * 2 * t(g);
+        if (form == 3) G.powers(i) = i == G.loc ? 0.0 : bases[g() % bases.size()];
+      }
+      const int L = G.loc;
+      f = [=](const Arr<double>& y) {
+        double S = G.coefficients(L);
+        for (int i = 1; i <= k; ++i) {
+          if (i == L) continue;
+          S += G.coefficients(i) * (form == 2 ? std::log(y(L) / y(i)) : std::pow(G.powers(i), y(i) / y(L)));
+        }
+        return y(L) * S;
+      };
+    }
+    for (int i = 1; i <= k; ++i) x(i) = xl(i) + (xu(i) - xl(i)) * t(g);
+    const double fx = f(x);
+    x(k + 1) = (std::isfinite(fx) ? fx : 0.0) + (trial % 2 == 0 ? 1 : -1) * (0.01 + 5 * t(g));
+    cutbufclear(b);
+    if (!sumgroupenv(G, xl, xu, x, kInf, b)) continue;
+    ++made[form];
+    ASSERT_EQ(b.rows, 1);
+    Arr<double> y(k + 1);
+    for (int r = 0; r < 60; ++r) {
+      for (int i = 1; i <= k; ++i) {
+        y(i) = r < 8 ? ((r >> ((i - 1) % 3)) & 1 ? xu(i) : xl(i)) : xl(i) + (xu(i) - xl(i)) * t(g);
+        if (r == 8 && xl(i) < 0 && xu(i) > 0) y(i) = 0;
+      }
+      y(k + 1) = f(y);
+      if (!std::isfinite(y(k + 1))) continue;
+      double act = 0, scale = std::max(1.0, std::fabs(b.upper(1)));
+      for (int q = b.start(1); q < b.start(2); ++q) {
+        act += b.val(q) * y(b.col(q));
+        scale = std::max(scale, std::fabs(b.val(q) * y(b.col(q))));
+      }
+      ASSERT_LE(act, b.upper(1) + 1e-9 * scale) << "trial " << trial << " form " << form;
+    }
+  }
+  for (int form = 0; form < 5; ++form) EXPECT_GT(made[form], 50) << form;
+}
+
+// Products of powers w = c * x1^p1 * ... * xk^pk that are not ratios: the
+// row from a bound of w holds at every point of the relation whose w lies
+// in its box.
+TEST(Validity, PowerProductRowsHoldWithinTheBoxOfW) {
+  std::mt19937 g(2718);
+  std::uniform_real_distribution<double> t(0, 1);
+  const std::vector<double> ps = {2, 1, 0.5, 0.3, 1.5, -1, -0.5, -2, 3};
+  CutRowBuffer b;
+  int made = 0;
+  for (int trial = 0; trial < 6000; ++trial) {
+    const int k = 2 + trial % 2;
+    TermGroup G;
+    G.kind = GroupPowerProduct;
+    G.size = G.nvars = k;
+    G.cuttype = k + 1;
+    G.indices.assign(k);
+    G.powers.assign(k);
+    G.coefficients.assign(1, 1, 0.3 + 3 * t(g));
+    Arr<double> xl(k + 1), xu(k + 1), x(k + 1);
+    for (int i = 1; i <= k; ++i) {
+      G.indices(i) = i;
+      G.powers(i) = ps[g() % ps.size()];
+      xl(i) = trial % 4 == 0 ? 0.0 : 3 * t(g);
+      xu(i) = xl(i) + 0.1 + 4 * t(g);
+      if (trial % 11 == i) xu(i) = xl(i);  // a fixed operand
+    }
+    xl(k + 1) = trial % 5 == 0 ? -1.0 : 4 * t(g);
+    xu(k + 1) = trial % 7 == 0 ? kInf : xl(k + 1) + 0.01 + 5 * t(g);
+    auto wof = [&](const Arr<double>& y) {
+      double v = G.coefficients(1);
+      for (int i = 1; i <= k; ++i) v *= std::pow(y(i), G.powers(i));
+      return v;
+    };
+    for (int i = 1; i <= k; ++i) x(i) = xl(i) + (xu(i) - xl(i)) * t(g);
+    x(k + 1) = 0;
+    cutbufclear(b);
+    if (!powprodenv(G, xl, xu, x, kInf, b)) continue;
+    ++made;
+    ASSERT_EQ(b.rows, 1);
+    Arr<double> y(k + 1);
+    for (int r = 0; r < 300; ++r) {
+      for (int i = 1; i <= k; ++i)
+        y(i) = r < 8 ? ((r >> (i - 1)) & 1 ? xu(i) : xl(i)) : xl(i) + (xu(i) - xl(i)) * t(g);
+      if (r >= 100) {
+        // A point on a bound of w, where the rows are tight.
+        const int i = 1 + r % k;
+        const double target = r % 2 == 0 ? xl(k + 1) : xu(k + 1);
+        const double keep = y(i);
+        y(i) = 1;
+        const double z = std::pow(target / wof(y), 1 / G.powers(i));
+        y(i) = z >= xl(i) && z <= xu(i) ? z : keep;
+      }
+      const double w = wof(y);
+      if (!(w >= xl(k + 1) && w <= xu(k + 1))) continue;
+      double act = 0, scale = std::max(1.0, std::fabs(b.upper(1)));
+      for (int q = b.start(1); q < b.start(2); ++q) {
+        act += b.val(q) * y(b.col(q));
+        scale = std::max(scale, std::fabs(b.val(q) * y(b.col(q))));
+      }
+      ASSERT_LE(act, b.upper(1) + 1e-9 * scale)
+          << "trial " << trial << " p " << G.powers(1) << " " << G.powers(2) << " "
+          << G.powers(k) << " y " << y(1) << " " << y(2) << " " << y(k) << " box " << xl(1)
+          << " " << xu(1) << " " << xl(2) << " " << xu(2) << " w " << w << " in " << xl(k + 1)
+          << " " << xu(k + 1) << " k " << k;
+    }
+  }
+  EXPECT_GT(made, 200);
 }
 
 TEST(CutBuffer, RowsWithNonFiniteNumbersNeverEnter) {

@@ -1,0 +1,116 @@
+// MIP-based rounding at a node (see miprounding.h).
+#include "local/miprounding.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "foundation/clocks.h"
+#include "foundation/growable.h"
+#include "foundation/options.h"
+#include "foundation/probdata.h"
+#include "foundation/problem.h"
+#include "local/localsearch.h"
+#include "local/nodebound.h"
+#include "lpmip/lplayer.h"
+#include "lpmip/mipsolve.h"
+#include "lpmip/tovlp.h"
+#include "relax/cuts/mipstart.h"
+#include "search/searchstate.h"
+
+namespace tov {
+
+namespace {
+MipRoundingState mipstate;
+}  // namespace
+
+MipRoundingState& miproundingstate() { return mipstate; }
+
+void tovnlpuser2mip(Nlpuser2Args& a, double zcut, double& incumbent) {
+  ProblemData& pd = probdata();
+  const int n = a.n, norig = std::min(dims.norig, n), numint = std::min(dims.numint, n);
+  Arr<double>& xlo = *a.xlo;
+  Arr<double>& xup = *a.xup;
+  Arr<double>& marg = *a.marg;
+  double objcut0 = zcut;
+  LpStatus mipstatus = kLpFailed;
+  double mipbound = opt.infinity, mipobj = opt.infinity;
+  int poolcount = 0;
+
+  // The copy holds every row of the relaxation LP now, with the model
+  // objective (a probe may have left its own there).
+  lpchgobj(0, n, pd.objcoef);
+  lpfree(1);
+  lpclone(0, 1);
+  lpchgbds(1, n, xlo, xup);
+  // The MIP gets 100 times the slowest LP solve of the run (at least 0.1 s,
+  // never more than the time left): the run's time limit is lowered for it.
+  const double left = timeleft();
+  const double allowance = std::min(std::max(0.1, 100 * lpstats().maxlptime), left);
+  const double maxtime0 = opt.maxtime;
+  if (left > 0) opt.maxtime = maxtime0 - left + allowance;
+  solvemip(*a.lsx, *a.xbest, objcut0, mipstatus, mipbound, mipobj, a.nodenum == 1 ? 1 : 0, n,
+           poolcount);
+  opt.maxtime = maxtime0;
+  if (std::isnan(mipbound)) mipbound = -opt.infinity;
+  if (std::isnan(mipobj)) mipobj = opt.infinity;
+
+  if (mipstatus == kLpOptimal && poolcount > 0 && ensurereal(pd.mippoolx, n) == 0 &&
+      ensurereal(pd.mipylo, n) == 0 && ensurereal(pd.mipyup, n) == 0 &&
+      ensurereal(pd.mipmarg, n) == 0) {
+    int searches = 0;
+    for (int k = 1; k <= poolcount; ++k) {
+      double poolval = opt.infinity;
+      lpgetpoolsol(1, k, pd.mippoolx, poolval);
+      bool predict = mipstate.mipgapcount > 5;
+      if (k == 1) {
+        if (numint > 0 && (mipstartvalues.ub() >= numint || resizeint(mipstartvalues, numint) == 0))
+          for (int i = 1; i <= numint; ++i)
+            mipstartvalues(i) = static_cast<int>(std::round(pd.mippoolx(i)));
+        for (int i = 1; i <= norig; ++i) (*a.lsx)(i) = pd.mippoolx(i);
+        a.lsflag = 1;
+        if (mipstate.mipnodesince >= 40 && poolval < objcut0 + 1e-6) predict = false;
+      }
+      // Single-precision 0.8: the running estimate of how far a local
+      // search lands above the MIP objective.
+      if (predict && poolval + 0.800000011920929 * mipstate.mipgapsum / mipstate.mipgapcount >
+                         objcut0)
+        continue;
+      ++searches;
+      mipstate.mipnodesince = 0;
+      if (searches > opt.nlpfixpermip) break;
+      for (int i = 1; i <= n; ++i) {
+        pd.mipylo(i) = xlo(i);
+        pd.mipyup(i) = xup(i);
+        pd.mipmarg(i) = marg(i);
+      }
+      for (int i = 1; i <= numint; ++i) {
+        const double v = std::floor(pd.mippoolx(i) + 0.01);
+        pd.mipylo(i) = pd.mipyup(i) = pd.mippoolx(i) = v;
+      }
+      int inform = 19;
+      double obj = opt.infinity, objcert = -opt.infinity;
+      nodelocalsearch(a, pd.mipylo, pd.mipyup, pd.mippoolx, pd.mipmarg, inform, obj, objcert);
+      if (inform == 0) {
+        if (obj < 1e40 && mipobj < 1e40) {
+          mipstate.mipgapcount += 1;
+          mipstate.mipgapsum += obj - mipobj;
+        }
+        if (obj < objcut0) {
+          objcut0 = obj;
+          for (int i = 1; i <= norig; ++i) (*a.lsx)(i) = pd.mippoolx(i);
+          a.lsflag = 1;
+        }
+      }
+      if (a.lsmarg != nullptr)
+        for (int i = 1; i <= std::min(norig, a.lsmarg->ub()); ++i)
+          (*a.lsmarg)(i) = pd.mipmarg(i);
+    }
+  }
+  searchstate.dualsvalid = false;
+  for (int i = 1; i <= n; ++i) marg(i) = 0;
+  a.lpbound = mipbound;
+  a.status = mipstatus;
+  incumbent = mipobj;
+}
+
+}  // namespace tov

@@ -1,0 +1,28 @@
+// MIP-based rounding at a node: the relaxation LP with every row it holds is
+// copied into the MIP slot of the LP layer and solved as a MIP over the node
+// box under a short time and node limit. Its best bound bounds the node; the
+// solutions of its pool start local searches with the integer variables
+// fixed, and the first pool solution (or a better local one) is handed back
+// as a candidate point.
+#pragma once
+
+#include "local/nodebound.h"
+
+namespace tov {
+
+struct MipRoundingState {
+  double mipgapsum = 0;  // sum of (local objective - MIP objective) over successful searches
+  int mipgapcount = 0;   // their number
+  int mipnodesince = 0;  // nodes since the last local search started here
+};
+MipRoundingState& miproundingstate();
+
+// Sets a.status (the MIP's status: 0 solved or stopped at a limit, 1
+// infeasible, 2 unbounded, 19 failed or no time), a.lpbound (the MIP's best
+// bound, infinity when it has none), a.marg (all 0) and clears dualsvalid;
+// may write a.lsx/a.lsflag, a.lsmarg and a.rowmult. incumbent receives the
+// objective of the MIP's incumbent (infinity when none). zcut is the call's
+// objective cut.
+void tovnlpuser2mip(Nlpuser2Args& a, double zcut, double& incumbent);
+
+}  // namespace tov

@@ -1,0 +1,515 @@
+// Lower bounding of a node (see nodebound.h).
+#include "local/nodebound.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "convexity/convexity.h"
+#include "foundation/growable.h"
+#include "foundation/options.h"
+#include "foundation/probdata.h"
+#include "foundation/problem.h"
+#include "local/baserel.h"
+#include "local/localsearch.h"
+#include "local/miprounding.h"
+#include "lpmip/lplayer.h"
+#include "lpmip/relaxlp.h"
+#include "lpmip/tovlp.h"
+#include "reduction/boxtest.h"
+#include "reduction/nodereduce.h"
+#include "reduction/smallbox.h"
+#include "relax/convex/cvxcuts.h"
+#include "search/branching.h"
+#include "search/hooks.h"
+#include "search/searchstate.h"
+
+namespace tov {
+
+namespace {
+
+NodeBoundState nb;
+
+// The relaxation LP and its manager at a round start.
+struct LpMark {
+  int lprows = 0, numgcuts = 0, gcutnz = 0, numlcuts = 0, lcutnz = 0;
+};
+
+LpMark lpmark() {
+  const RelaxLpModule& R = relaxlp();
+  return {R.lprows, R.numgcuts, R.gcutnz, R.numlcuts, R.lcutnz};
+}
+
+// Removes the rows appended since m and sets the counters back.
+void lpbackto(const LpMark& m) {
+  RelaxLpModule& R = relaxlp();
+  if (R.lprows > m.lprows) lpdelrows(0, m.lprows + 1, R.lprows);
+  R.lprows = m.lprows;
+  R.numgcuts = m.numgcuts;
+  R.gcutnz = m.gcutnz;
+  R.numlcuts = m.numlcuts;
+  R.lcutnz = m.lcutnz;
+}
+
+// Rows made for another box leave the LP: only the linear rows and the
+// global cuts stay.
+void droplocalrows() {
+  if (relaxlp().lprows > relaxlp().baserows) relaxlpsetrows();
+}
+
+// The bound did not move: equal values (also equal infinities), or finite
+// values within min(1e-6, epsa).
+bool samebound(double a, double b) {
+  if (a == b) return true;
+  if (!std::isfinite(a) || !std::isfinite(b)) return false;
+  return std::fabs(a - b) <= std::min(1e-6, opt.epsa);
+}
+
+// Interval lower bound of the objective over the box.
+double objectivemin(const Arr<double>& lo, const Arr<double>& up, int n) {
+  const Arr<double>& c = probdata().objcoef;
+  double s = 0;
+  for (int j = 1; j <= std::min(n, c.ub()); ++j) {
+    if (c(j) == 0) continue;
+    const double b = c(j) > 0 ? lo(j) : up(j);
+    if (!(std::fabs(b) <= 1e20)) return -opt.infinity;
+    s += c(j) * b;
+  }
+  return s;
+}
+
+bool sized(Arr<double>& a, int n) { return a.ub() >= n || ensurereal(a, n) == 0; }
+
+}  // namespace
+
+void nodelocalsearch(const Nlpuser2Args& a, Arr<double>& lo, Arr<double>& up, Arr<double>& x,
+                     Arr<double>& marg, int& inform, double& obj, double& objcert) {
+  LocalSearchArgs ls;
+  ls.ylo = &lo;
+  ls.yup = &up;
+  ls.xlo = &lo;
+  ls.xup = &up;
+  ls.locylevel = &x;
+  ls.marg = &marg;
+  ls.rowmult = a.rowmult;
+  ls.zub = a.zub;
+  ls.n = a.n;
+  ls.unused10 = std::min(dims.norig, a.n);
+  ls.mode = 0;
+  ls.inform = &inform;
+  ls.obj = &obj;
+  ls.objcert = &objcert;
+  ls.pvarmode = a.pvarmode;
+  ls.pvar = a.pvar;
+  ls.pvarval = a.pvarval;
+  ls.objcut = a.zthr;
+  ls.nodelevel = a.nodelevel;
+  nlplocal(ls);
+}
+
+namespace {
+
+// Local search at a node found convex; a certified local value
+// becomes the node's bound.
+void convexnodesearch(Nlpuser2Args& a) {
+  ProblemData& pd = probdata();
+  const int n = a.n, norig = std::min(dims.norig, n);
+  if (a.pvarmode == 0 && a.status == kLpOptimal) nb.cvxlscount += 1;
+  if (nb.cvxlscount % nb.cvxlsfreq != 0 || a.status != kLpOptimal || a.pvarmode != 0) return;
+  nb.cvxlscount = 0;
+  if (!sized(pd.roundsavex, n) || !sized(pd.roundsavemarg, n)) return;
+  for (int i = 1; i <= n; ++i) {
+    pd.roundsavex(i) = (*a.ylevel)(i);
+    pd.roundsavemarg(i) = (*a.marg)(i);
+  }
+  int inform = 19;
+  double obj = opt.infinity, objcert = -opt.infinity;
+  nodelocalsearch(a, *a.xlo, *a.xup, pd.roundsavex, pd.roundsavemarg, inform, obj, objcert);
+  evalintro(pd.roundsavex);
+  a.lsflag = 1;
+  for (int i = 1; i <= norig; ++i) (*a.lsx)(i) = pd.roundsavex(i);
+  if (a.lsmarg != nullptr)
+    for (int i = 1; i <= std::min(norig, a.lsmarg->ub()); ++i)
+      (*a.lsmarg)(i) = pd.roundsavemarg(i);
+  const double lb = a.lpbound;
+  const bool success =
+      inform == 0 && std::isfinite(objcert) &&
+      objcert >= lb + 1e-6 * std::max(1.0, std::fabs(lb));
+  if (inform == 0 && objcert > lb && !std::isnan(objcert)) {
+    for (int i = 1; i <= n; ++i) (*a.ylevel)(i) = pd.roundsavex(i);
+    for (int i = 1; i <= norig; ++i) (*a.marg)(i) = pd.roundsavemarg(i);
+    for (int i = norig + 1; i <= n; ++i) (*a.marg)(i) = 0;
+    a.lpbound = a.lpcertbound = objcert;
+    nb.cvxlsbound = true;
+  }
+  if (success) {
+    nb.cvxlssucc += 1;
+    nb.cvxlsfail = 0;
+    if (nb.cvxlssucc % 5 == 0) nb.cvxlsfreq = std::max(1, nb.cvxlsfreq / 2);
+  } else {
+    nb.cvxlsfail += 1;
+    nb.cvxlssucc = 0;
+    if (nb.cvxlsfail % 5 == 0) nb.cvxlsfreq = std::min(100, 2 * nb.cvxlsfreq);
+  }
+}
+
+// The MIP's answer when it does not end the call: a floor under the
+// rounds' bound.
+double mipfloor = -1e300;
+
+}  // namespace
+
+NodeBoundState& nodeboundstate() { return nb; }
+
+void nodeboundreset() {
+  nb = NodeBoundState();
+  miproundingstate() = MipRoundingState();
+}
+
+double rowmin(const Arr<double>& val, const Arr<int>& start, const Arr<int>& col, int k,
+              const Arr<double>& lo, const Arr<double>& up) {
+  double s = 0;
+  for (int q = start(k); q < start(k + 1); ++q) {
+    const double v = val(q);
+    if (v == 0) continue;
+    const double b = v > 0 ? lo(col(q)) : up(col(q));
+    if (!(std::fabs(b) <= 1e20)) return -opt.infinity;
+    s += v * b;
+  }
+  return s;
+}
+
+void intervalpoint(Arr<double>& y, const Arr<double>& lo, const Arr<double>& up, int n) {
+  for (int j = 1; j <= n; ++j) {
+    if (y(j) >= lo(j) && y(j) <= up(j)) continue;
+    if (lo(j) <= 0 && 0 <= up(j))
+      y(j) = 0;
+    else
+      y(j) = std::fabs(lo(j)) <= std::fabs(up(j)) ? lo(j) : up(j);
+  }
+}
+
+void branchweights(int n) {
+  ProblemData& pd = probdata();
+  if (!sized(pd.branchweight, n)) return;
+  const RelaxLpModule& R = relaxlp();
+  const bool duals = searchstate.dualsvalid;
+  for (int j = 1; j <= n; ++j) pd.branchweight(j) = 1.0;
+  auto addrow = [&](int lprow, const Arr<int>& start, const Arr<int>& col,
+                    const Arr<double>& val, int k) {
+    double y = 1.0;
+    if (duals) y = lprow >= 1 && lprow <= R.rowdual.ub() ? std::fabs(R.rowdual(lprow)) : 0.0;
+    if (y == 0 || std::isnan(y)) return;
+    for (int q = start(k); q < start(k + 1); ++q) {
+      const int j = col(q);
+      if (j >= 1 && j <= n) pd.branchweight(j) += std::fabs(val(q)) * y;
+    }
+  };
+  for (int i = 1; i <= R.naroot && i <= R.lprows; ++i)
+    addrow(i, R.aroot.start, R.aroot.col, R.aroot.val, i);
+  for (int i = 1; i <= R.numgcuts; ++i) addrow(R.gcuts.row(i), R.gcuts.start, R.gcuts.col, R.gcuts.val, i);
+  for (int i = 1; i <= R.numlcuts; ++i) addrow(R.lcuts.row(i), R.lcuts.start, R.lcuts.col, R.lcuts.val, i);
+  for (int j = 1; j <= n; ++j)
+    if (!std::isfinite(pd.branchweight(j))) pd.branchweight(j) = 1.0;
+}
+
+void lprowmultipliers(Arr<double>& rowmult) {
+  const ProblemData& pd = probdata();
+  const RelaxLpModule& R = relaxlp();
+  for (int k = 1; k <= std::min(dims.morig, rowmult.ub()); ++k) {
+    const int r = k <= pd.linrow.ub() ? pd.linrow(k) : 0;
+    rowmult(k) = r >= 1 && r <= R.naroot && r <= R.rowdual.ub() ? R.rowdual(r) : 0.0;
+  }
+}
+
+void nlpuser2rounds(Nlpuser2Args& a) {
+  SearchState& s = searchstate;
+  ProblemData& pd = probdata();
+  const int n = a.n;
+  Arr<double>& xlo = *a.xlo;
+  Arr<double>& xup = *a.xup;
+  Arr<double>& ylevel = *a.ylevel;
+  Arr<double>& marg = *a.marg;
+  mipfloor = -1e300;
+
+  // A node whose bound came from a local solution is not probed.
+  if (nb.cvxlsbound && a.pvarmode != 0) {
+    a.status = kLpFailed;
+    return;
+  }
+  nb.cvxlsbound = false;
+  a.status = kLpFailed;
+
+  if (!s.relaxlpopen) {
+    if (relaxlpinit(n, pd.alin, pd.ialin, pd.jalin, dims.mlin, pd.lrlin, pd.urlin, xlo, xup))
+      return;
+    s.relaxlpopen = relaxlp().lpbuilt;
+    if (!s.relaxlpopen) return;
+  }
+  // Every row the LP holds must be valid on this box.
+  droplocalrows();
+
+  // Convexity of the node while the model's own test found none.
+  if (opt.iscvxdo == 1 && problemisconvex == 0) {
+    thisnodeisconvex = iscvx();
+    if (a.nodelevel <= 0 && a.pvarmode == 0) {
+      problemisconvex = thisnodeisconvex;
+      if (thisnodeisconvex > 0) opt.pdo = 0;
+    }
+  }
+  double zcut = opt.infinity;
+  if (opt.obttdo == 1) zcut = std::min(a.zthr, a.zubadj);
+  if (!(zcut < opt.infinity)) zcut = opt.infinity;
+
+  // The MIP-based rounding. Its answer ends the call only when it
+  // is final: an infeasible MIP, or one whose bound met its incumbent or
+  // the cut. A MIP stopped by a limit leaves its bound as a floor and the
+  // rounds run.
+  if (a.mipflag && a.pvarmode == 0) {
+    double incumbent = opt.infinity;
+    const double inherited = a.nodeboundin;
+    tovnlpuser2mip(a, zcut, incumbent);
+    if (a.status == kLpInfeasible) return;
+    if (a.status == kLpOptimal) {
+      const double b = std::max(a.lpbound, inherited);
+      const double tol = std::max(opt.epsa, opt.epsr * std::fabs(incumbent));
+      const bool closed = (incumbent < opt.infinity && b >= incumbent - tol) ||
+                          (zcut < opt.infinity && b >= zcut);
+      if (closed && std::isfinite(b) && b > -opt.infinity) {
+        a.lpbound = a.lpcertbound = b;
+        return;
+      }
+      if (std::isfinite(a.lpbound) && a.lpbound > -opt.infinity) mipfloor = a.lpbound;
+    }
+    a.status = kLpFailed;
+    a.lpbound = opt.infinity;
+  }
+
+  // Base relaxation. The LP holds no row of the node's box yet, so
+  // the base rows enter it at once (keptrows stays empty).
+  RoundRowSet& fresh = newrows();
+  RoundRowSet& kept = keptrows();
+  roundsetclear(fresh);
+  roundsetclear(kept);
+  const bool takereduced = nb.prevnode == a.nodenum || nb.prevnode == a.parentid;
+  if (!sized(pd.nlpylevel, std::max(dims.norig, 1))) return;
+  basicrelax(fresh, xlo, xup, a.nodelevel, a.nodenum, takereduced, pd.nlpylevel);
+  double lpcut = zcut;
+  if (a.pvarmode == 2) {
+    lpcut = opt.infinity;
+    if (zcut < opt.infinity / 10) {
+      int cnt = 0;
+      for (int j = 1; j <= std::min(n, pd.objcoef.ub()); ++j) cnt += pd.objcoef(j) != 0;
+      if (cnt > 0 && roundsetroom(fresh, 1, cnt)) {
+        const int r = fresh.rows + 1;
+        fresh.start(r) = fresh.nonzeros + 1;
+        for (int j = 1; j <= std::min(n, pd.objcoef.ub()); ++j) {
+          if (pd.objcoef(j) == 0) continue;
+          ++fresh.nonzeros;
+          fresh.col(fresh.nonzeros) = j;
+          fresh.val(fresh.nonzeros) = pd.objcoef(j);
+        }
+        fresh.lower(r) = -opt.infinity;
+        fresh.upper(r) = zcut;
+        fresh.global(r) = 0;
+        fresh.rows = r;
+        fresh.start(r + 1) = fresh.nonzeros + 1;
+      }
+    }
+  }
+  if (fresh.rows > 0) addcutrows(fresh);
+
+  // The LP algorithm of the call: primal simplex for the first LP after an
+  // objective probe, dual simplex otherwise.
+  const int lpalg0 = opt.lpalg;
+  if (lpalg0 == 0) opt.lpalg = (a.pvarmode == 2 || nb.prevpvarmode == 2) ? 1 : 2;
+  nb.prevpvarmode = a.pvarmode;
+
+  // First LP.
+  const Arr<double>& obj2 = a.obj2 != nullptr ? *a.obj2 : pd.objcoef;
+  auto solve = [&]() {
+    tovlp(a.status, n, pd.objcoef, xlo, xup, ylevel, marg, a.lpbound, a.lpcertbound,
+          a.pvarmode, a.pvar, a.pvarval, obj2, lpcut);
+  };
+  solve();
+  if (lpalg0 == 0) opt.lpalg = 2;
+
+  // Branching weights, the first bound and the node's running bound.
+  if (a.pvar == 0) branchweights(n);
+  if (a.firstreq == 1) a.firstvalue = a.lpcertbound;
+  if (a.nodenum > 1 && a.nodenum != nb.prevnode) a.nodebound = a.nodeboundin;
+  if (a.status == kLpOptimal && a.pvar == 0) a.nodebound = std::max(a.nodebound, a.lpcertbound);
+
+  // The rounds.
+  const long families = static_cast<long>(opt.multrel) + opt.edgerel + opt.cvxrel + opt.ldenv +
+                        opt.miprel + opt.rltrel + opt.bilrel + kept.rows + dims.mmono +
+                        dims.mpow + dims.mlog + dims.nconvex;
+  const bool rounds = opt.noutiter > 0 &&
+                      (a.status == kLpOptimal || a.status == kLpUnbounded) && families > 0;
+  const RoundFamilies& fam = roundfamilies();
+  Arr<double>& sx = pd.roundsavex;
+  Arr<double>& smarg = pd.roundsavemarg;
+  Arr<double>& slo = pd.roundsavelo;
+  Arr<double>& sup = pd.roundsaveup;
+  if (rounds && sized(sx, n) && sized(smarg, n) && sized(slo, n) && sized(sup, n)) {
+    RelaxLpModule& R = relaxlp();
+    for (int r = 1; r <= opt.noutiter; ++r) {
+      // The round start.
+      for (int i = 1; i <= n; ++i) {
+        sx(i) = ylevel(i);
+        smarg(i) = marg(i);
+        slo(i) = xlo(i);
+        sup(i) = xup(i);
+      }
+      const double sbound = a.lpbound, scert = a.lpcertbound;
+      const int s0 = a.status;
+      const bool sduals = s.dualsvalid;
+      const LpMark mark = lpmark();
+      const int ndual = std::min(R.lprows, std::min(R.rowdual.ub(), R.rowdualsave.ub()));
+      for (int i = 1; i <= ndual; ++i) R.rowdualsave(i) = R.rowdual(i);
+
+      bool failed = false;
+      // Range reduction from the reduced costs.
+      int moved = 0;
+      if (opt.mdo == 1 && a.pvarmode == 0 && (a.redforce == 1 || zcut < opt.infinity) &&
+          sduals && s0 == kLpOptimal) {
+        tovreduce(xlo, ylevel, xup, marg, 1e-6, 1e-6, std::min(a.lpbound, a.lpcertbound), zcut,
+                  moved, n);
+        if (moved > 0) a.reduced = true;
+      }
+      // Bound tightening.
+      int result = 0;
+      // A probe leaves the prober's box alone.
+      if (opt.tdo == 1 && opt.maxredpass > 0 && a.pvarmode == 0 &&
+          (moved > 0 || fresh.rows > 0)) {
+        int firstbad = 0;
+        user1(xlo, xup, zcut, nullptr, n, result, 0, a.nodelevel, *a.rootlo, *a.rootup,
+              firstbad);
+        if (result > 0) a.reduced = true;
+      }
+      // A crossed box. When the reductions cut the point off, the
+      // tightened box is kept (it holds every feasible point of the node)
+      // and the round solves the LP over it whether or not it adds rows.
+      bool pointcut = false;
+      if (tovinf(xlo, xup, n) != 0 || result == 2) {
+        a.status = kLpInfeasible;
+        failed = true;
+      } else {
+        for (int i = 1; i <= n; ++i) {
+          if (ylevel(i) < xlo(i) - 1e-9 || ylevel(i) > xup(i) + 1e-9) pointcut = true;
+          ylevel(i) = std::min(std::max(ylevel(i), xlo(i)), xup(i));
+        }
+      }
+      if (!failed) {
+        // Nothing to branch on at this point.
+        double brpt = 0;
+        int var = 0, comp = 0;
+        user5select(xlo, xup, ylevel, 1, 1, brpt, var, comp, a.pvar == 0 ? 2 : 3, a.nodelevel);
+        if (var == 0 && !pointcut) break;
+        // The cut families at the point.
+        for (int i = 1; i <= std::min(dims.norig, pd.nlpvarorder.ub()); ++i)
+          pd.nlpylevel(i) = ylevel(pd.nlpvarorder(i));
+        roundsetclear(fresh);
+        RoundCutContext at;
+        at.xlo = &xlo;
+        at.xup = &xup;
+        at.ylevel = &ylevel;
+        at.xbest = a.xbest;
+        at.marg = &marg;
+        at.nodelevel = a.nodelevel;
+        at.nodenum = a.nodenum;
+        at.round = r;
+        auto local = [&](int first) {
+          for (int k = first; k <= fresh.rows; ++k) fresh.global(k) = 0;
+        };
+        int first = 1;
+        if (r <= opt.multrel && thisnodeisconvex <= 1 && fam.multcuts != nullptr)
+          fam.multcuts(fresh, at);
+        local(first);
+        first = fresh.rows + 1;
+        if (r <= opt.cvxrel) cvxcuts(fresh, xlo, xup, ylevel, opt.infinity, r);
+        local(first);
+        first = fresh.rows + 1;
+        if (r <= opt.ldenv && fam.ldenvcuts != nullptr) fam.ldenvcuts(fresh, at);
+        local(first);
+        first = fresh.rows + 1;
+        if (r <= opt.bilrel && thisnodeisconvex <= 1 && fam.bilrelcuts != nullptr)
+          fam.bilrelcuts(fresh, at);
+        local(first);
+        if (r <= opt.miprel && fam.miprelcuts != nullptr) fam.miprelcuts(fresh, at);
+        roundtangentcuts(fresh, pd.nlpylevel, ylevel, xlo, xup);
+        // Kept base rows the point violates; no new row ends the rounds.
+        if (kept.rows > 0) violatedcuts(fresh, ylevel);
+        if (fresh.rows > 0 && !addcutrows(fresh)) fresh.rows = 0;
+        if (fresh.rows == 0 && !pointcut) break;
+        solve();
+        // The bound no longer moves: done.
+        if (a.status == kLpOptimal && samebound(a.lpbound, sbound) && !pointcut) break;
+        if (a.status == kLpOptimal) continue;
+        failed = true;
+      }
+      // A failed round. An infeasible one ends the rounds with the
+      // node infeasible.
+      if (a.status == kLpInfeasible) break;
+      if (s0 != kLpOptimal) continue;
+      for (int i = 1; i <= n; ++i) {
+        ylevel(i) = sx(i);
+        marg(i) = smarg(i);
+        xlo(i) = slo(i);
+        xup(i) = sup(i);
+      }
+      a.lpbound = sbound;
+      a.lpcertbound = scert;
+      a.status = s0;
+      s.dualsvalid = sduals;
+      lpbackto(mark);
+      for (int i = 1; i <= ndual; ++i) R.rowdual(i) = R.rowdualsave(i);
+      break;
+    }
+  }
+
+  // Exit.
+  if (a.status == kLpOptimal && a.pvar == 0) a.nodebound = std::max(a.nodebound, a.lpcertbound);
+  opt.lpalg = lpalg0;
+  nb.prevnode = a.nodenum;
+  // A local search at a convex node.
+  if (opt.iscvxdo == 1 && thisnodeisconvex >= 2 && opt.dolocal != 0) convexnodesearch(a);
+}
+
+void nlpuser2(Nlpuser2Args& a) {
+  if (a.pvarmode != 0) {
+    // The probe starts from the linear rows and the global cuts, makes its
+    // rows over the node box, which holds the probe's box, and leaves the
+    // LP as it found them.
+    if (searchstate.relaxlpopen) droplocalrows();
+    const bool save = searchstate.relaxlpopen;
+    if (save) lpsavestate();
+    nlpuser2rounds(a);
+    if (save) lprestorestate();
+    if (!save && searchstate.relaxlpopen) relaxlpsetrows();  // built by this probe
+    if (a.status == kLpOptimal && a.pvarmode != 2) {
+      a.lpbound = std::max(a.lpbound, a.nodeboundin);
+      a.lpcertbound = std::max(a.lpcertbound, a.nodeboundin);
+    }
+    return;
+  }
+  nlpuser2rounds(a);
+  if (a.status == kLpInfeasible) return;
+  Arr<double>& xlo = *a.xlo;
+  Arr<double>& xup = *a.xup;
+  const double ib = objectivemin(xlo, xup, a.n);
+  if (!(a.status == kLpOptimal && !(ib > a.lpbound))) {
+    // The interval bound replaces a weaker or failed result.
+    a.lpbound = a.lpcertbound = ib;
+    a.status = kLpOptimal;
+    for (int j = 1; j <= a.n; ++j) (*a.marg)(j) = 0;
+    intervalpoint(*a.ylevel, xlo, xup, a.n);
+    searchstate.dualsvalid = false;
+  }
+  // Never weaker than what the node inherited or what a MIP stopped by a
+  // limit proved.
+  const double floor = std::max(a.nodeboundin, mipfloor);
+  a.lpbound = std::max(a.lpbound, floor);
+  a.lpcertbound = std::max(a.lpcertbound, floor);
+}
+
+}  // namespace tov

@@ -1,0 +1,51 @@
+// Rows of the quadratic forms in the cut round. In the eigenbasis of a form,
+// y_k = v_k'x, the form is q(x) = sum_k eigvals(k) y_k^2 and the row's terms
+// give lin(w) = sum_t a_t w_t = q(x) wherever every w_t equals its product.
+// Mode 0 (a defining row bounded above) under-estimates q: secants of the
+// concave directions over the box's range of y_k, tangents of the convex
+// ones at the point; the row is q_under(x) - lin(w) <= 0. Mode 1 (a row
+// bounded below) over-estimates q the mirror way: lin(w) - q_over(x) <= 0.
+#pragma once
+
+#include <vector>
+
+#include "foundation/array.h"
+#include "relax/convex/cutbuffer.h"
+#include "relax/convex/cvxmodule.h"
+
+namespace tov {
+
+// One form at the LP point: the projections ybar and their ranges [yl, yu]
+// over the box (filled for the secant directions of the mode), and the
+// bounds of the form's variables.
+struct QuadPoint {
+  std::vector<double> ybar, yl, yu, xl, xu;
+};
+
+// Fills ybar, the variable bounds and, for the secant directions of the
+// mode, the ranges. False when a value is not finite or a secant direction
+// has a variable without finite bounds (the form gives no row then).
+bool quadpoint(const QuadForm& q, const Arr<double>& xl, const Arr<double>& xu,
+               const Arr<double>& x, int mode, double infinity, QuadPoint& P);
+
+// Violation of the mode's row at the point, and its divisor rho: a
+// violation in (1e-8, 1e-5) is raised to 1.1e-5 with rho = viol/1.1e-5,
+// otherwise rho = 1. Any other mode leaves viol as it is.
+void quadviol(const QuadForm& q, const QuadPoint& P, const Arr<double>& x, int mode,
+              double& viol, double& rho);
+
+// Appends the mode's row divided by rho; false when its numbers fail the
+// scaling tests (nothing appended then).
+bool quadrow(const QuadForm& q, const QuadPoint& P, int mode, double rho, double infinity,
+             CutRowBuffer& buf);
+
+// Sizes the round's work for forms of up to nvmax variables and ntmax terms
+// (once, at set-up), so that no round allocates.
+void quadcutsize(int nvmax, int ntmax);
+
+// The quadratic-form step of the cut round: for every form the violated
+// rows of the sides its defining row bounds (option word cvxmultiqcut).
+void quadformcuts(CutRowBuffer& buf, const Arr<double>& xl, const Arr<double>& xu,
+                  const Arr<double>& x, double infinity);
+
+}  // namespace tov
