@@ -401,9 +401,11 @@ Next lowerbound(Loop& L) {
     return Next::End;
   }
 
-  // The node's own feasible point bounds the node from above.
+  // The node's own feasible point bounds the node from above. Not while the
+  // pool keeps several solutions: the node's subtree may still hold distinct
+  // worse ones that the pool is to keep.
   double v = L.feasvalue;
-  if (-opt.infinity < v && v < opt.infinity) {
+  if (-opt.infinity < v && v < opt.infinity && opt.numsol <= 1) {
     v += std::max(opt.epsa, opt.epsr * std::fabs(v)) + opt.contol;
     L.zubnode = std::min(L.zubnode, v);
     L.zubreducenode = fathomthreshold(L.zubnode);

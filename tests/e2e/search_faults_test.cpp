@@ -81,8 +81,11 @@ TEST(StartPointIncumbent, ACompleteRunCreditsTheStartPoint) {
   // Without node tightening no node meets a point of the same value, so the
   // start point is credited; with it, a later point of equal value may take
   // over when it brings the first certified multipliers (never a worse one).
+  // So may the final polish: the MIP relaxation closes the root without a
+  // certified vertex, and the polish then brings the first multipliers. The
+  // search here runs on the LP relaxation alone.
   e2e::Sandbox sb;
-  withoptions(sb, "search_start_knapsack.tov", "k.tov", "  tdo: 0;");
+  withoptions(sb, "search_start_knapsack.tov", "k.tov", "  tdo: 0;\n  miprel: 0;");
   const e2e::Run r = sb.run({"k.tov"});
   EXPECT_EQ(timesstatus(r), 1);
   EXPECT_NE(r.out.find("Best solution found at node:      -2"), std::string::npos) << r.out;
