@@ -41,7 +41,18 @@ void tovnlpuser2mip(Nlpuser2Args& a, double zcut, double& incumbent) {
   lpchgobj(0, n, pd.objcoef);
   lpfree(1);
   lpclone(0, 1);
-  lpchgbds(1, n, xlo, xup);
+  // The continuous variables get a margin of 1e-6 (relative beyond 1): on a
+  // box that propagation has shrunk to its feasible points, the branch-and-
+  // cut solver may otherwise declare the node infeasible by its tolerances.
+  if (ensurereal(pd.mipylo, n) != 0 || ensurereal(pd.mipyup, n) != 0) return;
+  for (int j = 1; j <= n; ++j) {
+    const bool discrete = j <= pd.varkinds.ub() && pd.varkinds(j) != 0;
+    const double dl = discrete ? 0 : 1e-6 * std::max(1.0, std::fabs(xlo(j)));
+    const double du = discrete ? 0 : 1e-6 * std::max(1.0, std::fabs(xup(j)));
+    pd.mipylo(j) = xlo(j) - dl;
+    pd.mipyup(j) = xup(j) + du;
+  }
+  lpchgbds(1, n, pd.mipylo, pd.mipyup);
   // The MIP gets 100 times the slowest LP solve of the run (at least 0.1 s,
   // never more than the time left): the run's time limit is lowered for it.
   const double left = timeleft();

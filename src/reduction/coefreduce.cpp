@@ -134,6 +134,9 @@ void syncrow(int k, bool toroot) {
 
 bool inuse() { return numredelems > 0 && crset.numredrows > 0; }
 
+// The relaxation's stored rows, which restore and commit copy from and into.
+bool rootrows() { return relaxlp().lpbuilt && relaxlp().naroot > 0; }
+
 }  // namespace
 
 ReducedRowSet& reducedrows() { return crset; }
@@ -221,13 +224,13 @@ void tovcrinit(const Arr<double>& val, const Arr<int>& start, const Arr<int>& co
 }
 
 void crrestore() {
-  if (!inuse()) return;
+  if (!inuse() || !rootrows()) return;
   for (int k = 1; k <= crset.numredrows; ++k)
     if (crset.redchanged(k) != 0) syncrow(k, false);
 }
 
 void crcommit() {
-  if (!inuse()) return;
+  if (!inuse() || !rootrows()) return;
   for (int k = 1; k <= crset.numredrows; ++k)
     if (crset.redchanged(k) != 0) syncrow(k, true);
 }
@@ -242,6 +245,9 @@ void crvariable(int j, double p0, const Arr<double>& lo, const Arr<double>& up,
                 const Arr<double>& uc1, int nodeid) {
   const Arr<int>& kinds = probdata().varkinds;
   if (!crhasrows(j) || !kinds.allocated() || j > kinds.ub()) return;
+  // A root change belongs in the relaxation's stored rows: without them it
+  // could neither reach the LP nor be committed.
+  if (nodeid <= 1 && !rootrows()) return;
   const int kind = kinds(j);
   const bool binlike =
       kind == 1 || (kind == 2 && std::fabs(p0) <= 1e-5 && std::fabs(up(j) - 1) <= 1e-5);

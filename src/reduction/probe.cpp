@@ -8,6 +8,8 @@
 #include "reduction/coefreduce.h"
 #include "reduction/nodereduce.h"
 #include "reduction/nodetighten.h"
+#include "relax/cuts/conflict.h"
+#include "relax/cuts/implic.h"
 #include "relax/cuts/mipcuts.h"
 
 namespace tov {
@@ -65,8 +67,19 @@ void tovpcr(Arr<double>& ylo, Arr<double>& yup, int n, int nodeid, int& success,
       }
       uc0(j) = p0;
       lc1(j) = p1;
-      // Conflict-graph fixing and implication records of the probed binary
-      // wait for the integer cutting planes.
+      // A binary's conflicts and stored implications go into both probe
+      // boxes first; what is then fixed in a box is marked, so that the
+      // records made after the probe leave it out.
+      const bool mipbinary = kind == 1 && opt.miprel > 0;
+      if (mipbinary) {
+        cgprobefix(j, n, lc0, uc0, lc1, uc1);
+        implapply(j, n, lc0, uc0, lc1, uc1);
+        MipRelState& M = miprelstate();
+        for (int i = 1; i <= std::min(n, M.implmark0.ub()); ++i) {
+          M.implmark0(i) = uc0(i) - lc0(i) <= 0.01 ? -1 : 0;
+          M.implmark1(i) = uc1(i) - lc1(i) <= 0.01 ? -1 : 0;
+        }
+      }
       int s0 = 0, s1 = 0;
       bool unionchanged = false;
       nodetighten(lc0, uc0, zub, n, s0, nodelevel, a, b, infeasible);
@@ -88,6 +101,10 @@ void tovpcr(Arr<double>& ylo, Arr<double>& yup, int n, int nodeid, int& success,
             unionchanged = true;
           }
         }
+        if (mipbinary) {
+          implderive(j, n, ylo, yup, lc0, uc0, lc1, uc1);
+          cgaddprobe(j, n, ylo, yup, lc0, uc0, lc1, uc1);
+        }
       }
       if (numredelems > 0 && ((kind == 1 && opt.crdo >= 1) || (kind == 2 && opt.crdo >= 2)))
         crvariable(j, p0, ylo, yup, lc0, uc0, lc1, uc1, nodeid);
@@ -96,7 +113,14 @@ void tovpcr(Arr<double>& ylo, Arr<double>& yup, int n, int nodeid, int& success,
     opt.maxredpass = savedpasses;
     if (success == 1) nodetighten(ylo, yup, zub, n, outcome, nodelevel, a, b, infeasible);
   }
-  if (nodelevel <= 0 && numredelems > 0) crcommit();
+  if (nodelevel <= 0) {
+    if (numredelems > 0) crcommit();
+    // Every node start returns the conflicts and implications to this state.
+    if (opt.miprel > 0) {
+      cgsave();
+      implsave();
+    }
+  }
   probemod.pcrfirst = false;
 }
 

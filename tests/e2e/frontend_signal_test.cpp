@@ -30,10 +30,11 @@ std::string bigmodel(int n) {
 
 // A maximization whose only feasible point (every variable 0, value 5) is
 // found early, while the rest of the tree (c = 1 asks for an odd sum of
-// even terms) keeps the search busy for a long time.
+// even terms) keeps the search busy for a long time. The search runs on the
+// LP relaxation alone: the MIP relaxation would settle the parity at once.
 std::string longmaximization() {
   std::ostringstream m;
-  m << "OPTIONS {\n  lpsol: 8;\n  maxtime: 60;\n}\nBINARY_VARIABLES c";
+  m << "OPTIONS {\n  lpsol: 8;\n  maxtime: 60;\n  miprel: 0;\n}\nBINARY_VARIABLES c";
   for (int i = 1; i <= 30; ++i) m << ", b" << i;
   m << ";\nEQUATIONS e1;\ne1: -31*c";
   for (int i = 1; i <= 30; ++i) m << " + 2*b" << i;

@@ -7,6 +7,9 @@
 #include "foundation/clocks.h"
 #include "foundation/growable.h"
 #include "foundation/options.h"
+#include "foundation/probdata.h"
+#include "local/baserel.h"
+#include "reduction/coefreduce.h"
 #include "relax/cuts/clique.h"
 #include "relax/cuts/conflict.h"
 #include "relax/cuts/cutpool.h"
@@ -85,6 +88,23 @@ char rowclassify(const LinearRows& lin, int i, char s) {
   if (npos + nneg == 1 && len == 2) c = 'J';
   return c;
 }
+
+// The cut round as the node's relaxation rounds call it: over the solver's
+// linear rows (their leading rows are those of the set-up).
+void roundcuts(RoundRowSet& set, const RoundCutContext& at) {
+  ProblemData& pd = probdata();
+  LinearRows lin;
+  lin.val = &pd.alin;
+  lin.start = &pd.ialin;
+  lin.col = &pd.jalin;
+  lin.m = dims.mlin;
+  lin.lo = &pd.lrlin;
+  lin.up = &pd.urlin;
+  if (lin.m < M.mipnrows) return;  // not the rows the set-up classified
+  miprelcuts(dims.n, set, *at.xlo, *at.xup, *at.ylevel, lin, at.nodenum, at.round);
+}
+
+void roundscale(RoundRowSet&, const Arr<double>&, const Arr<double>&, int, int) { miprelscale(); }
 
 }  // namespace
 
@@ -175,9 +195,10 @@ void miprelinit(const LinearRows& lin, int n, int, int numint, const Arr<double>
   M.implbuilt = implstore().ready;
   M.clqbuilt = false;
   if (opt.clqdo != 0) M.clqbuilt = clqinit();
-  // The reduced row set of the coefficient reduction (option crdo) is not
-  // built here yet: its root commit writes into the relaxation's stored
-  // rows, which do not exist when the root is first probed.
+  // The rows that coefficient reduction may strengthen (rows 1..m-1; the
+  // objective row is last).
+  if (opt.crdo != 0)
+    tovcrinit(*lin.val, *lin.start, *lin.col, m, *lin.lo, *lin.up, xlo, xup, n, varkinds);
 
   if (mode == 1) {
     M.maxnodecuts = r1;
@@ -203,6 +224,9 @@ void miprelinit(const LinearRows& lin, int n, int, int numint, const Arr<double>
   // Node loads return the conflict graph and the implications to the root
   // checkpoint.
   setnodeloadrestore(miprelrestore);
+  RoundFamilies& fam = roundfamilies();
+  fam.miprelscale = roundscale;
+  fam.miprelcuts = roundcuts;
   M.setuptime = cputoc(t);
   mipcutcounts.seconds1 = M.setuptime;
 }
@@ -258,6 +282,9 @@ void miprelreset() {
 }
 
 void miprelfree() {
+  RoundFamilies& fam = roundfamilies();
+  fam.miprelscale = nullptr;
+  fam.miprelcuts = nullptr;
   implfree();
   cgfree();
   gubrowsfree();

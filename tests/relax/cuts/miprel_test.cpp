@@ -6,6 +6,8 @@
 #include <string>
 
 #include "cutsfixture.h"
+#include "local/baserel.h"
+#include "reduction/coefreduce.h"
 #include "relax/cuts/conflict.h"
 #include "relax/cuts/cutpool.h"
 #include "relax/cuts/intutil.h"
@@ -274,4 +276,25 @@ TEST_F(CutsTest, RootRoundClosesTheSmallModels) {
 }
 
 }  // namespace
+}  // namespace tov::cutstest
+
+namespace tov::cutstest {
+
+// The set-up keeps the rows that coefficient reduction may strengthen (when
+// crdo asks for them) and joins the node's relaxation rounds until release.
+TEST_F(CutsTest, SetUpKeepsReducibleRowsAndJoinsTheRounds) {
+  for (int crdo : {0, 2}) {
+    opt.crdo = crdo;
+    Model m;
+    m.vars(1, 1, 0, 8);
+    m.add({{1, 5}, {2, 1}}, -kNone, 10);  // 5 y + x <= 10, x in [0, 8]
+    m.setup();
+    EXPECT_EQ(numredelems, crdo == 0 ? 0 : 1) << crdo;
+    EXPECT_NE(roundfamilies().miprelcuts, nullptr) << crdo;
+    miprelfree();
+    EXPECT_EQ(roundfamilies().miprelcuts, nullptr) << crdo;
+    crfree();
+  }
+}
+
 }  // namespace tov::cutstest

@@ -1,0 +1,115 @@
+// The integer cutting planes in whole solves: the root bound of models whose
+// LP relaxation is weak, with the MIP relaxation off (miprel 0) and with the
+// default, and the node counts of the default search against plain
+// most-fractional branching on the LP relaxation.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e/harness.h"
+#include "e2e/searchresults.h"
+
+namespace {
+
+// The model with lines added to its OPTIONS section.
+std::string withoptions(const std::string& path, const std::string& lines) {
+  std::string text = e2e::readfile(path);
+  const std::size_t p = text.find("OPTIONS {");
+  if (p == std::string::npos) return "OPTIONS {\n" + lines + "}\n" + text;
+  return text.insert(p + 9, "\n" + lines);
+}
+
+// A run in sb (which must outlive the result: the files are read from it).
+e2e::Run solve(const e2e::Sandbox& sb, const std::string& path, const std::string& lines) {
+  sb.write("m.tov", withoptions(path, lines));
+  return sb.run({"m.tov"});
+}
+
+// Cuts counted in the "Integrality" row of the final summary (-1 when the
+// row is missing).
+int integralitycuts(const e2e::Run& r) {
+  const std::string key = "Integrality";
+  const std::size_t p = r.out.rfind(key);
+  if (p == std::string::npos) return -1;
+  return std::stoi(r.out.substr(p + key.size()));
+}
+
+// Iterations of the node loop from the times record.
+int iterations(const e2e::Run& r) {
+  const std::vector<std::string> w = e2e::timesrecord(r);
+  return w.size() > 10 ? std::stoi(w[10]) : -1;
+}
+
+struct RootCase {
+  const char* model;
+  double lpbound;  // root bound of the LP relaxation
+  double optimum;
+};
+
+class RootBound : public ::testing::TestWithParam<RootCase> {};
+
+TEST_P(RootBound, CutsCloseWhatTheLpRelaxationLeavesOpen) {
+  const RootCase c = GetParam();
+  const std::string path = std::string(TOVAK_MODELS) + "/" + c.model;
+  // The root only: its bound is the run's lower bound.
+  e2e::Sandbox sb0, sb1;
+  const e2e::Run lp = solve(sb0, path, "  maxiter: 1;\n  miprel: 0;\n");
+  const e2e::TimesBounds b0 = e2e::timesbounds(lp);
+  ASSERT_TRUE(b0.ok) << lp.out;
+  EXPECT_NEAR(b0.lower, c.lpbound, 1e-6) << lp.out;
+  EXPECT_EQ(integralitycuts(lp), 0) << lp.out;
+
+  const e2e::Run cut = solve(sb1, path, "  maxiter: 1;\n");
+  const e2e::TimesBounds b1 = e2e::timesbounds(cut);
+  ASSERT_TRUE(b1.ok) << cut.out;
+  EXPECT_GE(b1.lower, c.optimum - 1e-3) << cut.out;
+  EXPECT_LE(b1.lower, c.optimum + 1e-9) << cut.out;
+  EXPECT_EQ(b1.status, 1) << cut.out;  // settled at the root
+  EXPECT_GT(integralitycuts(cut), 0) << cut.out;
+  EXPECT_NEAR(e2e::bestvalue(cut), c.optimum, 1e-6) << cut.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, RootBound,
+    ::testing::Values(RootCase{"cuts_knapsack.tov", -2.4, -2.0},   // a lifted cover
+                      RootCase{"cuts_clique.tov", -2.25, -1.0}),  // a clique of probed conflicts
+    [](const ::testing::TestParamInfo<RootCase>& i) {
+      std::string s = i.param.model;
+      return s.substr(5, s.find('.') - 5);
+    });
+
+struct NodeCase {
+  const char* dir;
+  const char* model;
+  double optimum;
+};
+
+class FewerNodes : public ::testing::TestWithParam<NodeCase> {};
+
+// With the MIP relaxation on, strong branching learns pseudo-costs and the
+// MIP solves bound the nodes; miprel 0 leaves most-fractional branching on
+// the LP relaxation. Both reach the optimum; the default needs fewer nodes.
+TEST_P(FewerNodes, ThanMostFractionalBranching) {
+  const NodeCase c = GetParam();
+  const std::string path = std::string(c.dir) + "/" + c.model;
+  e2e::Sandbox sb0, sb1;
+  const e2e::Run plain = solve(sb0, path, "  maxtime: 120;\n  miprel: 0;\n");
+  const e2e::Run full = solve(sb1, path, "  maxtime: 120;\n");
+  for (const e2e::Run* r : {&plain, &full}) {
+    EXPECT_EQ(e2e::timesstatus(*r), 1) << r->out;
+    EXPECT_NEAR(e2e::bestvalue(*r), c.optimum, 1e-4 * (1 + std::abs(c.optimum))) << r->out;
+  }
+  EXPECT_LT(iterations(full), iterations(plain)) << full.out << plain.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, FewerNodes,
+    ::testing::Values(NodeCase{TOVAK_MODELS, "knapsack60.tov", 1335.0},  // 60 binaries
+                      NodeCase{TOVAK_SHARED_MODELS, "ex1225.tov", 31.0}),  // a MINLP
+    [](const ::testing::TestParamInfo<NodeCase>& i) {
+      std::string s = i.param.model;
+      return s.substr(0, s.find('.'));
+    });
+
+}  // namespace
