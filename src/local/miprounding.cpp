@@ -41,18 +41,7 @@ void tovnlpuser2mip(Nlpuser2Args& a, double zcut, double& incumbent) {
   lpchgobj(0, n, pd.objcoef);
   lpfree(1);
   lpclone(0, 1);
-  // The continuous variables get a margin of 1e-6 (relative beyond 1): on a
-  // box that propagation has shrunk to its feasible points, the branch-and-
-  // cut solver may otherwise declare the node infeasible by its tolerances.
-  if (ensurereal(pd.mipylo, n) != 0 || ensurereal(pd.mipyup, n) != 0) return;
-  for (int j = 1; j <= n; ++j) {
-    const bool discrete = j <= pd.varkinds.ub() && pd.varkinds(j) != 0;
-    const double dl = discrete ? 0 : 1e-6 * std::max(1.0, std::fabs(xlo(j)));
-    const double du = discrete ? 0 : 1e-6 * std::max(1.0, std::fabs(xup(j)));
-    pd.mipylo(j) = xlo(j) - dl;
-    pd.mipyup(j) = xup(j) + du;
-  }
-  lpchgbds(1, n, pd.mipylo, pd.mipyup);
+  lpchgbds(1, n, xlo, xup);
   // The MIP gets 100 times the slowest LP solve of the run (at least 0.1 s,
   // never more than the time left): the run's time limit is lowered for it.
   const double left = timeleft();
@@ -61,7 +50,34 @@ void tovnlpuser2mip(Nlpuser2Args& a, double zcut, double& incumbent) {
   if (left > 0) opt.maxtime = maxtime0 - left + allowance;
   solvemip(*a.lsx, *a.xbest, objcut0, mipstatus, mipbound, mipobj, a.nodenum == 1 ? 1 : 0, n,
            poolcount);
+  // On a box that propagation has shrunk to its feasible points the
+  // branch-and-cut solver may find the node infeasible by its tolerances.
+  // The verdict stands only when it holds again with a margin of 1e-6
+  // (relative beyond 1) on the continuous variables; otherwise the call
+  // proves nothing and the ordinary rounds bound the node.
   opt.maxtime = maxtime0;
+  if (mipstatus == kLpInfeasible) {
+    const double left2 = timeleft();
+    const bool room = ensurereal(pd.mipylo, n) == 0 && ensurereal(pd.mipyup, n) == 0 &&
+                      ensurereal(pd.mippoolx, n) == 0;
+    mipstatus = kLpFailed;
+    poolcount = 0;
+    if (left2 > 0 && room) {
+      opt.maxtime = maxtime0 - left2 + std::min(allowance, left2);
+      for (int j = 1; j <= n; ++j) {
+        const bool discrete = j <= pd.varkinds.ub() && pd.varkinds(j) != 0;
+        pd.mipylo(j) = xlo(j) - (discrete ? 0 : 1e-6 * std::max(1.0, std::fabs(xlo(j))));
+        pd.mipyup(j) = xup(j) + (discrete ? 0 : 1e-6 * std::max(1.0, std::fabs(xup(j))));
+      }
+      lpchgbds(1, n, pd.mipylo, pd.mipyup);
+      double bound2 = opt.infinity, obj2 = opt.infinity;
+      int count2 = 0;
+      solvemip(pd.mippoolx, *a.xbest, objcut0, mipstatus, bound2, obj2, a.nodenum == 1 ? 1 : 0,
+               n, count2);
+      opt.maxtime = maxtime0;
+      if (mipstatus != kLpInfeasible) mipstatus = kLpFailed;
+    }
+  }
   if (std::isnan(mipbound)) mipbound = -opt.infinity;
   if (std::isnan(mipobj)) mipobj = opt.infinity;
 
