@@ -66,6 +66,7 @@ struct Worked {
   double l, u, xbar, wbar;
   bool row;
   double cx, cw, rhs;  // the row cx*x + cw*w <= rhs, scaled so that |cw| = 1
+  double y = -1;       // the value of the fixed variable 2, when a factor uses it
 };
 
 TEST(OneVariableProducts, WorkedRows) {
@@ -91,6 +92,15 @@ TEST(OneVariableProducts, WorkedRows) {
       // sqrt(x log x) over [1, e]: concave; the chord from (1, 0) to (e, sqrt(e)).
       {"concave, lower side: chord below", {{1, 1, 0.5}, {1, 3, 0.5}}, 1, 0, 1, e, 2, 0.2,
        true, std::sqrt(e) / (e - 1), -1, std::sqrt(e) / (e - 1)},
+      // x 2^x times a fixed y = -1: the x a^x chord of -w, w >= -2x.
+      {"x 2^x with a fixed factor", {{1, 1, 1}, {1, 2, 2}, {2, 1, 1}}, 1, 0, 0, 1, 0.5, -2,
+       true, -2, -1, 0},
+      // (x 2^x)'' changes sign at -2/ln 2 inside [-4, 0]: no row.
+      {"x 2^x across its inflection", {{1, 1, 1}, {1, 2, 2}}, 1, 2, -4, 0, -2, 5, false, 0, 0,
+       0},
+      // e^x times a fixed y = 2 is one term: w <= 2 chord from (0, 1) to (1, e).
+      {"one factor left", {{1, 2, e}, {2, 1, 1}}, 1, 1, 0, 1, 0.5, 5, true, -2 * (e - 1), 1, 2,
+       2},
       {"degenerate box", {{1, 2, e}, {1, 1, -1}}, 1, 1, 1.5, 1.5, 1.5, 9, false, 0, 0, 0},
       // 1/x has its pole inside [-1, 2]: no curvature, no row.
       {"pole inside the box", {{1, 2, e}, {1, 1, -1}}, 1, 2, -1, 2, 1.5, 9, false, 0, 0, 0},
@@ -101,8 +111,7 @@ TEST(OneVariableProducts, WorkedRows) {
     xl(1) = k.l;
     xu(1) = k.u;
     x(1) = k.xbar;
-    xl(2) = xu(2) = -1;  // the fixed factor, when there is one
-    x(2) = -1;
+    xl(2) = xu(2) = x(2) = k.y;
     xl(3) = -kInf;
     xu(3) = kInf;
     x(3) = k.wbar;
