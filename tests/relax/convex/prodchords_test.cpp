@@ -85,8 +85,8 @@ TEST(OneVariableProducts, WorkedRows) {
        false, 0, 0, 0},
       // 2 * e^x/x: the chord scales with the multiplier, w <= 2 chord.
       {"multiplier 2", {{1, 2, e}, {1, 1, -1}}, 2, 1, 1, 2, 1.5, 8, true, -2 * d, 1, 2 * b},
-      // A fixed factor y = -1 makes the product -e^x/x: the upper side asked
-      // for becomes the chord's side of -w, i.e. w >= -chord.
+      // A fixed factor y = -1 makes the product -e^x/x: lower bounds of w are
+      // upper bounds of -w, so the chord of e^x/x gives w >= -chord.
       {"negative fixed factor mirrors the side", {{1, 2, e}, {1, 1, -1}, {2, 1, 1}}, 1, 0, 1, 2,
        1.5, -4, true, -d, -1, b},
       // sqrt(x log x) over [1, e]: concave; the chord from (1, 0) to (e, sqrt(e)).
@@ -154,7 +154,8 @@ TEST(OneVariableProducts, EveryRowHoldsOnTheProduct) {
     std::shuffle(codes.begin(), codes.end(), g);
     codes.resize(2 + trial % 2);
     std::vector<Factor> f;
-    for (int c : codes) f.push_back({1, c, c == 1 ? pick(pows) : (c == 2 ? pick(bases) : pick(logpows))});
+    for (int c : codes)
+      f.push_back({1, c, c == 1 ? pick(pows) : (c == 2 ? pick(bases) : pick(logpows))});
     const bool fixed = trial % 7 == 0;
     if (fixed) f.push_back({2, 1, trial % 2 ? 1.0 : 3.0});
     const int side = static_cast<int>(g() % 3);
@@ -183,7 +184,8 @@ TEST(OneVariableProducts, EveryRowHoldsOnTheProduct) {
     at(1) = std::min(std::max(x(1), l), u);
     at(2) = y;
     const double v = groupvalue(G, at);
-    x(3) = (std::isfinite(v) ? v : 0) + (trial % 2 ? 1 : -1) * (1e-3 + 5 * t(g)) * (1 + std::fabs(v));
+    const double off = (trial % 2 ? 1 : -1) * (1e-3 + 5 * t(g)) * (1 + std::fabs(v));
+    x(3) = (std::isfinite(v) ? v : 0) + off;
     if (!std::isfinite(x(3))) continue;
     cutbufclear(b);
     if (!productenv(G, xl, xu, x, kInf, b)) {
