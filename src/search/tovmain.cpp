@@ -478,7 +478,10 @@ Next lowerbound(Loop& L) {
         solpoolbox(pd.ylo, pd.yup, L.zlbnode, *L.zbest, *L.poolpoints, *L.poolheap,
                    *L.poolpos)) {
       L.zlfathom = std::min(L.zlfathom, L.zlbnode);
-      if (small) L.zlsmall = std::min(L.zlsmall, L.zlbnode);
+      // A small box settled by its own feasible point is closed as before;
+      // one closed on a relaxation bound alone leaves the search short.
+      if (small && !gapclosed(L.zlbnode, L.feasvalue, opt.cutoff, opt.epsa, opt.epsr))
+        L.zlsmall = std::min(L.zlsmall, L.zlbnode);
       releasenode(L);
       toc(4);
       return Next::Step8;
@@ -816,7 +819,8 @@ Next branchdecision(Loop& L) {
     if (v == 0) {
       // Closed on its bound, as a small box is.
       L.zlfathom = std::min(L.zlfathom, L.zlbnode);
-      L.zlsmall = std::min(L.zlsmall, L.zlbnode);
+      if (!gapclosed(L.zlbnode, L.feasvalue, opt.cutoff, opt.epsa, opt.epsr))
+        L.zlsmall = std::min(L.zlsmall, L.zlbnode);
       releasenode(L);
       toc(7);
       return Next::Step8;
