@@ -97,6 +97,14 @@ bool watchinside(const Arr<double>& lo, const Arr<double>& up) { return outside(
 
 bool watchkept(const Arr<double>& lo, const Arr<double>& up) { return outside(lo, up, 10) == 0; }
 
+// A node whose box misses the point by less than 1e-6 but more than this may
+// rightly be proved infeasible: on a steep row the point's neighbour box holds
+// no feasible point, and counting it as the point's node reports a removal
+// that loses nothing.
+bool watchnodeinside(const Arr<double>& lo, const Arr<double>& up) {
+  return outside(lo, up, 1e-3) == 0;
+}
+
 void watchviolation(const char* step, const Arr<double>& lo, const Arr<double>& up, int var) {
   if (!incumbentworse()) return;
   report(step, var, outside(lo, up, 10), &lo, &up);

@@ -36,6 +36,10 @@ inline WatchPoint watchpoint;
 
 // True when the box lo/up holds the point within 1e-6 absolute or relative.
 bool watchinside(const Arr<double>& lo, const Arr<double>& up);
+
+// The box holds the point within 1e-9 (relative for large values): the test of
+// the node path, whose end is a removal with no looser counterpart.
+bool watchnodeinside(const Arr<double>& lo, const Arr<double>& up);
 // True while the box lo/up has not lost the point: within 1e-5 in the
 // original variables, 1e-4 in the introduced ones (steps of rounding size
 // are not losses).
@@ -70,7 +74,7 @@ inline bool watchchild(const Arr<double>& lo, const Arr<double>& up) {
 inline void watchnode(const Arr<double>& lo, const Arr<double>& up, int node) {
   if (!watchpoint.active) return;
   watchpoint.node = node;
-  watchpoint.nodeheld = watchinside(lo, up);
+  watchpoint.nodeheld = watchnodeinside(lo, up);
 }
 
 // The current node is done: released (alive false) or kept with box lo/up.

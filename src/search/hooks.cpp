@@ -29,8 +29,11 @@ void user1(Arr<double>& ylo, Arr<double>& yup, double zub, double*, int n, int& 
 
 namespace {
 
-// The node's relaxation on ylo/yup: a small box is decided by its midpoint,
-// any other is bounded by nlpuser2 (a probe's restriction is handed on).
+// The node's relaxation on ylo/yup, bounded by nlpuser2 (a probe's
+// restriction is handed on). A node box shrunk to (almost) a point whose
+// midpoint passes the checks is decided by that point; any other small box is
+// relaxed like a wide one, so that it is dropped only when the relaxation
+// proves it infeasible and otherwise keeps a valid bound.
 void relaxnode(Nlpuser2Args& a, Arr<double>& vertex, int& vertexfeas, double& zlb,
                double& zlb2, double& vertexval, int numint, int norig, Arr<double>& varmult,
                int& status, double& lastlp, bool altobj) {
@@ -46,27 +49,22 @@ void relaxnode(Nlpuser2Args& a, Arr<double>& vertex, int& vertexfeas, double& zl
   vertexfeas = 0;
   searchstate.relaxduals = false;
 
-  // A box whose original variables are all within boxtol is not relaxed:
-  // its midpoint decides.
   int small = 0, invalid = 0;
   smallboxpoint(ylo, yup, ylevel, norig, n, small, invalid, branchnode().boxtolnode);
-  if (small != 0) {
-    if (invalid != 0) {
-      status = kLpInfeasible;
-    } else {
-      user3(ylo, yup, ylevel, n, numint, vertexfeas);
-      if (vertexfeas == 0) {
-        status = kLpInfeasible;
-      } else {
-        // Under another objective the point's value bounds nothing.
-        status = altobj ? kLpFailed : kLpOptimal;
-        zlb = user7(ylevel, n, numint);
-        vertexval = zlb;
-      }
+  // A probe's box is not the node's: its calls are always relaxed.
+  if (small != 0 && invalid == 0 && a.pvarmode == 0) {
+    user3(ylo, yup, ylevel, n, numint, vertexfeas);
+    if (vertexfeas != 0) {
+      status = kLpOptimal;
+      zlb = user7(ylevel, n, numint);
+      vertexval = zlb;
+      for (int i = 1; i <= n; ++i) vertex(i) = ylevel(i);
+      for (int i = 1; i <= n; ++i) marg(i) = 0;
+      return;
     }
-    for (int i = 1; i <= n; ++i) marg(i) = 0;
-    return;
   }
+  // A midpoint that misses a row proves nothing about the box: it is relaxed.
+  const bool smallbox = small != 0;
 
   a.nodeboundin = std::isnan(inherited) ? -opt.infinity : inherited;
   a.nodebound = a.nodeboundin;
@@ -122,6 +120,18 @@ void relaxnode(Nlpuser2Args& a, Arr<double>& vertex, int& vertexfeas, double& zl
       vertexfeas = 0;
       status = kLpFailed;
     }
+  }
+  // A small box cannot be split further: in the node's own bounding it is
+  // closed on what it inherited when its relaxation gives no usable result,
+  // so that the node loop never takes it up again.
+  if (smallbox && a.pvarmode == 0 && status != kLpOptimal && status != kLpInfeasible) {
+    status = kLpOptimal;
+    zlb = a.nodeboundin;
+    zlb2 = zlb;
+    vertexfeas = 0;
+    for (int i = 1; i <= n; ++i) marg(i) = 0;
+    searchstate.relaxduals = false;
+    return;
   }
   // The node relaxation here is the relaxation LP: its reduced costs bound
   // the node.

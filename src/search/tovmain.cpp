@@ -69,6 +69,9 @@ struct Loop {
   int norig = 0, numint = 0;
   int node = 1, blk = 1, nodeid = 1, lastnodeid = 1, nodelevel = 0, nodepass = 0;
   double zlbnode = 0, zlsecond = 0, zubnode = 0, zubreducenode = 0, zlfathom = 0;
+  // Least bound of the nodes closed because they could not be split: the
+  // search is complete only when it meets the incumbent.
+  double zlsmall = 0;
   int freeslot = 0, freeblk = 0, nextslot = 2;
   int nodealive = -1, foundsol = 0, newsol = 0, loglinedone = 0;
   bool startsol = false;
@@ -471,11 +474,16 @@ Next lowerbound(Loop& L) {
     }
     L.zlbnode = std::max(L.zlbnode, bound);
     if (L.nodeid == 1) s.zlbest = L.zlbnode;
-    if (gapclosed(L.zlbnode, s.zub, opt.cutoff, opt.epsa, opt.epsr) ||
-        allboxessmall(pd.ylo, pd.yup, L.norig, branchnode().boxtolnode) ||
+    const bool closed = gapclosed(L.zlbnode, s.zub, opt.cutoff, opt.epsa, opt.epsr);
+    const bool small = !closed && allboxessmall(pd.ylo, pd.yup, L.norig, branchnode().boxtolnode);
+    if (closed || small ||
         solpoolbox(pd.ylo, pd.yup, L.zlbnode, *L.zbest, *L.poolpoints, *L.poolheap,
                    *L.poolpos)) {
       L.zlfathom = std::min(L.zlfathom, L.zlbnode);
+      // A small box settled by its own feasible point is closed as before;
+      // one closed on a relaxation bound alone leaves the search short.
+      if (small && !gapclosed(L.zlbnode, L.feasvalue, opt.cutoff, opt.epsa, opt.epsr))
+        L.zlsmall = std::min(L.zlsmall, L.zlbnode);
       releasenode(L);
       toc(4);
       return Next::Step8;
@@ -811,9 +819,13 @@ Next branchdecision(Loop& L) {
     for (int i = 1; i <= L.n; ++i) pd.ylevel(i) = (pd.ylo(i) + pd.yup(i)) / 2;
     choose();
     if (v == 0) {
+      // Closed on its bound, as a small box is.
+      L.zlfathom = std::min(L.zlfathom, L.zlbnode);
+      if (!gapclosed(L.zlbnode, L.feasvalue, opt.cutoff, opt.epsa, opt.epsr))
+        L.zlsmall = std::min(L.zlsmall, L.zlbnode);
+      releasenode(L);
       toc(7);
-      *L.tovstatus = 5;
-      return Next::End;
+      return Next::Step8;
     }
   }
   if (comp < 1) {
@@ -943,7 +955,9 @@ Next finish(Loop& L) {
 
   if (s.opennodes == 0 || solutionsreached()) {
     toc(8);
-    *L.tovstatus = 1;
+    const bool shortclose =
+        !s.searchdone && !gapclosed(L.zlsmall, s.zub, opt.cutoff, opt.epsa, opt.epsr);
+    *L.tovstatus = shortclose ? 5 : 1;
     return Next::End;
   }
   if (bestnode == -1) {
@@ -1154,6 +1168,7 @@ void tovmain(Arr<double>& xlo, Arr<double>& xup, int& n, int& morig, int&, int&,
   L.norig = dims.norig;
   L.numint = dims.numint;
   L.zlfathom = opt.infinity;
+  L.zlsmall = opt.infinity;
   L.varmult.assign(std::max(L.norig, 1), 1, 0.0);
   L.rowmult.assign(std::max(morig, 1), 1, 0.0);
 

@@ -142,8 +142,8 @@ TEST_F(Hooks, IntegralityAndTheCandidateChecksUseTheseHooks) {
   EXPECT_EQ(candidatehooks().user7, &user7);
 }
 
-// A box whose original variables are all within boxtol is decided by its
-// midpoint: never relaxed, marginals zero.
+// A box whose original variables are all within boxtol and whose midpoint
+// meets the rows is decided by that point: not relaxed, marginals zero.
 TEST_F(Hooks, SmallBoxIsDecidedByItsMidpoint) {
   load(kMinLp);
   probdata().marg.fill(7);
@@ -160,7 +160,47 @@ TEST_F(Hooks, SmallBoxIsDecidedByItsMidpoint) {
   EXPECT_EQ(bound(lo2, up2), 1);
   EXPECT_EQ(vertexfeas, 0);
   EXPECT_GE(zlb, 1e50);
-  EXPECT_LE(zlb2, -1e50);
+  lpclose();
+  searchstate.relaxlpopen = false;
+}
+
+// A small box whose midpoint misses a steep row is relaxed: it is infeasible
+// only when the relaxation proves it, otherwise it keeps a valid bound.
+TEST_F(Hooks, SmallBoxWithAMissedRowIsRelaxed) {
+  // e1 holds at x = 1 + 1e-10 only; its slope 3e5 makes any midpoint of a
+  // box 1e-9 wide around that root miss it by more than the tolerance.
+  load("VARIABLES x, y;\n"
+       "LOWER_BOUNDS { x: 0.5; y: 0; }\n"
+       "UPPER_BOUNDS { x: 2; y: 1; }\n"
+       "EQUATIONS e1, e2;\n"
+       "e1: 100000*x^3 - 100000 == 0.00003;\n"
+       "e2: x*y <= 1;\n"
+       "OBJ: minimize x + y;\n");
+  struct Case {
+    const char* what;
+    double xlo;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"root inside, midpoint off the row", 1.0, 0},
+      {"no root in the box", 1.1, 1},
+  };
+  for (const Case& c : cases) {
+    // Introduced variables (x^3, x*y) get ranges that hold all their values.
+    Arr<double> lo(n, -1e4), up(n, 1e4);
+    lo(1) = c.xlo;
+    up(1) = c.xlo + 1e-9;
+    lo(2) = 0;
+    up(2) = 1e-9;
+    EXPECT_EQ(bound(lo, up), c.status) << c.what;
+    if (c.status == 0) {
+      EXPECT_LE(zlb, 1.0 + 1e-6) << c.what;
+    } else {
+      EXPECT_GE(zlb, 1e50) << c.what;
+    }
+  }
+  lpclose();
+  searchstate.relaxlpopen = false;
 }
 
 TEST_F(Hooks, LowerBoundFromTheRelaxationLp) {

@@ -30,6 +30,11 @@ void cvxcuts(CutRowBuffer& buf, const Arr<double>& xl, const Arr<double>& xu,
       if (!powratioenv(G, xl, xu, x, infinity, buf)) powprodenv(G, xl, xu, x, infinity, buf);
       continue;
     }
+    if (G.kind == GroupProduct && G.size >= 3) {
+      // Fixed operands fold first; the one-variable forms are told apart there.
+      productenv(G, xl, xu, x, infinity, buf);
+      continue;
+    }
     const int v = G.indices(1), w = G.indices(G.size);
     const double l = xl(v), u = xu(v);
     if (!(u - l > 1e-8) || !inside(x(v)) || !inside(x(w))) continue;
@@ -42,19 +47,6 @@ void cvxcuts(CutRowBuffer& buf, const Arr<double>& xl, const Arr<double>& xu,
       if (G.kind == GroupProduct && code == 3 && std::fabs(G.powers(1) - 1) > 1e-8) continue;
       const double p = code == 3 ? 1.0 : G.powers(1);
       univarenv(x(v), l, u, p, code, G.coefficients(1), x(w), G.cuttype, infinity, v, w, buf);
-    } else if (G.kind == GroupProduct && G.size == 3 && G.indices(2) == v) {
-      // x a^x or x log x.
-      const int c1 = G.functions(1), c2 = G.functions(2);
-      const double p1 = G.powers(1), p2 = G.powers(2);
-      auto one = [](double p) { return std::fabs(p - 1) <= 1e-8; };
-      if (c1 * c2 == 3 && one(p1) && one(p2))
-        xprodenv(x(v), l, u, 3, 1.0, G.coefficients(1), x(w), G.cuttype, infinity, v, w, buf);
-      else if (c1 == 2 && c2 == 1 && one(p2))
-        xprodenv(x(v), l, u, 2, p1, G.coefficients(1), x(w), G.cuttype, infinity, v, w, buf);
-      else if (c1 == 1 && one(p1) && c2 == 2)
-        xprodenv(x(v), l, u, 2, p2, G.coefficients(1), x(w), G.cuttype, infinity, v, w, buf);
-    } else if (G.kind == GroupProduct && G.size >= 3) {
-      productenv(G, xl, xu, x, infinity, buf);
     } else if (G.kind == GroupAffine) {
       affineenv(x(v), l, u, &G.coefficients(1), G.functions(1), x(w), G.cuttype, infinity, v, w,
                 buf);

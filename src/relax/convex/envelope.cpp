@@ -481,6 +481,129 @@ ProductScratch pscratch;
 
 }  // namespace
 
+namespace {
+
+// The scaling tests shared by the product rows, then the append. Entries on
+// one column are added first.
+bool appendchecked(ProductScratch& W, int count, double rhs, double cap, CutRowBuffer& buf) {
+  int n = 0;
+  double cmin = 1e300, cmax = 0;
+  for (int i = 1; i <= count; ++i) {
+    const std::size_t si = static_cast<std::size_t>(i);
+    int at = -1;
+    for (int q = 0; q < n; ++q)
+      if (W.cols[static_cast<std::size_t>(q)] == W.cols[si]) at = q;
+    if (at < 0) {
+      W.cols[static_cast<std::size_t>(n)] = W.cols[si];
+      W.vals[static_cast<std::size_t>(n)] = W.coef[si];
+      ++n;
+    } else {
+      W.vals[static_cast<std::size_t>(at)] += W.coef[si];
+    }
+  }
+  for (int q = 0; q < n; ++q) {
+    double& c = W.vals[static_cast<std::size_t>(q)];
+    if (!std::isfinite(c)) return false;
+    if (std::fabs(c) < 1e-12) {
+      c = 0;
+      continue;
+    }
+    if (std::fabs(c) < 1e-8 || std::fabs(c) > 1e8) return false;
+    cmin = std::min(cmin, std::fabs(c));
+    cmax = std::max(cmax, std::fabs(c));
+  }
+  if (cmax > 0 && cmax / cmin > 1e8) return false;
+  if (!std::isfinite(rhs) || std::fabs(rhs) > 1e10) return false;
+  if (std::fabs(rhs) < 1e-12) rhs = 0;
+  return cutbufappend(buf, n, W.cols.data(), W.vals.data(), -std::fabs(cap), rhs);
+}
+
+// w' = m * F(x) with F the product of the k remaining factors in W, all of
+// one variable x (column colx) over [l, u]; w' = wsign * w, side already
+// mirrored for w'. Tangents come from the product's tangent plane taken on
+// the diagonal (its coefficients on x added), chords from the product's
+// values at the ends of the box. A product shown convex (or concave) as a
+// function of separate variables stays so on the diagonal, so both rows hold
+// on the whole box.
+bool onevarproduct(ProductScratch& W, int k, bool geomean, double m, double wsign, int side,
+                   double xbar, double wbar, int colx, int colw, double cap,
+                   CutRowBuffer& buf) {
+  const double l = W.l[1], u = W.u[1];
+  int convex = 0;
+  bool concave = geomean;
+  if (k == 2) {
+    paircurv(W.codes[1], W.codes[2], W.p[1], W.p[2], l, u, l, u, convex);
+    int cc = 0;
+    curvclass(W.codes[1], W.codes[2], W.p[1], W.p[2], l, u, l, u, cc);
+    concave = concave || cc == 1;
+  } else {
+    monoconvex(k + 1, W.codes.data(), W.p.data(), W.l.data(), W.u.data(), convex);
+  }
+  if (convex != 1 && !concave) return false;
+  const double fb = wsign * wbar / m;  // the point's w' in F's units
+  double cx = 0, cw = 0, rhs = 0, viol = 0;
+  // Each routine below clears the row and the last one called decides.
+  auto tangent = [&](int sense) {
+    for (int i = 1; i <= k; ++i) W.xb[static_cast<std::size_t>(i)] = W.xb[1];
+    W.xb[static_cast<std::size_t>(k + 1)] = wsign * wbar;
+    int ok = 0;
+    prodtangent(k + 1, W.xb.data(), W.codes.data(), W.p.data(), sense, m, rhs, W.coef.data(),
+                ok, viol, cap);
+    if (ok != 1) return false;
+    cx = 0;
+    for (int i = 1; i <= k; ++i) cx += W.coef[static_cast<std::size_t>(i)];
+    cw = W.coef[static_cast<std::size_t>(k + 1)];
+    return true;
+  };
+  double fl = 0, fu = 0;
+  int endsok = 0;
+  auto ends = [&]() {
+    if (!(-cap < l && u < cap)) return;
+    prodends(W.codes.data(), W.p.data(), l, u, k + 1, cap, fl, fu, endsok);
+    if (!std::isfinite(fl) || !std::isfinite(fu)) endsok = 0;
+  };
+  auto chord = [&](int sense) {
+    int ok = 0;
+    secantcut(xbar, l, u, fl, fu, fb, sense, m, rhs, cx, cw, ok, viol);
+    return ok == 1;
+  };
+  auto put = [&]() {
+    W.cols[1] = colx;
+    W.coef[1] = cx;
+    W.cols[2] = colw;
+    W.coef[2] = wsign * cw;
+    return appendchecked(W, 2, rhs, cap, buf);
+  };
+  // Convex products get the tangent below and the chord above, concave ones
+  // the chord below and the tangent above, as the side class asks.
+  bool made = false;
+  int from = 2;
+  if (convex == 1) {
+    if (side != 0 || concave) {
+      ends();
+    } else {
+      made = tangent(1);
+      from = 3;
+    }
+  } else if (side == 1) {
+    made = tangent(2);
+    from = 5;
+  } else {
+    ends();
+  }
+  if (from <= 2 && side != 1 && convex == 1) made = tangent(1);
+  if (from <= 3 && side != 1) {
+    if (concave && endsok == 1) made = chord(2);
+    if (made) return put();
+    if (side == 0) return false;
+  }
+  if (from <= 4 && concave) made = tangent(2);
+  if (convex == 1 && endsok == 1) made = chord(1);
+  return made && put();
+}
+
+}  // namespace
+
 bool productenv(const TermGroup& G, const Arr<double>& xl, const Arr<double>& xu,
                 const Arr<double>& x, double cap, CutRowBuffer& buf) {
   const int K = G.size - 1;
@@ -503,7 +626,7 @@ bool productenv(const TermGroup& G, const Arr<double>& xl, const Arr<double>& xu
       P *= val;
       continue;
     }
-    if (!(l > -cap && u < cap) || !(std::fabs(x(v)) < cap)) return false;
+    if (!(l < cap && u > -cap) || !(std::fabs(x(v)) < cap)) return false;
     ++k;
     W.codes[k] = G.functions(i);
     W.p[k] = G.powers(i);
@@ -517,10 +640,30 @@ bool productenv(const TermGroup& G, const Arr<double>& xl, const Arr<double>& xu
     if (W.codes[k] != 1 || !(W.p[k] >= 0 && W.p[k] < 1) || running > 1 + 1e-8 || l < 0)
       concave = false;
   }
-  // One variable left: the univariate and same-variable rows serve it.
-  if (distinct < 2 || !(P != 0) || !(std::fabs(P) < cap)) return false;
+  if (k == 0 || !(P != 0) || !(std::fabs(P) < cap)) return false;
   const int w = G.indices(G.size);
   if (!(std::fabs(x(w)) < cap)) return false;
+  if (distinct == 1) {
+    // Every remaining factor is a function of one variable v.
+    const int v = W.cols[1];
+    const int c1 = W.codes[1], c2 = W.codes[2];
+    const double p1 = W.p[1], p2 = W.p[2];
+    if (k == 1) {
+      if (c1 == 3 && std::fabs(p1 - 1) > 1e-8) return false;
+      return univarenv(x(v), W.l[1], W.u[1], c1 == 3 ? 1.0 : p1, c1, P, x(w), G.cuttype, cap, v,
+                       w, buf);
+    }
+    auto one = [](double p) { return std::fabs(p - 1) <= 1e-8; };
+    if (k == 2 && c1 * c2 == 3 && one(p1) && one(p2))
+      return xprodenv(x(v), W.l[1], W.u[1], 3, 1.0, P, x(w), G.cuttype, cap, v, w, buf);
+    if (k == 2 && c1 == 2 && c2 == 1 && one(p2))
+      return xprodenv(x(v), W.l[1], W.u[1], 2, p1, P, x(w), G.cuttype, cap, v, w, buf);
+    if (k == 2 && c1 == 1 && one(p1) && c2 == 2)
+      return xprodenv(x(v), W.l[1], W.u[1], 2, p2, P, x(w), G.cuttype, cap, v, w, buf);
+    const int side = P < 0 ? mirrorside(G.cuttype) : G.cuttype;
+    return onevarproduct(W, k, concave, std::fabs(P), P < 0 ? -1.0 : 1.0, side, x(v), x(w), v,
+                         w, cap, buf);
+  }
   const double wsign = P < 0 ? -1.0 : 1.0;
   const double m = std::fabs(P);
   const int side = P < 0 ? mirrorside(G.cuttype) : G.cuttype;
@@ -545,36 +688,7 @@ bool productenv(const TermGroup& G, const Arr<double>& xl, const Arr<double>& xu
   if (ok == 0) return false;
   W.coef[k + 1] *= wsign;
   W.cols[k + 1] = w;
-  // Entries of one variable are added; then the shared scaling tests.
-  int n = 0;
-  double cmin = 1e300, cmax = 0;
-  for (int i = 1; i <= k + 1; ++i) {
-    int at = -1;
-    for (int q = 0; q < n; ++q)
-      if (W.cols[static_cast<std::size_t>(q)] == W.cols[static_cast<std::size_t>(i)]) at = q;
-    if (at < 0) {
-      W.cols[static_cast<std::size_t>(n)] = W.cols[static_cast<std::size_t>(i)];
-      W.vals[static_cast<std::size_t>(n)] = W.coef[static_cast<std::size_t>(i)];
-      ++n;
-    } else {
-      W.vals[static_cast<std::size_t>(at)] += W.coef[static_cast<std::size_t>(i)];
-    }
-  }
-  for (int q = 0; q < n; ++q) {
-    double& c = W.vals[static_cast<std::size_t>(q)];
-    if (!std::isfinite(c)) return false;
-    if (std::fabs(c) < 1e-12) {
-      c = 0;
-      continue;
-    }
-    if (std::fabs(c) < 1e-8 || std::fabs(c) > 1e8) return false;
-    cmin = std::min(cmin, std::fabs(c));
-    cmax = std::max(cmax, std::fabs(c));
-  }
-  if (cmax > 0 && cmax / cmin > 1e8) return false;
-  if (!std::isfinite(rhs) || std::fabs(rhs) > 1e10) return false;
-  if (std::fabs(rhs) < 1e-12) rhs = 0;
-  return cutbufappend(buf, n, W.cols.data(), W.vals.data(), -std::fabs(cap), rhs);
+  return appendchecked(W, k + 1, rhs, cap, buf);
 }
 
 bool powratioenv(const TermGroup& G, const Arr<double>& xl, const Arr<double>& xu,

@@ -28,10 +28,13 @@ bool xprodenv(double xbar, double l, double u, int form, double a, double s, dou
 
 struct TermGroup;
 
-// A product group w = c * f1(x1) * ... * fK(xK) over at least two distinct
-// variables at the point x: operands fixed by their box fold into the
-// multiplier; the tangent plane of the convex or concave product is
-// appended when the point violates it. Appends at most one row.
+// A product group w = c * f1(x1) * ... * fK(xK) at the point x: operands
+// fixed by their box fold into the multiplier. Over two or more variables
+// the tangent plane of the convex or concave product is appended when the
+// point violates it. When the factors left are functions of one variable,
+// one factor goes to univarenv, x a^x and x log x to xprodenv, and any other
+// convex or concave product gets its tangent or its chord over the box, by
+// the side class. Appends at most one row.
 bool productenv(const TermGroup& G, const Arr<double>& xl, const Arr<double>& xu,
                 const Arr<double>& x, double cap, CutRowBuffer& buf);
 
