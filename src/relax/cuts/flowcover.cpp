@@ -103,7 +103,10 @@ bool cover(bool rev) {
     }
   }
 
-  // Greedy completion: undecided items first, then items left out.
+  // Greedy completion: undecided items first, then items left out, each
+  // pass by increasing key (ties to the lower index) while the weight does
+  // not pass the right-hand side by 0.01. Picking changes no other key, so
+  // one sort per pass gives the order of repeated minimum searches.
   auto take = [&](int k) {
     if (lead(k)) {
       W.flowstat(k) = kFlowStat1;
@@ -113,34 +116,25 @@ bool cover(bool rev) {
       Wt += W.flowvub(k);
     }
   };
-  while (Wt <= B + 0.01) {
-    int best = 0;
-    double key = kNoKey;
+  auto greedy = [&](auto cand) {
+    int nc = 0;
     for (int k = 1; k <= K; ++k)
-      if (W.flowstat(k) == kFlowOpen && W.flowratio(k) < key) {
-        key = W.flowratio(k);
-        best = k;
-      }
-    if (best == 0) break;
-    take(best);
-  }
+      if (cand(k) && W.flowratio(k) < kNoKey) W.mirorder(++nc) = k;
+    int* first = &W.mirorder(1);
+    std::sort(first, first + nc, [&](int a, int b) {
+      return W.flowratio(a) < W.flowratio(b) || (W.flowratio(a) == W.flowratio(b) && a < b);
+    });
+    for (int i = 0; i < nc && Wt <= B + 0.01; ++i) take(first[i]);
+  };
+  if (Wt <= B + 0.01) greedy([&](int k) { return W.flowstat(k) == kFlowOpen; });
   bool open = false;
   for (int k = 1; k <= K && !open; ++k) open = W.flowstat(k) == kFlowOpen;
-  while (!open && Wt <= B + 0.01) {
-    int best = 0;
-    double key = kNoKey;
-    for (int k = 1; k <= K; ++k) {
+  if (!open && Wt <= B + 0.01)
+    greedy([&](int k) {
       const int s = W.flowstat(k);
-      const bool cand = lead(k) ? (s == kFlowStat3 && W.flowcon(k) + W.flowvub(k) > 0.01)
-                                : (s == kFlowStat1 && W.flowvub(k) > 0.01);
-      if (cand && W.flowratio(k) < key) {
-        key = W.flowratio(k);
-        best = k;
-      }
-    }
-    if (best == 0) break;
-    take(best);
-  }
+      return lead(k) ? (s == kFlowStat3 && W.flowcon(k) + W.flowvub(k) > 0.01)
+                     : (s == kFlowStat1 && W.flowvub(k) > 0.01);
+    });
 
   double lambda = Wt - B;
   double mm = 0;
@@ -155,7 +149,8 @@ bool cover(bool rev) {
   double v = estimate(W, rev, lambda, mm);
   for (int k = 1; k <= K; ++k) {
     const int s = W.flowstat(k);
-    if (!(lead(k) ? s == kFlowStat3 : s == kFlowStat0)) continue;
+    // A zero capacity leaves lambda and the estimate as they are.
+    if (!(lead(k) ? s == kFlowStat3 : s == kFlowStat0) || !(W.flowcon(k) > 0)) continue;
     const double l2 = lambda + W.flowcon(k);
     if (!(l2 < mm)) continue;
     const double v2 = estimate(W, rev, l2, mm);

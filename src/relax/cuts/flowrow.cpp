@@ -94,7 +94,8 @@ bool mirinit(int n, int nb) {
       ensurereal(W.flowratio, n) != 0 || ensurelogical(W.flowlower, n) != 0 ||
       ensurelogical(W.flowpos, n) != 0 || ensureint(W.flowstat, n) != 0 ||
       ensurereal(W.mircutval, 2 * n) != 0 || ensureint(W.mircutcol, 2 * n) != 0 ||
-      ensureint(W.mirfirstlit, nl) != 0 || ensureint(W.mirfirstcol, n) != 0) {
+      ensureint(W.mirfirstlit, nl) != 0 || ensureint(W.mirfirstcol, n) != 0 ||
+      ensureint(W.mirorder, n) != 0) {
     FreeLine().a("Not enough memory to allocate miprel structures").write();
     mirfree();
     return false;
@@ -127,6 +128,7 @@ void mirfree() {
   W.mircutcol.release();
   W.mirfirstlit.release();
   W.mirfirstcol.release();
+  W.mirorder.release();
   W.mirnz = W.mirnitem = W.mirncont = W.mirnvb = W.mirncut = 0;
 }
 
@@ -191,11 +193,14 @@ bool mirflowset(const Arr<double>& l, const Arr<double>& u, const Arr<double>& x
     }
   }
 
-  // Binary items, the row's own entries first.
+  // Binary items, the row's own entries first. first(L) is the first
+  // binary item of literal L.
   int K = W.mirncont;
+  Arr<int>& first = W.mirfirstlit;
   auto addbinary = [&](int lit, double coef) {
     if (K >= cap) return false;
     ++K;
+    if (first(lit) == 0) first(lit) = K;
     W.flowlit(K) = lit;
     W.flowvar(K) = -1;
     W.flowcon(K) = 0;
@@ -204,28 +209,34 @@ bool mirflowset(const Arr<double>& l, const Arr<double>& u, const Arr<double>& x
     W.flowlower(K) = 1;
     return true;
   };
+  auto clearfirst = [&] {
+    for (int k = W.mirncont + 1; k <= K; ++k) first(W.flowlit(k)) = 0;
+  };
   for (int i = 1; i <= W.mirnz; ++i) {
     const int j = W.mirrowcol(i);
-    if (M.binindex(j) > 0 && !addbinary(M.binindex(j), W.mirrowval(i))) return true;
+    if (M.binindex(j) > 0 && !addbinary(M.binindex(j), W.mirrowval(i))) {
+      clearfirst();
+      return true;
+    }
   }
-  // Variable-bound contributions join the item of their literal, or of its
-  // complement (d * (1 - y) = d - d * y), or become an item of their own.
+  // Variable-bound contributions join the first item of their literal or
+  // of its complement (d * (1 - y) = d - d * y), or become an item of
+  // their own.
   for (int v = 1; v <= W.mirnvb; ++v) {
     const int L = W.vblit(v);
     const double d = W.vbcoef(v);
-    bool merged = false;
-    for (int k = W.mirncont + 1; k <= K && !merged; ++k) {
-      if (W.flowlit(k) == L) {
-        W.flowvub(k) += d;
-        merged = true;
-      } else if (W.flowlit(k) + nb == L) {
-        W.flowvub(k) -= d;
-        b -= d;
-        merged = true;
-      }
+    const int same = first(L), compl_ = L > nb ? first(L - nb) : 0;
+    if (same != 0 && (compl_ == 0 || same < compl_)) {
+      W.flowvub(same) += d;
+    } else if (compl_ != 0) {
+      W.flowvub(compl_) -= d;
+      b -= d;
+    } else if (!addbinary(L, d)) {
+      clearfirst();
+      return true;
     }
-    if (!merged && !addbinary(L, d)) return true;
   }
+  clearfirst();
   for (int k = W.mirncont + 1; k <= K; ++k) {
     const double g = W.flowvub(k);
     W.flowcoef(k) = g;

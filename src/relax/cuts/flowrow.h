@@ -67,9 +67,10 @@ struct MirWork {
   // Cover and rounding scalars.
   double mirlambda = 0, mirdelta = 0, mirmmax = 0;
 
-  // Scratch for the linear-time merges: first item per (literal, sign,
-  // status) and first cut entry per variable; all zero between uses.
-  Arr<int> mirfirstlit, mirfirstcol;
+  // Scratch for the linear-time merges: first item per literal or per
+  // (literal, sign, status), first cut entry per variable, all zero between
+  // uses; and the greedy order of the cover.
+  Arr<int> mirfirstlit, mirfirstcol, mirorder;
 
   int nmircuts = 0;  // cuts stored over the run
 };
