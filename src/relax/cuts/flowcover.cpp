@@ -2,10 +2,10 @@
 // both orientations: in the mirrored one the negative items play the role
 // of the positive ones, the right-hand side enters negated, and the
 // violation estimate counts the row's own flows with their signs.
+#include "relax/cuts/flowrow.h"
+
 #include <algorithm>
 #include <cmath>
-
-#include "relax/cuts/flowrow.h"
 
 namespace tov {
 

@@ -2,8 +2,8 @@
 // flowrow.h).
 #include "relax/cuts/flowrow.h"
 
+#include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 #include "foundation/growable.h"
 #include "foundation/options.h"
