@@ -13,11 +13,13 @@
 #include "relax/cuts/clique.h"
 #include "relax/cuts/conflict.h"
 #include "relax/cuts/cutpool.h"
+#include "relax/cuts/flowrow.h"
 #include "relax/cuts/gubcover.h"
 #include "relax/cuts/implic.h"
 #include "relax/cuts/knapsack.h"
 #include "relax/cuts/mipcutstats.h"
 #include "relax/cuts/mipstart.h"
+#include "relax/cuts/mircuts.h"
 #include "search/nodestore.h"
 #include "search/pseudocost.h"
 
@@ -186,6 +188,7 @@ void miprelinit(const LinearRows& lin, int n, int, int numint, const Arr<double>
   }
 
   gubrowsinit(*lin.val, *lin.start, *lin.col, m);
+  M.mirbuilt = opt.flowdo != 0 && mirinit(n, nb);
   M.knapbuilt = false;
   if (opt.knapdo != 0 || opt.gubcovdo != 0) M.knapbuilt = knapinit();
   M.gubbuilt = false;
@@ -249,6 +252,7 @@ void miprelcuts(int, CutRowBuffer& rows, const Arr<double>& xlo, const Arr<doubl
   if (opt.implsdo != 0 && M.implbuilt) implcuts(x, xlo, xup);
   if (opt.knapdo != 0 && M.knapbuilt) knapcuts(x);
   if (opt.gubcovdo != 0 && M.gubbuilt && (nodenum == 1 || round == 1)) gubcovcuts(x);
+  if (opt.flowdo != 0 && M.mirbuilt) mircuts(lin, xlo, xup, x);
   cutpooltolp(rows, M.nodenz, M.nodecuts);
   M.cuttime = cputoc(t);
   mipcutcounts.seconds2 = M.cuttime;
@@ -276,7 +280,7 @@ void miprelreset() {
   ConflictGraph& G = conflictgraph();
   G.nent = G.maxent = G.nentsave = 0;
   clqreset();
-  M.clqbuilt = M.implbuilt = M.knapbuilt = M.gubbuilt = false;
+  M.clqbuilt = M.implbuilt = M.knapbuilt = M.gubbuilt = M.mirbuilt = false;
   M.mipnode = -5;
   M.scalepending = true;
 }
@@ -289,11 +293,12 @@ void miprelfree() {
   cgfree();
   gubrowsfree();
   knapfree();
+  mirfree();
   cutpoolfree();
   clqfree();
   gubcovfree();
   pcostfree();
-  M.clqbuilt = M.implbuilt = M.knapbuilt = M.gubbuilt = false;
+  M.clqbuilt = M.implbuilt = M.knapbuilt = M.gubbuilt = M.mirbuilt = false;
   M.rowclass.release();
   M.rowsense.release();
   M.gubmark.release();

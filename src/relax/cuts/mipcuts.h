@@ -41,6 +41,7 @@ struct MipRelState {
 
   // Families built by the set-up; a round runs only these.
   bool clqbuilt = false, implbuilt = false, knapbuilt = false, gubbuilt = false;
+  bool mirbuilt = false;
 };
 MipRelState& miprelstate();
 
