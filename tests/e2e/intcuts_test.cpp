@@ -4,6 +4,7 @@
 // most-fractional branching on the LP relaxation.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -63,7 +64,8 @@ TEST_P(RootBound, CutsCloseWhatTheLpRelaxationLeavesOpen) {
   const e2e::Run cut = solve(sb1, path, "  maxiter: 1;\n");
   const e2e::TimesBounds b1 = e2e::timesbounds(cut);
   ASSERT_TRUE(b1.ok) << cut.out;
-  EXPECT_GE(b1.lower, c.optimum - 1e-3) << cut.out;
+  // The root closes once the bounds meet within the relative tolerance.
+  EXPECT_GE(b1.lower, c.optimum - 1e-3 - 1e-4 * std::fabs(c.optimum)) << cut.out;
   EXPECT_LE(b1.lower, c.optimum + 1e-9) << cut.out;
   EXPECT_EQ(b1.status, 1) << cut.out;  // settled at the root
   EXPECT_GT(integralitycuts(cut), 0) << cut.out;
@@ -73,7 +75,8 @@ TEST_P(RootBound, CutsCloseWhatTheLpRelaxationLeavesOpen) {
 INSTANTIATE_TEST_SUITE_P(
     Models, RootBound,
     ::testing::Values(RootCase{"cuts_knapsack.tov", -2.4, -2.0},   // a lifted cover
-                      RootCase{"cuts_clique.tov", -2.25, -1.0}),  // a clique of probed conflicts
+                      RootCase{"cuts_clique.tov", -2.25, -1.0},  // a clique of probed conflicts
+                      RootCase{"cuts_fixedcharge.tov", 17.5, 25.0}),  // a flow cover
     [](const ::testing::TestParamInfo<RootCase>& i) {
       std::string s = i.param.model;
       return s.substr(5, s.find('.') - 5);

@@ -86,7 +86,9 @@ TEST_F(IntroTest, SmallBoxPoint) {
     EXPECT_EQ(small, c.small) << c.what;
     EXPECT_EQ(bad, c.bad) << c.what;
     EXPECT_DOUBLE_EQ(p(3), c.w3) << c.what;
-    if (c.small != 0) EXPECT_DOUBLE_EQ(p(1), c.xlo) << c.what;
+    if (c.small != 0) {
+      EXPECT_DOUBLE_EQ(p(1), c.xlo) << c.what;
+    }
   }
 }
 
