@@ -163,9 +163,6 @@ void nlpuser4(const Arr<double>& lo, const Arr<double>& up, Arr<double>& x, int 
   }
 }
 
-void nlplocal(const Arr<double>&, const Arr<double>&, const Arr<double>&, const Arr<double>&,
-              Arr<double>&, double, int) {}
-
 void tovnlpsfinal(double, int, const Arr<double>&, const Arr<double>&, Arr<double>& x,
                   Arr<double>&, double& objective, double& certified, int& inform, int,
                   Arr<double>&) {

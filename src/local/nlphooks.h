@@ -1,8 +1,8 @@
 // Temporary stand-ins for the local-search side of the model hooks until the
 // NLP subsolvers exist: the lower bounding of a node solves the relaxation
-// LP of the node's box with the convex relaxation's rows, the local search keeps its start point,
-// the final local solve does nothing and start points come from a fixed
-// pseudo-random sequence.
+// LP of the node's box with the convex relaxation's rows, the final local
+// solve does nothing and start points come from a fixed pseudo-random
+// sequence.
 #pragma once
 
 #include "foundation/array.h"
@@ -50,10 +50,6 @@ bool relaxpointclose(const Arr<double>& x);
 // at most width around the point of the box nearest 0.
 void nlpuser4(const Arr<double>& lo, const Arr<double>& up, Arr<double>& x, int n, int numint,
               double width);
-
-// Local search from start: leaves the point unchanged.
-void nlplocal(const Arr<double>& lo, const Arr<double>& up, const Arr<double>& ylo,
-              const Arr<double>& yup, Arr<double>& start, double target, int dorip);
 
 // Logical: the next local solve is the final polish of the best point.
 extern int nlpfinalsolve;
