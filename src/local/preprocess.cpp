@@ -76,7 +76,13 @@ class Prep {
   MultiStartRun ms;
 
   // ---- The cheap tests.
-  void boundtest() { *a.zlbest = std::max(*a.zlbest, rowmin()); }
+  // An objective that takes integer values only is at least the next
+  // integer above a lower bound.
+  void boundtest() {
+    double& z = *a.zlbest;
+    z = std::max(z, rowmin());
+    if (s.integralobjective && std::fabs(z) < 1e9) z = std::max(z, std::ceil(z - 1e-8));
+  }
   // The gap closes on a solution only: without one the upper bound is no
   // value of a point.
   bool gaptest() const {
@@ -338,9 +344,10 @@ Step Prep::stages() {
   tovlp(lpstatus, n, p.objcoef, lo, up, x, prepmod.varmult, lpvalue, lpbound, 0, 0, 0.0, none,
         zthr);
   if (lpstatus == kLpOptimal) *a.zlbest = std::max(*a.zlbest, lpbound);
+  boundtest();
   s.validlb = s.alowerbound = *a.zlbest;
-  // A ray of an unbounded LP: the point along it was moved far out.
-  const bool ray = lpstatus == kLpOptimal && s.gotray;
+  // The LP layer keeps a ray only from an unbounded LP that proved it.
+  const bool ray = s.gotray;
   int lpfeas = 0;
   candidate73(x, lpfeas);
   if (lpstatus == kLpInfeasible && *a.nodeopt == -3) {
