@@ -1,8 +1,6 @@
 // Temporary stand-ins for the local-search side of the model hooks until the
 // NLP subsolvers exist: the lower bounding of a node solves the relaxation
-// LP of the node's box with the convex relaxation's rows, the final local
-// solve does nothing and start points come from a fixed pseudo-random
-// sequence.
+// LP of the node's box with the convex relaxation's rows.
 #pragma once
 
 #include "foundation/array.h"
@@ -46,19 +44,8 @@ void nlpuser2(Arr<double>& ylo, Arr<double>& yup, Arr<double>& ylevel, Arr<doubl
 // it goes once the local solve polishes points.
 bool relaxpointclose(const Arr<double>& x);
 
-// A start point inside lo/up: each coordinate drawn uniformly in a window of
-// at most width around the point of the box nearest 0.
-void nlpuser4(const Arr<double>& lo, const Arr<double>& up, Arr<double>& x, int n, int numint,
-              double width);
-
-// Logical: the next local solve is the final polish of the best point.
+// Logical: the final polish of the best point is running (local solves
+// then use IPOPT whenever it is allowed and retry until one is certified).
 extern int nlpfinalsolve;
-
-// The final local solve around the best point: none is available, so x,
-// the multipliers stay, dualsvalid := false; objective := the value at x (user7),
-// certified := 1e51, inform := -1 (no solve).
-void tovnlpsfinal(double zbest, int nvars, const Arr<double>& lower, const Arr<double>& upper,
-                  Arr<double>& x, Arr<double>& varmult, double& objective, double& certified,
-                  int& inform, int evallimit, Arr<double>& rowmult);
 
 }  // namespace tov

@@ -1,5 +1,12 @@
-// Local NLP solver slots. Temporary stand-in: tables and start-up marking only.
+// Local NLP solver slots, the automatic choice and the per-attempt budget
+// (see nlpslots.h).
 #include "local/nlpslots.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "foundation/clocks.h"
+#include "lpmip/tovlp.h"
 
 namespace tov {
 
@@ -23,6 +30,8 @@ NlpSolverSlots loadslots() {
 
 NlpSolverSlots nlpslots = loadslots();
 Arr<int> SolverAvailable(6, 0, 0);
+NlpSolveState nlpstate;
+bool convexnodesearch = false;
 
 int codeslot(int code) { return code >= 0 && code <= 10 ? nlpslots.codeslot(code) : 0; }
 
@@ -35,6 +44,59 @@ void marklocalsolvers() {
 void resetnlpslots() {
   nlpslots = loadslots();
   SolverAvailable.assign(6, 0, 0);
+  nlpstate = NlpSolveState();
+  convexnodesearch = false;
+}
+
+double nlptimeleft() { return nlpstate.timelimit - (cpusec() - nlpstate.starttime); }
+
+double nlpsolvetime(int m, int n, int ne, int nncon, int nnjac) {
+  const int sum = m + n + ne + nncon + nnjac;
+  double t = std::ceil(sum / 100.0);
+  if (convexnodesearch) t *= 10;
+  const double lpmax = lpstats().maxlptime;
+  if (lpmax > 0) t = std::min(t, 1000 * lpmax);
+  return std::min(t, timeleft());
+}
+
+int nlpevallimit(int nnobj, int nnjac) { return (nnobj + nnjac) * 1000; }
+
+int nlpautochoice(const int usable[6], int callcount) {
+  const NlpSolverSlots& S = nlpslots;
+  int best = 0;
+  for (int s = 1; s <= 5; ++s)
+    if ((usable[s] & 1) && (best == 0 || S.slotperiod(s) < S.slotperiod(best))) best = s;
+  if (best == 0) return 0;
+  int chosen = 0;
+  if (S.slotperiod(best) != 1000) {
+    for (int s = 1; s <= 5 && chosen == 0; ++s)
+      if ((usable[s] & 1) && callcount % S.slotperiod(s) == 0) chosen = s;
+    if (chosen == 0) chosen = best;
+  } else {
+    for (int s = 1; s <= 5; ++s)
+      if ((usable[s] & 1) && (chosen == 0 || S.slotsuccess(s) > S.slotsuccess(chosen)))
+        chosen = s;
+  }
+  return S.slotcode(chosen);
+}
+
+void nlpslotupdate(int s, bool success) {
+  NlpSolverSlots& S = nlpslots;
+  if (s < 1 || s > 5) return;
+  if (success) {
+    S.slotrun(s) = std::max(S.slotrun(s), 0) + 1;
+    S.slotsuccess(s) += 1;
+    if (S.slotrun(s) % 3 == 0) {
+      S.slotperiod(s) = std::max(S.slotperiod(s) / 2, 1);
+      S.slotrun(s) = 0;
+    }
+  } else {
+    S.slotrun(s) = std::min(S.slotrun(s), 0) - 1;
+    if (S.slotrun(s) % 3 == 0) {
+      S.slotperiod(s) = std::min(2 * S.slotperiod(s), 1000);
+      S.slotrun(s) = 0;
+    }
+  }
 }
 
 }  // namespace tov

@@ -1,7 +1,7 @@
 // The local NLP solver slots: which local solvers the run may use, their
-// solver codes, and how often the automatic choice takes each of them.
-// Temporary stand-in until the local NLP layer is built: it holds the tables
-// and the start-up marking that the option adjustment relies on.
+// solver codes, how often the automatic choice takes each of them, and the
+// words of the running local solve (its CPU budget, failure count and stop
+// flag) that the solver callbacks and the factorization read.
 #pragma once
 
 #include "foundation/array.h"
@@ -21,6 +21,23 @@ extern NlpSolverSlots nlpslots;
 // Availability flag word (true -1, false 0) of slots 0..5; slot 0 is never available.
 extern Arr<int> SolverAvailable;
 
+// Run-wide and per-attempt words of the local solve.
+struct NlpSolveState {
+  int callcount = 1;        // solve attempts so far (plus one)
+  int ipoptcalls = 0;       // IPOPT solves so far
+  bool nosuccess = true;    // no successful local solve yet in the run
+  double starttime = 0;     // CPU seconds at the start of the attempt
+  double timelimit = 0;     // CPU budget of the attempt
+  int evalcount = 0;        // evaluation failures charged in the attempt
+  int evalmax = 0;          // their limit
+  bool stopflag = false;    // the callbacks ask the running solve to stop
+};
+extern NlpSolveState nlpstate;
+
+// True while the node bounding runs its local search of a node found convex
+// (the budget of each attempt is ten times larger).
+extern bool convexnodesearch;
+
 // The slot of a solver code, 0 for a code without a slot.
 int codeslot(int code);
 
@@ -29,7 +46,31 @@ int codeslot(int code);
 // MINOS keep their load value (unavailable).
 void marklocalsolvers();
 
-// Back to the load state: no slot available, periods 1, 1, 1, 1, 100, counters 0.
+// Back to the load state: no slot available, periods 1, 1, 1, 1, 100,
+// counters 0, and a fresh solve state.
 void resetnlpslots();
+
+// Remaining CPU seconds of the running attempt; positive while it may go on.
+double nlptimeleft();
+
+// CPU budget of one attempt: ceil((m + n + ne + nncon + nnjac) / 100) seconds,
+// ten times that during a convex-node search, at most 1000 times the longest
+// relaxation LP solve so far and at most the run's remaining time.
+double nlpsolvetime(int m, int n, int ne, int nncon, int nnjac);
+
+// Limit of charged evaluation failures of one attempt: (nnobj + nnjac) * 1000.
+int nlpevallimit(int nnobj, int nnjac);
+
+// The automatic choice among the slots flagged in usable[1..5] (odd: usable)
+// for attempt number callcount: the slot of smallest period (ties to the
+// lower slot) decides; below 1000 the first usable slot whose period divides
+// callcount, else that slot; at 1000 the usable slot with the most successes
+// (ties to the lower slot). Returns the solver code, 0 when no slot is usable.
+int nlpautochoice(const int usable[6], int callcount);
+
+// Period adaptation of slot s after an attempt: three successes in a row
+// halve its period (not below 1), three failures in a row double it (not
+// above 1000).
+void nlpslotupdate(int s, bool success);
 
 }  // namespace tov

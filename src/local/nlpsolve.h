@@ -38,4 +38,22 @@ struct NlpsArgs {
 
 void tovnlps(NlpsArgs& a);
 
+// Clean-up of a point returned by a local solver (model order): NaN values
+// replaced (inform := 19), tiny coordinates set to 0, the point clamped into
+// the box, and multipliers of inactive or barely active bounds and rows set
+// to 0.
+struct CleanArgs {
+  Arr<double>* x = nullptr;
+  const Arr<double>* xlo = nullptr;
+  const Arr<double>* xup = nullptr;
+  double* obj = nullptr;
+  int n = 0;
+  Arr<double>* rc = nullptr;
+  Arr<double>* rowmult = nullptr;  // model rows 1..morig
+  int morig = 0;
+  double infinity = 1e51;
+  int* inform = nullptr;
+};
+void nlpcleanpoint(CleanArgs& a);
+
 }  // namespace tov

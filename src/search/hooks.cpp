@@ -10,6 +10,7 @@
 #include "frontend/evalservice.h"
 #include "local/nlphooks.h"
 #include "local/nodelocal.h"
+#include "local/pointhooks.h"
 #include "lpmip/lplayer.h"
 #include "lpmip/tovlp.h"
 #include "reduction/nodetighten.h"
@@ -119,22 +120,7 @@ void user2(Arr<double>& ylo, Arr<double>& yup, Arr<double>& ylevel, Arr<double>&
 
 void user3(const Arr<double>& lo, const Arr<double>& up, const Arr<double>& x, int n,
            int numint, int& bfs) {
-  bfs = 0;
-  for (int i = 1; i <= n; ++i) {
-    const double v = x(i);
-    if (std::isnan(v)) return;
-    if (v < lo(i) - std::fmax(opt.absconfeastol, opt.relconfeastol * std::fabs(lo(i)))) return;
-    if (v > up(i) + std::fmax(opt.absconfeastol, opt.relconfeastol * std::fabs(up(i)))) return;
-  }
-  for (int i = 1; i <= std::min(numint, n); ++i) {
-    const double v = x(i);
-    if (std::fabs(v - std::nearbyint(v)) >
-        std::fmax(opt.absintfeastol, opt.relintfeastol * std::fabs(v)))
-      return;
-  }
-  int feasible = 0;
-  pointfeasible(x.data(), opt.absconfeastol, opt.relconfeastol, feasible, 0, nullptr);
-  bfs = feasible == 1 ? 1 : 0;
+  nlpuser3(lo, up, x, n, numint, bfs);
 }
 
 void user4(const Arr<double>& ylo, const Arr<double>& yup, Arr<double>& xlevel, int n,
@@ -207,13 +193,7 @@ void user6(const Arr<double>& lo, const Arr<double>& up, const Arr<double>& ylo,
   }
 }
 
-double user7(const Arr<double>& x, int, int) {
-  double v = 0;
-  int status = 0;
-  objvalue(x.data(), v, status);
-  if (status != 0 || std::isnan(v)) return 1e51;
-  return v - dims.objadd;
-}
+double user7(const Arr<double>& x, int, int) { return nlpuser7(x); }
 
 void installcandidatehooks() {
   // The candidate checks' defaults are user3 and user7.

@@ -55,8 +55,8 @@ void user2(Arr<double>& ylo, Arr<double>& yup, Arr<double>& ylevel, Arr<double>&
            int& foundsol, int iteration);
 
 // Feasibility of point x: bfs := 1 when the discrete entries 1..numint are
-// integral, every entry lies within lo/up and every model row is satisfied,
-// all up to the feasibility tolerances; else 0.
+// integral, the original variables lie within lo/up and every model row is
+// satisfied, all up to the feasibility tolerances; else 0.
 void user3(const Arr<double>& lo, const Arr<double>& up, const Arr<double>& x, int n,
            int numint, int& bfs);
 

@@ -15,6 +15,7 @@
 #include "foundation/problem.h"
 #include "foundation/progress.h"
 #include "local/nlphooks.h"
+#include "local/nlpsolve.h"
 #include "lpmip/lplayer.h"
 #include "lpmip/relaxlp.h"
 #include "relax/cuts/mipcutstats.h"
@@ -111,12 +112,33 @@ void finalpolish(PolishArgs& a) {
       upper(i) = std::min(xbest(i) + delta, xup(i));
       x(i) = std::min(std::max(xbest(i), lower(i)), upper(i));
     }
+    // The local solve keeps its own work vectors: the multipliers come back
+    // into arrays of the polish.
+    Arr<double> rc(std::max(nv, 1), 0.0), rowprices(std::max(dims.morig, 1), 0.0);
     double objective = 0, certval = 0;
     int inform = 0;
-    c.localsolvetime = cputic(c.localsolvetime);
-    tovnlpsfinal(*a.zbest, nv, lower, upper, x, bndmult, objective, certval, inform, 1000,
-                 rowmult);
-    c.localsolvetime = cputoc(c.localsolvetime);
+    NlpsArgs na;
+    na.zub = *a.zbest;
+    na.mode = -1;
+    na.m = dims.mstack;
+    na.n = nv;
+    na.ne = dims.nestack;
+    na.xlo = &lower;
+    na.xup = &upper;
+    na.x = &x;
+    na.rc = &rc;
+    na.obj = &objective;
+    na.objcert = &certval;
+    na.inform = &inform;
+    na.nnobj = dims.nnobj;
+    na.nncon = dims.nncon;
+    na.nnjac = dims.nnjac;
+    na.nejac = dims.neblock;
+    na.rowmult = &rowprices;
+    tovnlps(na);
+    nlpfinalsolve = 0;
+    for (int i = 1; i <= nv; ++i) bndmult(i) = rc(i);
+    for (int r = 1; r <= dims.morig; ++r) rowmult(r) = rowprices(r);
     offer(a, x, nv, bndmult, rowmult);
     finalcheck(a);
     return;

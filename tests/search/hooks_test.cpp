@@ -282,8 +282,8 @@ TEST(HooksLocal, StartPointsLieInTheirWindows) {
     EXPECT_LE(x(1), 5.0);
     EXPECT_GE(x(2), 2.0);
     EXPECT_LE(x(2), 5.0);
-    EXPECT_GE(x(3), 100.0);
-    EXPECT_LE(x(3), 105.0);
+    EXPECT_GE(x(3), 100.0);  // bounded below only: [lo, lo + width]
+    EXPECT_LE(x(3), 110.0);
   }
 }
 

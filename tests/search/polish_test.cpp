@@ -194,6 +194,7 @@ TEST_F(Polish, NonlinearBoxAroundTheBestPoint) {
   ASSERT_EQ(dims.numint, 1);
   ASSERT_GT(dims.mmono + dims.mbil + dims.mpow + dims.mlog, 0);
   incumbent({1, 5}, 26.0);
+  searchstate.validlb = -1e51;
   for (int i = 3; i <= n; ++i) xbest(i) = 25.0;  // the auxiliary x*x
   finalpolish(a);
   const ProblemData& pd = probdata();
@@ -201,7 +202,11 @@ TEST_F(Polish, NonlinearBoxAroundTheBestPoint) {
   EXPECT_EQ(pd.locyup(1), 1.0);
   EXPECT_EQ(pd.locylo(2), 4.95);
   EXPECT_EQ(pd.locyup(2), 5.10000000149011612);
-  EXPECT_EQ(start(2), 5.0);
+  // The local solve in that box moves x to its lower bound: a better,
+  // certified point.
+  EXPECT_NEAR(start(2), 4.95, 1e-7);
+  EXPECT_NEAR(zbest, 4.95 * 4.95 + 1, 1e-6);
+  EXPECT_TRUE(searchstate.certified);
   EXPECT_EQ(status, 1);
   EXPECT_FALSE(searchstate.relaxlpopen);  // no LP for a nonlinear model
 
@@ -235,6 +240,7 @@ TEST_F(Polish, FinalCheck) {
     incumbent({1, 5}, k.zbest);
     searchstate.validlb = k.validlb;
     status = 1;
+    opt.nlpsol = 0;  // no local solve: the check alone
     finalpolish(a);
     EXPECT_EQ(status, k.status) << k.validlb << " " << k.zbest;
     EXPECT_EQ(searchstate.validlb, k.lbafter);
@@ -244,6 +250,7 @@ TEST_F(Polish, FinalCheck) {
   zbest = -1e51;
   searchstate.validlb = 3.0;
   status = 1;
+  opt.nlpsol = 0;
   finalpolish(a);
   EXPECT_EQ(status, 1);
   EXPECT_EQ(searchstate.validlb, -1e51);

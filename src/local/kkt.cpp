@@ -1,0 +1,124 @@
+// KKT check of a local solution (see kkt.h).
+#include "local/kkt.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "foundation/growable.h"
+#include "foundation/probdata.h"
+#include "foundation/problem.h"
+#include "frontend/evalservice.h"
+#include "local/pointhooks.h"
+
+namespace tov {
+
+namespace {
+
+struct KktWork {
+  Arr<double> x, rc, rowmult, grad, jac;  // NLP order
+};
+KktWork kw;
+
+constexpr double kRepl = -111111;
+
+}  // namespace
+
+void kktrelease() { kw = KktWork(); }
+
+void nlpkktcheck(KktArgs& a) {
+  double& objcert = *a.objcert;
+  int& inform = *a.inform;
+  objcert = -a.infinity;
+  inform = 19;
+  const ProblemData& pd = probdata();
+  const int n = a.n, morig = dims.morig, nnobj = dims.nnobj;
+  const int ne = n > 0 ? pd.jaccolstart(n + 1) - 1 : 0;
+  const int mobj = morig + 1;  // the objective row of the stacked Jacobian
+  if (ensurereal(kw.x, std::max(n, 1)) || ensurereal(kw.rc, std::max(n, 1)) ||
+      ensurereal(kw.rowmult, std::max(morig, 1)) || ensurereal(kw.grad, std::max(nnobj, 1)) ||
+      ensurereal(kw.jac, std::max(ne, 1)))
+    return;
+  const Arr<double>& x = *a.x;
+  const Arr<double>& rc = *a.rc;
+  const Arr<double>& rowmult = *a.rowmult;
+  for (int i = 1; i <= n; ++i) {
+    kw.x(i) = x(pd.nlpvarorder(i));
+    kw.rc(i) = rc(pd.nlpvarorder(i));
+  }
+  for (int i = 1; i <= morig; ++i) kw.rowmult(i) = rowmult(pd.nlproworder(i));
+  for (int k = 1; k <= ne; ++k) kw.jac(k) = pd.nlpjacval(k);
+
+  // The full objective gradient into the objective-row entries.
+  if (nnobj > 0) {
+    for (int k = 1; k <= nnobj; ++k) kw.grad(k) = kRepl;
+    int mode = 2, count = 0;
+    double f = 0;
+    objeval(mode, count, kw.x.data(), f, kw.grad.data(), nnobj, kRepl);
+    if (mode == -1) {
+      inform = 3;
+      return;
+    }
+    int used = 0;
+    for (int j = 1; j <= n && used < nnobj; ++j) {
+      const int last = pd.jaccolstart(j + 1) - 1;
+      if (last >= pd.jaccolstart(j) && pd.jacrowidx(last) == mobj) kw.jac(last) += kw.grad(++used);
+    }
+  }
+
+  // Stationarity: gradient - row multipliers times row gradients - bound
+  // multiplier, averaged over the terms of each column.
+  if (n > 0 && ne > 0) {
+    for (int j = 1; j <= n; ++j) {
+      double s = -kw.rc(j);
+      int c = 1;
+      for (int k = pd.jaccolstart(j); k < pd.jaccolstart(j + 1); ++k) {
+        const int r = pd.jacrowidx(k);
+        c += 1;
+        if (r == mobj)
+          s += kw.jac(k);
+        else
+          s -= kw.rowmult(r) * kw.jac(k);
+      }
+      if (std::fabs(s) / c > 2e-4 || std::isnan(s)) {
+        inform = 3;
+        return;
+      }
+    }
+  }
+
+  // Lagrangian value in model order.
+  const double f = nlpuser7(x);
+  double d = f;
+  const Arr<double>& xlo = *a.xlo;
+  const Arr<double>& xup = *a.xup;
+  for (int j = 1; j <= n; ++j) {
+    const double m = rc(j);
+    if (std::fabs(m) < 1e-6) continue;
+    if (m <= -1e-6) {
+      if (xup(j) < 1e20) d -= m * (x(j) - xup(j));
+    } else if (xlo(j) > -1e20) {
+      d += m * (xlo(j) - x(j));
+    }
+  }
+  for (int r = 1; r <= morig; ++r) {
+    const double m = rowmult(r);
+    if (std::fabs(m) < 1e-6) continue;
+    double v = 0;
+    rowvalue(r, x.data(), v);
+    if (m <= -1e-6) {
+      if (pd.rowup(r) < 1e20) d -= m * (v - pd.rowup(r));
+    } else if (pd.rowlo(r) > -1e20) {
+      d += m * (pd.rowlo(r) - v);
+    }
+  }
+  objcert = d;
+  if (a.feasible != 1) {
+    inform = 4;
+    return;
+  }
+  const double tol = std::max(std::fabs(d) <= 1 ? 5e-5 : 5e-5 * std::fabs(d), a.epsa);
+  const bool pass = f - d <= tol || (std::fabs(d) > 1e-10 && (f - d) / std::fabs(d) <= a.epsr);
+  inform = pass ? 0 : 4;
+}
+
+}  // namespace tov

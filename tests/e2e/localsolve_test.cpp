@@ -1,0 +1,45 @@
+// Nonlinear models whose best point is polished by a local NLP solve at the
+// end of the search: the reported upper bound is the local optimum to full
+// precision, and the lower bound stays valid.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e/harness.h"
+
+namespace {
+
+std::vector<std::string> words(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> w;
+  for (std::string t; in >> t;) w.push_back(t);
+  return w;
+}
+
+TEST(LocalSolve, SearchEndsAtThePolishedOptimum) {
+  struct Case {
+    const char* model;
+    double optimum;
+  } cases[] = {
+      {"local_hs071.tov", 17.0140172891519},
+      // x^4 - 3x^2 + x on [-2, 2]: the global minimum near x = -1.3008, not
+      // the local one near 1.1309 that the start lies next to.
+      {"local_quartic.tov", -3.5139050389},
+  };
+  for (const Case& c : cases) {
+    e2e::Sandbox box;
+    box.copymodel(c.model);
+    const e2e::Run r = box.run({c.model});
+    ASSERT_EQ(r.status, 0) << c.model << "\n" << r.err;
+    const std::vector<std::string> w = words(r.file("tim.lst"));
+    ASSERT_GT(w.size(), 7u) << c.model;
+    const double lower = std::stod(w[5]), upper = std::stod(w[6]);
+    EXPECT_LE(lower, c.optimum + 1e-6 * (1 + std::abs(c.optimum))) << c.model;
+    EXPECT_NEAR(upper, c.optimum, 1e-7 * (1 + std::abs(c.optimum))) << c.model;
+  }
+}
+
+}  // namespace
