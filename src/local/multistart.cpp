@@ -11,6 +11,7 @@
 #include "foundation/problem.h"
 #include "foundation/progress.h"
 #include "local/localsearch.h"
+#include "local/nlphooks.h"
 #include "search/hooks.h"
 #include "search/incumbent.h"
 #include "search/searchstate.h"
@@ -61,6 +62,13 @@ void tovnlpprelocal(PreLocalArgs& a) {
   // The point becomes a candidate like every point of the preprocessing:
   // feasibility first, then the cutoff, then the incumbent and the pool.
   *a.isfeas = 0;
+  // Like the node loop's local points, a point must meet the rows well
+  // within their tolerance (temporary guard of the node loop).
+  if (!relaxpointclose(x)) {
+    *a.value = opt.infinity;
+    if (*a.status == 0) *a.status = kRefused;
+    return;
+  }
   tovuser37up(*a.xlo, *a.xup, x, a.n, a.norig, *a.isfeas, *a.xbest, s.zlbest, *a.bestobj,
               *a.zub, *a.bestvarmult, *a.bestrowmult, a.morig, *a.varmult, *a.rowmult,
               multflag ? -1 : 0, *a.numsolfound, *a.poolpoints, *a.poolheap, *a.poolpos,

@@ -24,6 +24,7 @@
 #include "foundation/progress.h"
 #include "local/missbound.h"
 #include "local/multistart.h"
+#include "local/nlphooks.h"
 #include "lpmip/lplayer.h"
 #include "lpmip/relaxlp.h"
 #include "lpmip/tovlp.h"
@@ -126,6 +127,10 @@ void Prep::candidate37(Arr<double>& x, int status, int& isfeas) {
 
 void Prep::candidate73(Arr<double>& x, int& isfeas) {
   isfeas = 0;
+  // An LP point must meet the rows well within their tolerance, as the node
+  // loop asks of its relaxation points (temporary guard); the ray search of
+  // an unbounded LP starts from its vertex all the same.
+  if (!s.gotray && !relaxpointclose(x)) return;
   tovuser73up(*a.xlo, *a.xup, x, n, norig, isfeas, *a.xbest, *a.zlbest, *a.bestobj, *a.zub,
               *a.bestvarmult, *a.bestrowmult, morig, prepmod.varmult, prepmod.rowmult, 0,
               *a.numsolfound, *a.poolpoints, *a.poolheap, *a.poolpos, s.opennodes,
