@@ -10,6 +10,7 @@
 #include "foundation/probdata.h"
 #include "foundation/problem.h"
 #include "local/localsearch.h"
+#include "local/nodebound.h"
 #include "lpmip/lplayer.h"
 #include "lpmip/mipsolve.h"
 #include "lpmip/tovlp.h"
@@ -88,27 +89,7 @@ void tovnlpuser2mip(Nlpuser2Args& a, double zcut, double& incumbent) {
       }
       int inform = 19;
       double obj = opt.infinity, objcert = -opt.infinity;
-      LocalSearchArgs ls;
-      ls.ylo = &pd.mipylo;
-      ls.yup = &pd.mipyup;
-      ls.xlo = &pd.mipylo;
-      ls.xup = &pd.mipyup;
-      ls.locylevel = &pd.mippoolx;
-      ls.marg = &pd.mipmarg;
-      ls.rowmult = a.rowmult;
-      ls.zub = a.zub;
-      ls.n = n;
-      ls.unused10 = norig;
-      ls.mode = 0;
-      ls.inform = &inform;
-      ls.obj = &obj;
-      ls.objcert = &objcert;
-      ls.pvarmode = a.pvarmode;
-      ls.pvar = a.pvar;
-      ls.pvarval = a.pvarval;
-      ls.objcut = a.zthr;
-      ls.nodelevel = a.nodelevel;
-      nlplocal(ls);
+      nodelocalsearch(a, pd.mipylo, pd.mipyup, pd.mippoolx, pd.mipmarg, inform, obj, objcert);
       if (inform == 0) {
         if (obj < 1e40 && mipobj < 1e40) {
           mipstate.mipgapcount += 1;

@@ -79,6 +79,35 @@ double objectivemin(const Arr<double>& lo, const Arr<double>& up, int n) {
 
 bool sized(Arr<double>& a, int n) { return a.ub() >= n || ensurereal(a, n) == 0; }
 
+}  // namespace
+
+void nodelocalsearch(const Nlpuser2Args& a, Arr<double>& lo, Arr<double>& up, Arr<double>& x,
+                     Arr<double>& marg, int& inform, double& obj, double& objcert) {
+  LocalSearchArgs ls;
+  ls.ylo = &lo;
+  ls.yup = &up;
+  ls.xlo = &lo;
+  ls.xup = &up;
+  ls.locylevel = &x;
+  ls.marg = &marg;
+  ls.rowmult = a.rowmult;
+  ls.zub = a.zub;
+  ls.n = a.n;
+  ls.unused10 = std::min(dims.norig, a.n);
+  ls.mode = 0;
+  ls.inform = &inform;
+  ls.obj = &obj;
+  ls.objcert = &objcert;
+  ls.pvarmode = a.pvarmode;
+  ls.pvar = a.pvar;
+  ls.pvarval = a.pvarval;
+  ls.objcut = a.zthr;
+  ls.nodelevel = a.nodelevel;
+  nlplocal(ls);
+}
+
+namespace {
+
 // Local search at a node found convex; a certified local value
 // becomes the node's bound.
 void convexnodesearch(Nlpuser2Args& a) {
@@ -94,27 +123,7 @@ void convexnodesearch(Nlpuser2Args& a) {
   }
   int inform = 19;
   double obj = opt.infinity, objcert = -opt.infinity;
-  LocalSearchArgs ls;
-  ls.ylo = a.xlo;
-  ls.yup = a.xup;
-  ls.xlo = a.xlo;
-  ls.xup = a.xup;
-  ls.locylevel = &pd.roundsavex;
-  ls.marg = &pd.roundsavemarg;
-  ls.rowmult = a.rowmult;
-  ls.zub = a.zub;
-  ls.n = n;
-  ls.unused10 = norig;
-  ls.mode = 0;
-  ls.inform = &inform;
-  ls.obj = &obj;
-  ls.objcert = &objcert;
-  ls.pvarmode = a.pvarmode;
-  ls.pvar = a.pvar;
-  ls.pvarval = a.pvarval;
-  ls.objcut = a.zthr;
-  ls.nodelevel = a.nodelevel;
-  nlplocal(ls);
+  nodelocalsearch(a, *a.xlo, *a.xup, pd.roundsavex, pd.roundsavemarg, inform, obj, objcert);
   evalintro(pd.roundsavex);
   a.lsflag = 1;
   for (int i = 1; i <= norig; ++i) (*a.lsx)(i) = pd.roundsavex(i);

@@ -94,6 +94,12 @@ NodeBoundState& nodeboundstate();
 // A fresh run: the state above back to its initial values.
 void nodeboundreset();
 
+// A plain local search (mode 0) of the node of a from x over lo/up: its
+// incumbent, row multipliers, probe restriction, cut and level; marg holds
+// the start's multipliers, inform/obj/objcert receive the outcome.
+void nodelocalsearch(const Nlpuser2Args& a, Arr<double>& lo, Arr<double>& up, Arr<double>& x,
+                     Arr<double>& marg, int& inform, double& obj, double& objcert);
+
 // The row multipliers of the model rows (morig, model numbering) from the
 // relaxation LP's row duals; rows the LP does not carry get 0.
 void lprowmultipliers(Arr<double>& rowmult);

@@ -15,6 +15,8 @@
 #include <sstream>
 #include <thread>
 
+extern char** environ;
+
 namespace e2e {
 
 namespace {
@@ -51,6 +53,17 @@ void start(BatchRun& j) {
   j.sb = std::make_unique<Sandbox>();
   j.sb->write(j.file, j.text);
   const std::string dir = j.sb->dir();
+  // The child's environment is built before the fork: the child only execs.
+  std::vector<std::string> env;
+  std::vector<char*> envp;
+  if (!j.env.empty()) {
+    const std::string name = j.env.substr(0, j.env.find('=') + 1);
+    for (char** e = environ; *e != nullptr; ++e)
+      if (std::string(*e).rfind(name, 0) != 0) env.emplace_back(*e);
+    env.push_back(j.env);
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+  }
   j.started = now();
   j.pid = fork();
   if (j.pid == 0) {
@@ -61,7 +74,10 @@ void start(BatchRun& j) {
     dup2(fi, 0);
     dup2(fo, 1);
     dup2(fe, 2);
-    execl(TOVAK_BIN, TOVAK_BIN, j.file.c_str(), static_cast<char*>(nullptr));
+    if (envp.empty())
+      execl(TOVAK_BIN, TOVAK_BIN, j.file.c_str(), static_cast<char*>(nullptr));
+    else
+      execle(TOVAK_BIN, TOVAK_BIN, j.file.c_str(), static_cast<char*>(nullptr), envp.data());
     _exit(127);
   }
 }
@@ -71,7 +87,8 @@ void finish(BatchRun& j, int st, bool killed) {
   j.killed = killed;
   j.waitstatus = st;
   j.times = readfile(dir + "/tim.lst");
-  std::istringstream err(readfile(dir + "/stderr.txt"));
+  j.err = readfile(dir + "/stderr.txt");
+  std::istringstream err(j.err);
   for (std::string line; std::getline(err, line);) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     j.errline = line;

@@ -49,9 +49,11 @@ std::string judge(const Known& m, const Record& r);
 // there; runbatch fills in how it ended.
 struct BatchRun {
   std::string file, text;
+  std::string env;           // one NAME=value set in the run's environment ("" none)
   bool killed = false;       // still running after the guard time
   int waitstatus = 0;        // as waitpid reports it
   std::string times;         // the times file
+  std::string err;           // standard error
   std::string errline;       // the first line of standard error with text
   std::optional<Record> record() const { return parserecord(times); }
   // The record line and the first line of standard error, for messages.

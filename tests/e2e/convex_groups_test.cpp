@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "e2e/harness.h"
+#include "e2e/searchresults.h"
 
 namespace {
 
@@ -37,14 +37,12 @@ TEST(ConvexGroups, EveryOptionSettingProvesTheOptimum) {
     box.write(c.model, text);
     const e2e::Run r = box.run({c.model});
     ASSERT_EQ(r.status, 0) << c.model << " " << c.option << "\n" << r.err;
-    std::istringstream in(r.file("tim.lst"));
-    std::vector<std::string> w;
-    for (std::string t; in >> t;) w.push_back(t);
-    ASSERT_GT(w.size(), 7u) << c.model;
-    const double lower = std::stod(w[5]), upper = std::stod(w[6]);
+    const e2e::TimesBounds b = e2e::timesbounds(r);
+    ASSERT_TRUE(b.ok) << c.model;
+    const double lower = b.lower, upper = b.upper;
     const double tol = 1e-6 * (1 + std::abs(c.optimum));
     EXPECT_LE(lower, c.optimum + tol) << c.model << " " << c.option;
-    EXPECT_EQ(std::stoi(w[7]), 1) << c.model << " " << c.option;
+    EXPECT_EQ(b.status, 1) << c.model << " " << c.option;
     EXPECT_NEAR(upper, c.optimum, 1e-3 * (1 + std::abs(c.optimum))) << c.model << " " << c.option;
   }
 }

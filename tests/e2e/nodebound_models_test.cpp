@@ -5,20 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "e2e/harness.h"
+#include "e2e/searchresults.h"
 
 namespace {
-
-std::vector<std::string> words(const std::string& line) {
-  std::istringstream in(line);
-  std::vector<std::string> w;
-  for (std::string t; in >> t;) w.push_back(t);
-  return w;
-}
 
 TEST(NodeBounding, ProvesTheKnownOptimum) {
   struct Case {
@@ -37,11 +30,11 @@ TEST(NodeBounding, ProvesTheKnownOptimum) {
     box.copymodel(c.model);
     const e2e::Run r = box.run({c.model});
     ASSERT_EQ(r.status, 0) << c.model << "\n" << r.err;
-    const std::vector<std::string> w = words(r.file("tim.lst"));
-    ASSERT_GT(w.size(), 7u) << c.model;
-    const double lower = std::stod(w[5]), upper = std::stod(w[6]);
+    const e2e::TimesBounds b = e2e::timesbounds(r);
+    ASSERT_TRUE(b.ok) << c.model;
+    const double lower = b.lower, upper = b.upper;
     const double tol = 1e-3 * (1 + std::abs(c.optimum));
-    EXPECT_EQ(std::stoi(w[7]), 1) << c.model;  // proven
+    EXPECT_EQ(b.status, 1) << c.model;  // proven
     EXPECT_LE(lower, c.optimum + 1e-6) << c.model;
     EXPECT_NEAR(upper, c.optimum, tol) << c.model;
   }

@@ -27,6 +27,24 @@ inline int timesstatus(const Run& r) {
   return w.size() > 7 ? std::stoi(w[7]) : -1;
 }
 
+// Lower and upper bound and termination status of the times record; ok is
+// false when the record is missing or short.
+struct TimesBounds {
+  bool ok = false;
+  double lower = 0, upper = 0;
+  int status = -1;
+};
+inline TimesBounds timesbounds(const Run& r) {
+  const std::vector<std::string> w = timesrecord(r);
+  TimesBounds b;
+  if (w.size() <= 7) return b;
+  b.ok = true;
+  b.lower = std::stod(w[5]);
+  b.upper = std::stod(w[6]);
+  b.status = std::stoi(w[7]);
+  return b;
+}
+
 // The objective value of the best solution from the results file (1e300
 // when there is none).
 inline double bestvalue(const Run& r) {

@@ -5,20 +5,14 @@
 // error every probing step, reduced-cost record application, marginal range
 // reduction, root preprocessing result, node and branching that removes the
 // point while the incumbent is still worse than it. No such report may come.
-#include <fcntl.h>
-#include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <regex>
 #include <string>
 #include <thread>
@@ -27,83 +21,20 @@
 #include "e2e/batch.h"
 #include "e2e/harness.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr double kGuardSeconds = 120.0;  // a run still going then is killed and fails
 
-// One run of the binary with a watch point, in its own directory.
-struct WatchRun {
-  std::string label, model, text, point;  // model file name, its text, the point's file
-  std::unique_ptr<e2e::Sandbox> sb;
-  pid_t pid = -1;
-  std::chrono::steady_clock::time_point started;
-  bool killed = false;
-  int waitstatus = 0;
-  std::string err;  // standard error
-};
-
-void start(WatchRun& r) {
-  r.sb = std::make_unique<e2e::Sandbox>();
-  r.sb->write(r.model, r.text);
-  // Everything the child needs is built before the fork.
-  const std::string dir = r.sb->dir(), errpath = dir + "/stderr.txt";
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e)
-    if (std::string(*e).rfind("TOVAK_WATCHPOINT=", 0) != 0) env.emplace_back(*e);
-  env.push_back("TOVAK_WATCHPOINT=" + r.point);
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string bin = TOVAK_BIN, file = r.model;
-  char* argv[] = {bin.data(), file.data(), nullptr};
-  r.started = std::chrono::steady_clock::now();
-  r.pid = fork();
-  if (r.pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    const int fi = open("/dev/null", O_RDONLY);
-    const int fo = open("/dev/null", O_WRONLY);
-    const int fe = open(errpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(fi, 0);
-    dup2(fo, 1);
-    dup2(fe, 2);
-    execve(bin.c_str(), argv, envp.data());
-    _exit(127);
-  }
-}
-
-// Runs every job, at most width at once.
-void runall(std::vector<WatchRun>& jobs, std::size_t width) {
-  std::size_t next = 0, running = 0;
-  while (next < jobs.size() || running > 0) {
-    while (running < width && next < jobs.size()) {
-      start(jobs[next++]);
-      ++running;
-    }
-    bool reaped = false;
-    for (std::size_t k = 0; k < next; ++k) {
-      WatchRun& r = jobs[k];
-      if (r.pid <= 0) continue;
-      int st = 0;
-      if (waitpid(r.pid, &st, WNOHANG) == 0) {
-        const std::chrono::duration<double> age = std::chrono::steady_clock::now() - r.started;
-        if (age.count() < kGuardSeconds) continue;
-        kill(r.pid, SIGKILL);
-        waitpid(r.pid, &st, 0);
-        r.killed = true;
-      }
-      r.waitstatus = st;
-      r.err = e2e::readfile(r.sb->dir() + "/stderr.txt");
-      r.pid = -1;
-      r.sb.reset();
-      --running;
-      reaped = true;
-    }
-    if (!reaped) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+// One run of the binary with the watch point file set in its environment.
+e2e::BatchRun watchrun(const std::string& model, const std::string& text,
+                       const std::string& point) {
+  e2e::BatchRun r;
+  r.file = model;
+  r.text = text;
+  r.env = "TOVAK_WATCHPOINT=" + point;
+  return r;
 }
 
 // The lines of standard error that report a violation, and the count the
@@ -155,14 +86,11 @@ TEST(WatchPoint, ReportsARemovedPointAndRefusesAFileThatDoesNotFit) {
               "# not a solution\nb3 0\nb4 1\nb5 1\nobjvar 5.2360679775\nx1 1.11803398875\n"
               "x2 0.5\n");
   files.write("short.opt", "b3 0\nb4 1\n");
-  std::vector<WatchRun> jobs(2);
-  for (WatchRun& r : jobs) {
-    r.model = "ex1221.tov";
-    r.text = modeltext("ex1221", "  maxtime: 20;\n");
-  }
-  jobs[0].point = files.dir() + "/fake.opt";
-  jobs[1].point = files.dir() + "/short.opt";
-  runall(jobs, 2);
+  const std::string text = modeltext("ex1221", "  maxtime: 20;\n");
+  std::vector<e2e::BatchRun> jobs;
+  jobs.push_back(watchrun("ex1221.tov", text, files.dir() + "/fake.opt"));
+  jobs.push_back(watchrun("ex1221.tov", text, files.dir() + "/short.opt"));
+  e2e::runbatch(jobs, 2, kGuardSeconds);
 
   const Watched fake = readwatch(jobs[0].err);
   EXPECT_TRUE(fake.loaded && !fake.feasible && fake.inside) << jobs[0].err;
@@ -187,33 +115,32 @@ TEST(WatchPoint, KnownOptimaSurviveProbingRecordsAndMarginals) {
       {"default", "  maxtime: 3;\n"},
       {"probing", "  maxtime: 3;\n  pdo: 10;\n  pxdo: 10;\n  pfreq: 1;\n"},
   };
-  std::vector<WatchRun> jobs;
+  std::vector<e2e::BatchRun> jobs;
+  std::vector<std::string> labels;
   std::vector<const e2e::Known*> known;
   for (const e2e::Known& m : models) {
     const std::string point = dir + "/" + m.name + ".opt";
     if (!m.optimum || !fs::exists(point)) continue;
     for (const auto& [label, options] : variants) {
-      WatchRun r;
-      r.label = m.name + " (" + label + ")";
-      r.model = m.name + ".tov";
-      r.text = modeltext(m.name, options);
-      r.point = point;
-      jobs.push_back(std::move(r));
+      jobs.push_back(watchrun(m.name + ".tov", modeltext(m.name, options), point));
+      labels.push_back(m.name + " (" + label + ")");
       known.push_back(&m);
     }
   }
   ASSERT_GE(jobs.size(), 2u) << "no stored optimum (NAME.opt) in " << dir;
-  runall(jobs, std::clamp(std::thread::hardware_concurrency() / 2, 2u, 4u));
+  e2e::runbatch(jobs, std::clamp(std::thread::hardware_concurrency() / 2, 2u, 4u),
+                kGuardSeconds);
 
   for (std::size_t k = 0; k < jobs.size(); ++k) {
-    const WatchRun& r = jobs[k];
+    const e2e::BatchRun& r = jobs[k];
+    const std::string& label = labels[k];
     const Watched w = readwatch(r.err);
     const double opt = *known[k]->optimum;
-    EXPECT_FALSE(r.killed) << r.label << ": no end after " << kGuardSeconds << " s";
-    EXPECT_TRUE(w.loaded && w.feasible && w.inside) << r.label << ":\n" << r.err;
-    EXPECT_NEAR(w.value, opt, std::max(1e-4, 1e-4 * std::fabs(opt))) << r.label;
-    EXPECT_EQ(w.count, 0) << r.label << ":\n" << r.err;
-    for (const std::string& v : w.violations) ADD_FAILURE() << r.label << ": " << v;
+    EXPECT_FALSE(r.killed) << label << ": no end after " << kGuardSeconds << " s";
+    EXPECT_TRUE(w.loaded && w.feasible && w.inside) << label << ":\n" << r.err;
+    EXPECT_NEAR(w.value, opt, std::max(1e-4, 1e-4 * std::fabs(opt))) << label;
+    EXPECT_EQ(w.count, 0) << label << ":\n" << r.err;
+    for (const std::string& v : w.violations) ADD_FAILURE() << label << ": " << v;
   }
 }
 

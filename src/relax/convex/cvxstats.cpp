@@ -1,4 +1,4 @@
-// Temporary stand-in: see cvxstats.h.
+// See cvxstats.h.
 #include "relax/convex/cvxstats.h"
 
 namespace tov {

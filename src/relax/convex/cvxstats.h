@@ -1,6 +1,6 @@
 // Cut statistics of the convex relaxation of term groups, read by the final
-// summary. Temporary stand-in: the cut generation of the convex relaxation is
-// not built yet, so nothing counts here and the values stay 0.
+// summary: every row appended through the cut-row buffer counts, and the
+// seconds are the module's CPU time.
 #pragma once
 
 namespace tov {
