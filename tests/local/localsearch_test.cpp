@@ -182,7 +182,9 @@ TEST_F(MissingBounds, FullCheckSetsSafeBoundsAndWarns) {
   EXPECT_EQ(up(1), 32000);
   for (int t = 1; t <= dims.mmono; ++t) {
     const int x = pd.monox(t);
-    if (pd.monop(t) == 2.5) EXPECT_EQ(lo(x), 0.0);  // the base of a root is not negative
+    if (pd.monop(t) == 2.5) {
+      EXPECT_EQ(lo(x), 0.0);  // the base of a root is not negative
+    }
     if (pd.monop(t) == -1) {  // no one-sided bound helps: left as it is
       EXPECT_EQ(lo(x), -1);
       EXPECT_EQ(up(x), 1);
@@ -210,6 +212,52 @@ TEST_F(MissingBounds, QuietCheckChangesAndWritesNothing) {
     EXPECT_EQ(lo(i), lo0(i)) << i;
     EXPECT_EQ(up(i), up0(i)) << i;
   }
+}
+
+// The argument of log(x + y) over x, y >= 1e-7 is positive although the box
+// holds 0 as its lower bound: the check finds that bound implied, not
+// missing. The full check writes it into the box, the quiet one leaves the
+// box alone.
+TEST(ImpliedBounds, AreNotCountedAsMissing) {
+  ASSERT_EQ(testmodel::parsefresh("VARIABLES x, y;\n"
+                                  "LOWER_BOUNDS { x: 1e-7; y: 1e-7; }\n"
+                                  "UPPER_BOUNDS { x: 1; y: 1; }\n"
+                                  "EQUATIONS e1;\n"
+                                  "e1: x*y <= 0.5;\n"
+                                  "OBJ: minimize log(x + y) + x*y;\n"),
+            0);
+  testmodel::setupfresh();
+  testmodel::quietsearchoptions();
+  opt.summary = 0;
+  opt.results = 0;
+  opt.prlevel = 1;
+  const ProblemData& pd = probdata();
+  ASSERT_EQ(dims.mlog, 1);
+  const int n = dims.n, arg = pd.logx(1);
+  ASSERT_GT(arg, dims.norig);  // the sum is an introduced variable
+  Arr<double> lo, up;
+  lo.assign(n, 1, -opt.infinity);
+  up.assign(n, 1, opt.infinity);
+  ASSERT_EQ(dims.norig, 2);
+  for (int i = 1; i <= 2; ++i) {
+    lo(i) = 1e-7;
+    up(i) = 1;
+  }
+  lo(arg) = 0;  // what bound tightening leaves for a gain this small
+  const Arr<double> lo0 = lo, up0 = up;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(tovnlpchkbnds(lo, up, n, dims.norig, 0, true), 0);
+  for (int i = 1; i <= n; ++i) {
+    EXPECT_EQ(lo(i), lo0(i)) << i;
+    EXPECT_EQ(up(i), up0(i)) << i;
+  }
+  EXPECT_EQ(tovnlpchkbnds(lo, up, n, dims.norig, 0, false), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  // The implied bound, a little below 2e-7, never above it.
+  EXPECT_GT(lo(arg), 1.9e-7);
+  EXPECT_LE(lo(arg), 2e-7);
+  EXPECT_LE(up(arg), 2 + 1e-8);
+  testmodel::releasemodel();
 }
 
 TEST(SetMissingBound, NeverCrossesTheOtherBound) {
