@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstring>
 
+#include <malloc.h>
+
+#include "foundation/clocks.h"
 #include "foundation/growable.h"
 #include "foundation/probdata.h"
 #include "frontend/evalservice.h"
@@ -38,6 +41,16 @@ ipint ipaddintoption_(ipptr* problem, const char* key, ipint* value, int keylen)
 void ipsetcallback_(ipptr* problem, IpInterCb cb);
 }
 
+// Ipopt times each of its steps with its own clock routines, which ask the
+// system for the process's CPU time on every call: for a small model that is
+// a large share of each iteration. This program's definitions come first for
+// the dynamic linker: CPU time from the run's clock, which asks the system at
+// most once a millisecond, and no separate system time (Ipopt only reports it).
+namespace Ipopt {
+__attribute__((visibility("default"))) double CpuTime() { return tov::cpusec(); }
+__attribute__((visibility("default"))) double SysTime() { return 0.0; }
+}  // namespace Ipopt
+
 namespace tov {
 
 void (*ipoptbeforesolve)() = nullptr;
@@ -60,6 +73,19 @@ struct IpoptModule {
   int lastiter = -1;
 };
 IpoptModule ip;
+
+// MUMPS allocates its factor storage anew at every factorization and frees it
+// again; with the allocator's defaults each free gives the pages back to the
+// system and the next factorization faults them in again. Freed memory is
+// kept for reuse instead (blocks up to 32 MB come from the heap, and up to
+// 256 MB of free heap stays mapped). Set once, before the first solve.
+void keepfactormemory() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+}
 
 void timetest() {
   if (nlptimeleft() <= 0) nlpstate.stopflag = true;
@@ -321,6 +347,7 @@ void ipoptsolve(IpoptSolveArgs& a) {
   for (int i = 1; i <= nb; ++i) pd.nlprowmult(i) = 0;
 
   ipint nn = n, mm = m, nej = ne, neh = 0, style = 1;
+  keepfactormemory();
   ipptr prob = ipcreate_(&nn, ip.xlo.data(), ip.xup.data(), &mm, ip.xlo.data() + n,
                          ip.xup.data() + n, &nej, &neh, &style, cbevalf, cbevalg, cbevalgradf,
                          cbevaljacg, cbevalh);
@@ -333,8 +360,12 @@ void ipoptsolve(IpoptSolveArgs& a) {
   if (r == 0) r = intopt(&prob, "mumps_pivot_order", 7);
   if (r == 0) r = stropt(&prob, "mu_strategy", "adaptive");
   if (r == 0) r = numopt(&prob, "bound_relax_factor", 1e-10);
-  if (r == 0) r = intopt(&prob, "max_iter", 32000);
+  if (r == 0) r = intopt(&prob, "max_iter", ipoptiterlimit());
   if (r == 0) r = numopt(&prob, "max_cpu_time", nlpstate.timelimit);
+  // The quasi-Newton update goes into the factorized system as extra rows
+  // instead of being applied through a dozen solves with the factors per
+  // iteration: the same steps at a fraction of the solver calls.
+  if (r == 0) r = stropt(&prob, "limited_memory_aug_solver", "extended");
   if (r != 0) {
     inform = r;
     ipfree_(&prob);

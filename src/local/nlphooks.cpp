@@ -1,5 +1,4 @@
-// Temporary stand-ins for the local-search side of the model hooks (see
-// nlphooks.h).
+// See nlphooks.h.
 #include "local/nlphooks.h"
 
 #include "frontend/evalservice.h"
@@ -14,8 +13,5 @@ bool relaxpointclose(const Arr<double>& x) {
   pointfeasible(x.data(), opt.absconfeastol / 100, opt.relconfeastol / 100, close, 0, nullptr);
   return close == 1;
 }
-
-void nlplocal(const Arr<double>&, const Arr<double>&, const Arr<double>&, const Arr<double>&,
-              Arr<double>&, double, int) {}
 
 }  // namespace tov

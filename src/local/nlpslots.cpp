@@ -59,6 +59,11 @@ double nlpsolvetime(int m, int n, int ne, int nncon, int nnjac) {
   return std::min(t, timeleft());
 }
 
+int ipoptiterlimit() {
+  const long long four = 4LL * nlpstate.ipoptgooditer;
+  return static_cast<int>(std::min<long long>(32000, std::max<long long>(400, four)));
+}
+
 int nlpevallimit(int nnobj, int nnjac) { return (nnobj + nnjac) * 1000; }
 
 int nlpautochoice(const int usable[6], int callcount) {

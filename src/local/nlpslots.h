@@ -31,6 +31,7 @@ struct NlpSolveState {
   int evalcount = 0;        // evaluation failures charged in the attempt
   int evalmax = 0;          // their limit
   bool stopflag = false;    // the callbacks ask the running solve to stop
+  int ipoptgooditer = 0;    // most iterations an IPOPT attempt took that succeeded
 };
 extern NlpSolveState nlpstate;
 
@@ -57,6 +58,12 @@ double nlptimeleft();
 // ten times that during a convex-node search, at most 1000 times the longest
 // relaxation LP solve so far and at most the run's remaining time.
 double nlpsolvetime(int m, int n, int ne, int nncon, int nnjac);
+
+// Iteration limit of an IPOPT attempt: four times the most iterations a
+// successful attempt of the run took, at least 400 and at most 32000. An
+// attempt that runs far longer than any that succeeded is cycling (mostly in
+// Ipopt's restoration phase) and would otherwise use up its whole CPU budget.
+int ipoptiterlimit();
 
 // Limit of charged evaluation failures of one attempt: (nnobj + nnjac) * 1000.
 int nlpevallimit(int nnobj, int nnjac);

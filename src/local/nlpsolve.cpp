@@ -313,6 +313,7 @@ void tovnlps(NlpsArgs& a) {
       }
     }
     if (success) st.nosuccess = false;
+    if (success && code == 9) st.ipoptgooditer = std::max(st.ipoptgooditer, ipoptlastiteration());
     usable[slot] = 0;
     if (opt.nlpsol != -1) return;
 

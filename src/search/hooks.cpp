@@ -10,6 +10,7 @@
 #include "frontend/evalservice.h"
 #include "local/nlphooks.h"
 #include "local/nodebound.h"
+#include "local/nodelocal.h"
 #include "local/pointhooks.h"
 #include "lpmip/lplayer.h"
 #include "lpmip/tovlp.h"
@@ -257,10 +258,12 @@ void calluser5(const Arr<double>& ylo, const Arr<double>& ylevel, const Arr<doub
 }
 
 void user6(const Arr<double>& lo, const Arr<double>& up, const Arr<double>& ylo,
-           const Arr<double>& yup, Arr<double>& start, Arr<double>&, Arr<double>&,
-           Arr<double>&, double target, double, int, double*, int n, int, int, int, int, int,
-           int&, Arr<int>&, Arr<int>&, int, int, double) {
-  nlplocal(lo, up, ylo, yup, start, target, opt.dorip);
+           const Arr<double>& yup, Arr<double>& start, Arr<double>&, Arr<double>& varmult,
+           Arr<double>& rowmult, double target, double, int, double*, int n, int, int,
+           int nodelevel, int, int, int&, Arr<int>&, Arr<int>&, int, int,
+           double zubreducenode) {
+  nodelocalsearch(lo, up, ylo, yup, start, varmult, rowmult, target, zubreducenode, n,
+                  nodelevel);
   for (int i = 1; i <= n; ++i) {
     if (!std::isnan(start(i))) continue;
     if (lo(i) <= 0 && 0 <= up(i))

@@ -21,6 +21,7 @@
 #include "frontend/run.h"
 #include "iis/toviis.h"
 #include "local/nlpslots.h"
+#include "local/preprocess.h"
 #include "lpmip/cplexload.h"
 #include "lpmip/lplayer.h"
 #include "lpmip/relaxlp.h"
@@ -217,11 +218,16 @@ void solvesteps(Arr<double>& xlo, Arr<double>& xup, int& n, int& tovstatus, doub
 
 const SolveRecord& lastsolve() { return drv.record; }
 
-void tovmodpres(Arr<double>&, Arr<double>&, Arr<double>&, Arr<double>&, Arr<double>&,
-                Arr<double>&, Arr<double>&, double&, double&, double&, int&, int&, int&, int&,
-                int&, Arr2<double>&, Arr<double>&, Arr<int>&, int& outcome, int&, int&) {
-  // TEMPORARY: the root NLP preprocessing does not exist yet; nothing is settled here.
-  outcome = 0;
+void tovmodpres(Arr<double>& xlored, Arr<double>& xupred, Arr<double>& xlo, Arr<double>& xup,
+                Arr<double>& xbest, Arr<double>& marginals, Arr<double>& rowprices,
+                double& zlbest, double& zbest, double& zub, int&, int& norig, int&,
+                int& nodeopt, int& solutions, Arr2<double>& poolpoints, Arr<double>& poolheap,
+                Arr<int>& poolpos, int& outcome, int& rootinf, int& tovstatus) {
+  NlpPrepareArgs a{norig,      &xlored,   &xupred,     &xlo,       &xup,     &xbest,
+                   &marginals, &rowprices, &zlbest,    &zbest,     &zub,     &solutions,
+                   &poolpoints, &poolheap, &poolpos,   &nodeopt,   &outcome, &rootinf,
+                   &tovstatus};
+  nlpprepare(a);
 }
 
 void tovak(Arr<double>& xlo, Arr<double>& xup, int& n, int& tovstatus, double& finalbound,

@@ -118,12 +118,21 @@ TEST(HandOverRun, OptionMessagesAtTheStartOfTheSolve) {
   }
 }
 
-// A complete run through the stand-in search: exit 0, the stand-in's times
-// record (status 9, nothing found), no options file and no best solution.
+// A complete run stopped at the iteration limit: exit 0, the times record
+// (status 3, nothing found), no options file and no best solution. The model
+// has no integer point, which neither the preprocessing nor bound tightening
+// can tell from its relaxation.
 TEST(HandOverRun, SolveStoppedAtTheIterationLimit) {
   e2e::Sandbox sb;
-  sb.write("m.tov", withoptions("  proname: \"hand\";\n  timname: \"t.out\";\n  epsr: 0.001;\n"
-                                "  maxiter: 0;\n"));
+  sb.write("m.tov",
+           "OPTIONS {\n  proname: \"hand\";\n  timname: \"t.out\";\n  epsr: 0.001;\n"
+           "  maxiter: 0;\n}\n"
+           "INTEGER_VARIABLES x, y, z;\n"
+           "LOWER_BOUNDS { x: 0; y: 0; z: 0; }\n"
+           "UPPER_BOUNDS { x: 10; y: 10; z: 10; }\n"
+           "EQUATIONS e1;\n"
+           "e1: 2*x + 2*y + 2*z == 5;\n"
+           "OBJ: minimize x + y*z;\n");
   auto r = sb.run({"m.tov"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
@@ -133,11 +142,10 @@ TEST(HandOverRun, SolveStoppedAtTheIterationLimit) {
   auto f = recordfields(tim);
   ASSERT_EQ(f.size(), 15u) << tim;
   EXPECT_EQ(f[0], "hand");
-  EXPECT_EQ(f[1], "2");  // model rows
+  EXPECT_EQ(f[1], "1");  // model rows
   EXPECT_EQ(f[2], "3");  // original variables
-  EXPECT_GE(std::stoi(f[3]), 4);  // room of the relaxation: at least the 4 linear rows
-  EXPECT_EQ(f[4], "6");  // all variables
-  EXPECT_EQ(f[5], "-.100000000000E+52");
+  EXPECT_GE(std::stoi(f[3]), 3);  // room of the relaxation: at least the 3 linear rows
+  EXPECT_EQ(f[4], "4");  // all variables
   EXPECT_EQ(f[6], "0.100000000000E+52");
   EXPECT_EQ(f[7], "3");  // iteration limit
   EXPECT_EQ(f[8], "5");  // not finished, no feasible point

@@ -186,7 +186,8 @@ TEST(StorageBySize, ARunWithoutMemoryEndsWithItsMessageAndAFailureStatus) {
   // A node block larger than the address space allows: the solve reports the
   // memory message and status 7, and the process does not end as a success.
   e2e::Sandbox sb;
-  withoptions(sb, "search_lp.tov", "m.tov", "  blksize: 4000;");
+  // (A model that the preprocessing leaves to the search.)
+  withoptions(sb, "local_parity.tov", "m.tov", "  blksize: 4000;");
   const e2e::Run r = runcapped(sb, "m.tov");
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.out.find("*** Insufficient memory for data structures ***"), std::string::npos)

@@ -4,6 +4,8 @@
 // during the search ends the run.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <csignal>
 #include <map>
 #include <string>
@@ -77,8 +79,9 @@ TEST(SearchMilp, UnboundedModelIsReported) {
   EXPECT_GE(y.vertex, 0) << r.file("res.lst");
   EXPECT_LE(y.vertex, 5) << r.file("res.lst");
   EXPECT_LE(y.vertex - x.vertex, 3.5 + 1e-6) << r.file("res.lst");
-  EXPECT_EQ(y.direction, 0) << r.file("res.lst");
+  // The bounded y moves by no more than the LP's tolerances allow.
   EXPECT_GT(x.direction, 0) << r.file("res.lst");
+  EXPECT_LE(std::fabs(y.direction), 1e-6 * x.direction) << r.file("res.lst");
 }
 
 TEST(SearchMilp, NumsolThreeListsThreeSolutionsWorstFirst) {

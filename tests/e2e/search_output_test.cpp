@@ -211,6 +211,28 @@ Lines dualblock(const std::vector<std::string>& marg, const std::vector<std::str
   return out;
 }
 
+// The preprocessing's line for a point it found, with the G-field value.
+Line prepline(const std::string& value) {
+  return L(" Preprocessing found feasible solution with value " + value);
+}
+
+// The results-file block of a point found in preprocessing: the solution,
+// then the duals or, for a point without them, zeros for nvars and nrows.
+Lines prepblock(const std::string& value, const std::vector<std::string>& x, const Lines& duals) {
+  return Lines{L(" >>> Preprocessing found feasible solution")} + solutionblock(value, x) + duals;
+}
+Lines noduals(int nvars, int nrows) {
+  Lines out = {L(" >>> No dual information is available"),
+               L(" >>> Variable no.              Marginal")};
+  for (int i = 1; i <= nvars; ++i)
+    out.push_back(L(cols({{1, " >>> "}, {12, std::to_string(i)}, {25, " 0.0000000000000000000000     "}})));
+  out.push_back(L(" >>> Constraint no.            Price"));
+  for (int i = 1; i <= nrows; ++i)
+    out.push_back(L(cols({{1, " >>> "}, {12, std::to_string(i)}, {25, " 0.0000000000000000000000     "}})));
+  out.push_back(L(""));
+  return out;
+}
+
 // The times record: the fields up to the status codes exactly, the CPU and
 // wall seconds by pattern; a second line for an intermediate result.
 Lines timesrecord(const std::string& fields, bool intermediate) {
@@ -231,34 +253,52 @@ e2e::Run solve(const e2e::Sandbox& sb, const std::string& model) {
   return sb.run({model});
 }
 
-TEST(SearchOutput, SmallLpSolvedAtTheRoot) {
-  e2e::Sandbox sb;
-  e2e::Run r = solve(sb, "search_lp.tov");
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
-  const std::string msg = "           *** Normal completion ***            ";
-  const Lines log = logheader() + Lines{logline("*", 1, 1, " -0.100000E+52", 45, "   4.50000    ", 62),
-                                        logline("", 1, 0, "   4.49955    ", 45, "   4.50000    ", 62)};
-  const Lines tail = cleaningup() + finalsummary(msg, {}, 1, 1, 1);
-  expectlines("screen", r.out, banner() + solvers("CLP/CBC") + log + tail);
-  expectlines("summary", r.file("sum.lst"), banner() + solvers("CLP/CBC") + options() + log + tail);
+// The bounding LP of the preprocessing meets the point it checks: solved
+// before the search, after a corner of the box was taken first.
+TEST(SearchOutput, SmallLpSolvedDuringPreprocessing) {
+  for (const char* model : {"search_lp.tov", "search_maxiter0.tov"}) {
+    e2e::Sandbox sb;
+    e2e::Run r = solve(sb, model);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string msg = "           *** Normal completion ***            ";
+    const std::map<std::string, std::string> opts =
+        std::string(model) == "search_lp.tov" ? std::map<std::string, std::string>{}
+                                              : std::map<std::string, std::string>{{"maxiter", "0"}};
+    auto prep = [](const std::string& solved) {
+      return Lines{prepline(" 50.0000000000     "), L(" Solving bounding LP"),
+                   prepline(" 4.50000000000     "), L(solved),
+                   L(" Lower bound is  4.50000000000     ")};
+    };
+    const Lines tail = cleaningup() + finalsummary(msg, {}, -1, -1, 0);
+    expectlines("screen", r.out,
+                banner() + solvers("CLP/CBC") + prep(" Problem solved during preprocessing") + tail);
+    expectlines("summary", r.file("sum.lst"),
+                banner() + solvers("CLP/CBC") + options(opts) +
+                    prep(" >>> Problem solved during preprocessing") + tail);
 
-  const std::string x1 = " 1.5000000000000000000000     ", x2 = "0.50000000000000000000000     ";
-  const Lines solution = solutionblock(" 4.5000000000000000000000     ", {x1, x2}) +
-                         dualblock({kG0, kG0}, {" 2.5000000000000000000000     ",
-                                                "-.50000000000000000000000     "});
-  expectlines("results", r.file("res.lst"),
-              banner() + solvers("CLP/CBC") + options() + Lines{L(kRule)} +
-                  Lines{L(""), L(" >>> Better Solution Found at Iteration 1")} + solution +
-                  resultsmessage(msg) + solution +
-                  Lines{L(""), L("The best solution found is:"), L(""),
-                        L("  variable\t\txlo\t\t\txbest\t\t\txup"),
-                        L("  x\t\t\t0\t\t\t1.5\t\t\t10"), L("  y\t\t\t0\t\t\t0.5\t\t\t10"), L(""),
-                        L("The above solution has an objective value of: "
-                          "0.45000000000000000000000E+001")});
-  expectlines("times", r.file("tim.lst"),
-              timesrecord("problem    2 2 3 2  4.49955004500      4.50000000000     1 1 0 1 1 1",
-                          false));
+    const std::string x1 = " 1.5000000000000000000000     ", x2 = "0.50000000000000000000000     ";
+    const std::string v = " 4.5000000000000000000000     ";
+    const Lines duals = dualblock({kG0, kG0}, {" 2.5000000000000000000000     ",
+                                               "-.50000000000000000000000     "});
+    const std::string x10 = " 10.000000000000000000000     ";
+    expectlines("results", r.file("res.lst"),
+                banner() + solvers("CLP/CBC") + options(opts) +
+                    prepblock(" 50.000000000000000000000     ", {x10, x10}, noduals(2, 2)) +
+                    Lines{L(" Solving bounding LP")} + prepblock(v, {x1, x2}, noduals(2, 2)) +
+                    Lines{L(" >>> Problem solved during preprocessing"),
+                          L(" Lower bound is  4.50000000000     ")} +
+                    prepblock(v, {x1, x2}, duals) + resultsmessage(msg) +
+                    solutionblock(v, {x1, x2}) + duals +
+                    Lines{L(""), L("The best solution found is:"), L(""),
+                          L("  variable\t\txlo\t\t\txbest\t\t\txup"),
+                          L("  x\t\t\t0\t\t\t1.5\t\t\t10"), L("  y\t\t\t0\t\t\t0.5\t\t\t10"), L(""),
+                          L("The above solution has an objective value of: "
+                            "0.45000000000000000000000E+001")});
+    expectlines("times", r.file("tim.lst"),
+                timesrecord("problem    2 2 3 2  4.50000000000      4.50000000000     1 1 0 -1 -1 0",
+                            false));
+  }
 }
 
 TEST(SearchOutput, InfeasibleLp) {
@@ -266,20 +306,23 @@ TEST(SearchOutput, InfeasibleLp) {
   e2e::Run r = solve(sb, "search_infeasible.tov");
   EXPECT_EQ(r.status, 0) << r.err;
   const std::string msg = "           *** Normal completion ***            ";
-  const Lines log = logheader() +
-                    Lines{logline("", 1, 0, "  0.100000E+52", 45, "  0.100000E+52", 62),
-                          L(" Problem is infeasible")};
+  auto prep = [](const std::string& solved) {
+    return Lines{L(solved), L(" Lower bound is 0.100000000000E+052"), L(" Problem is infeasible")};
+  };
   const Lines tail = cleaningup() + finalsummary(msg,
                                                  {L(cols({{24, "*** Problem is infeasible ***"}})),
                                                   L("")},
-                                                 1, -3, 1);
-  expectlines("screen", r.out, banner() + solvers("CLP/CBC") + log + tail);
-  expectlines("summary", r.file("sum.lst"), banner() + solvers("CLP/CBC") + options() + log + tail);
+                                                 -1, -3, 0);
+  expectlines("screen", r.out,
+              banner() + solvers("CLP/CBC") + prep(" Problem solved during preprocessing") + tail);
+  expectlines("summary", r.file("sum.lst"),
+              banner() + solvers("CLP/CBC") + options() +
+                  prep(" >>> Problem solved during preprocessing") + tail);
   expectlines("results", r.file("res.lst"),
               banner() + solvers("CLP/CBC") + options() +
-                  Lines{L(kRule), L(" Problem is infeasible")} + resultsmessage(msg));
+                  prep(" >>> Problem solved during preprocessing") + resultsmessage(msg));
   expectlines("times", r.file("tim.lst"),
-              timesrecord("problem    2 2 3 2 0.100000000000E+52 0.100000000000E+52 1 2 0 1 -3 1",
+              timesrecord("problem    2 2 3 2 0.100000000000E+52 0.100000000000E+52 1 2 0 -1 -3 0",
                           false));
 }
 
@@ -288,49 +331,48 @@ TEST(SearchOutput, MaximizationTurnsBoundsAndDuals) {
   e2e::Run r = solve(sb, "search_max.tov");
   EXPECT_EQ(r.status, 0) << r.err;
   const std::string msg = "           *** Normal completion ***            ";
-  // The incumbent stands in the lower column, the relaxation bound in the upper.
-  const Lines log = logheader() + Lines{logline("*", 1, 1, "   12.0000    ", 45, "  0.100000E+52", 62),
-                                        logline("", 1, 0, "   12.0000    ", 45, "   12.0012    ", 62)};
-  const Lines tail = cleaningup() + finalsummary(msg, {}, 1, 1, 1);
-  expectlines("screen", r.out, banner() + solvers("CLP/CBC") + log + tail);
-  expectlines("summary", r.file("sum.lst"), banner() + solvers("CLP/CBC") + options() + log + tail);
-  const Lines solution = solutionblock(" 12.000000000000000000000     ", {kG3, kG1}) +
-                         dualblock({kG1, kG0}, {kG2});
+  auto prep = [](const std::string& solved) {
+    return Lines{prepline(" 1.00000000000     "), L(" Solving bounding LP"),
+                 prepline(" 12.0000000000     "), L(solved),
+                 L(" Upper bound is  12.0000000000     ")};
+  };
+  const Lines tail = cleaningup() + finalsummary(msg, {}, -1, -1, 0);
+  expectlines("screen", r.out,
+              banner() + solvers("CLP/CBC") + prep(" Problem solved during preprocessing") + tail);
+  expectlines("summary", r.file("sum.lst"),
+              banner() + solvers("CLP/CBC") + options() +
+                  prep(" >>> Problem solved during preprocessing") + tail);
+  const std::string v = " 12.000000000000000000000     ";
+  const Lines duals = dualblock({kG1, kG0}, {kG2});
   expectlines("results", r.file("res.lst"),
-              banner() + solvers("CLP/CBC") + options() + Lines{L(kRule)} +
-                  Lines{L(""), L(" >>> Better Solution Found at Iteration 1")} + solution +
-                  resultsmessage(msg) + solution +
+              banner() + solvers("CLP/CBC") + options() +
+                  prepblock(kG1, {kG0, kG0}, noduals(2, 1)) + Lines{L(" Solving bounding LP")} +
+                  prepblock(v, {kG3, kG1}, noduals(2, 1)) +
+                  Lines{L(" >>> Problem solved during preprocessing"),
+                        L(" Upper bound is  12.0000000000     ")} +
+                  prepblock(v, {kG3, kG1}, duals) + resultsmessage(msg) +
+                  solutionblock(v, {kG3, kG1}) + duals +
                   Lines{L(""), L("The best solution found is:"), L(""),
                         L("  variable\t\txlo\t\t\txbest\t\t\txup"), L("  x\t\t\t0\t\t\t3\t\t\t3"),
                         L("  y\t\t\t0\t\t\t1\t\t\t10"), L(""),
                         L("The above solution has an objective value of: "
                           "0.12000000000000000000000E+002")});
-  // The times record gives the bounds of the maximization: lower 12, upper
-  // the relaxation bound 12 x 1.0001 (negated and swapped internal values).
+  // The times record gives the bounds of the maximization.
   expectlines("times", r.file("tim.lst"),
-              timesrecord("problem    1 2 2 2  12.0000000000      12.0012001200     1 1 0 1 1 1",
+              timesrecord("problem    1 2 2 2  12.0000000000      12.0000000000     1 1 0 -1 -1 0",
                           false));
 }
 
-TEST(SearchOutput, MaxiterZeroEndsAfterPreprocessing) {
-  e2e::Sandbox sb;
-  e2e::Run r = solve(sb, "search_maxiter0.tov");
-  EXPECT_EQ(r.status, 0) << r.err;
-  const std::string msg = " *** Max. allowable ToV iterations reached ***  ";
-  const Lines bound = {L(" Lower bound is -.100000000000E+052")};
-  const Lines tail =
-      cleaningup() +
-      finalsummary(msg, {L(cols({{20, "*** No feasible solution was found ***"}})), L("")}, -1, -3,
-                   0);
-  expectlines("screen", r.out, banner() + solvers("CLP/CBC") + bound + tail);
-  expectlines("summary", r.file("sum.lst"),
-              banner() + solvers("CLP/CBC") + options({{"maxiter", "0"}}) + bound + tail);
-  expectlines("results", r.file("res.lst"),
-              banner() + solvers("CLP/CBC") + options({{"maxiter", "0"}}) + bound +
-                  resultsmessage(msg));
-  expectlines("times", r.file("tim.lst"),
-              timesrecord("problem    2 2 3 2 -.100000000000E+52 0.100000000000E+52 3 5 -1 -1 -3 0",
-                          false));
+// A stop right after the preprocessing keeps the corner of the box that it
+// found: reported as the best solution of an unfinished run.
+Lines cornersolution() {
+  const std::string x10 = " 10.000000000000000000000     ";
+  return solutionblock(" 50.000000000000000000000     ", {x10, x10}) + noduals(2, 2) +
+         Lines{L(""), L("The best solution found is:"), L(""),
+               L("  variable\t\txlo\t\t\txbest\t\t\txup"), L("  x\t\t\t0\t\t\t10\t\t\t10"),
+               L("  y\t\t\t0\t\t\t10\t\t\t10"), L(""),
+               L("The above solution has an objective value of: "
+                 "0.50000000000000000000000E+002")};
 }
 
 TEST(SearchOutput, LpLayerAbortReportsStatusNine) {
@@ -338,63 +380,64 @@ TEST(SearchOutput, LpLayerAbortReportsStatusNine) {
   e2e::Run r = solve(sb, "search_lpsol6.tov");
   EXPECT_EQ(r.status, 0) << r.err;
   const std::string msg = "       *** Search terminated by TOVAK ***       ";
-  const Lines line = {logline("", 1, 1, " -0.100000E+52", 45, "  0.100000E+52", 62)};
+  const Line found = prepline(" 50.0000000000     ");
+  const Line bound = L(" Lower bound is  0.00000000000     ");
   // No "Cleaning up" for status 9.
-  const Lines tail = finalsummary(
-      msg, {L(cols({{20, "*** No feasible solution was found ***"}})), L("")}, 1, -3, 1);
+  const Lines tail = finalsummary(msg, {}, -1, -1, 0);
   expectlines("screen", r.out,
-              banner() + solvers("CONOPT") + logheader() +
-                  Lines{L("this LP solver selection is not available"),
-                        L("change lpsol option and resubmit")} +
-                  line + tail);
+              banner() + solvers("CONOPT") +
+                  Lines{found, L("this LP solver selection is not available"),
+                        L("change lpsol option and resubmit"), bound} +
+                  tail);
   expectlines("summary", r.file("sum.lst"),
-              banner() + solvers("CONOPT") + options({{"lpsol", "6"}}) + logheader() + line + tail);
+              banner() + solvers("CONOPT") + options({{"lpsol", "6"}}) + Lines{found, bound} + tail);
+  const std::string x10 = " 10.000000000000000000000     ";
   expectlines("results", r.file("res.lst"),
-              banner() + solvers("CONOPT") + options({{"lpsol", "6"}}) + Lines{L(kRule)} +
-                  resultsmessage(msg));
+              banner() + solvers("CONOPT") + options({{"lpsol", "6"}}) +
+                  prepblock(" 50.000000000000000000000     ", {x10, x10}, noduals(2, 2)) +
+                  Lines{bound} + resultsmessage(msg) + cornersolution());
   expectlines("times", r.file("tim.lst"),
-              timesrecord("problem    2 2 3 2 -.100000000000E+52 0.100000000000E+52 9 5 -1 1 -3 1",
+              timesrecord("problem    2 2 3 2 -.100000000000E+52  50.0000000000     9 4 -1 -1 -1 0",
                           true));
 }
 
 // A time limit that leaves no time at all (accepted down to -0.5) stops the
-// run as soon as the preprocessing is over.
+// run as soon as the preprocessing's first time test comes.
 TEST(SearchOutput, TimeLimitStopsTheRun) {
   e2e::Sandbox sb;
   e2e::Run r = solve(sb, "search_maxtime.tov");
   EXPECT_EQ(r.status, 0) << r.err;
   const std::string msg = "    *** Max. allowable CPU time exceeded ***    ";
-  const Lines bound = {L(" Lower bound is -.100000000000E+052")};
-  const Lines tail = finalsummary(
-      msg, {L(cols({{20, "*** No feasible solution was found ***"}})), L("")}, -1, -3, 0);
-  expectlines("screen", r.out, banner() + solvers("CLP/CBC") + bound + tail);
+  const Line found = prepline(" 50.0000000000     ");
+  const Line bound = L(" Lower bound is  0.00000000000     ");
+  const Lines tail = finalsummary(msg, {}, -1, -1, 0);
+  expectlines("screen", r.out, banner() + solvers("CLP/CBC") + Lines{found, bound} + tail);
   expectlines("summary", r.file("sum.lst"),
-              banner() + solvers("CLP/CBC") + options({{"maxtime", "-0.2500E+00"}}) + bound +
-                  tail);
+              banner() + solvers("CLP/CBC") + options({{"maxtime", "-0.2500E+00"}}) +
+                  Lines{found, bound} + tail);
+  const std::string x10 = " 10.000000000000000000000     ";
   expectlines("results", r.file("res.lst"),
-              banner() + solvers("CLP/CBC") + options({{"maxtime", "-0.2500E+00"}}) + bound +
-                  resultsmessage(msg));
+              banner() + solvers("CLP/CBC") + options({{"maxtime", "-0.2500E+00"}}) +
+                  prepblock(" 50.000000000000000000000     ", {x10, x10}, noduals(2, 2)) +
+                  Lines{bound} + resultsmessage(msg) + cornersolution());
   expectlines("times", r.file("tim.lst"),
-              timesrecord("problem    2 2 3 2 -.100000000000E+52 0.100000000000E+52 4 5 -1 -1 -3 0",
+              timesrecord("problem    2 2 3 2 -.100000000000E+52  50.0000000000     4 4 -1 -1 -1 0",
                           false));
 }
 
-// An infeasible maximization reports both bounds as -infinity, in the log
-// line and in the times record alike.
+// An infeasible maximization reports both bounds as -infinity, in the
+// preprocessing's line and in the times record alike.
 TEST(SearchOutput, InfeasibleMaximizationReportsMinusInfinity) {
   e2e::Sandbox sb;
   e2e::Run r = solve(sb, "search_infeasible_max.tov");
   EXPECT_EQ(r.status, 0) << r.err;
-  const std::vector<std::string> out = split(r.out);
-  const auto at = std::find(out.begin(), out.end(), logheader()[1].text);
-  ASSERT_NE(at, out.end());
-  ASSERT_GE(out.end() - at, 3);
-  EXPECT_TRUE(std::regex_match(
-      *(at + 1), std::regex(logline("", 1, 0, " -0.100000E+52", 45, " -0.100000E+52", 62).text)))
-      << *(at + 1);
-  EXPECT_EQ(*(at + 2), " Problem is infeasible");
+  EXPECT_NE(r.out.find("\n Problem solved during preprocessing\n"
+                       " Upper bound is -.100000000000E+052\n"
+                       " Problem is infeasible\n"),
+            std::string::npos)
+      << r.out;
   expectlines("times", r.file("tim.lst"),
-              timesrecord("problem    2 2 3 2 -.100000000000E+52 -.100000000000E+52 1 2 0 1 -3 1",
+              timesrecord("problem    2 2 3 2 -.100000000000E+52 -.100000000000E+52 1 2 0 -1 -3 0",
                           false));
 }
 

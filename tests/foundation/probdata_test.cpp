@@ -461,8 +461,10 @@ class SolveEntryTest : public ProbDataTest {
 };
 
 // The solve runs the real search on the hand-made problem; its files and screen
-// lines are switched off, since only the clipping is checked here.
-const char* kQuiet = "times 0\nsummary 0\nresults 0\nprlevel 0\nmaxiter 0\n";
+// lines are switched off, since only the clipping is checked here. The
+// problem has no front end to evaluate it, so no local search runs, at the
+// root or in the final polish.
+const char* kQuiet = "times 0\nsummary 0\nresults 0\nprlevel 0\nmaxiter 0\nnumloc 0\ndolocal 0\n";
 
 TEST_F(SolveEntryTest, ClipsToInfinity) {
   options(std::string("infinity 1e20\n") + kQuiet);

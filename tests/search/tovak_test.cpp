@@ -81,6 +81,17 @@ const char* const kIntegralIp =
     "e1: x + y >= 2;\n"
     "OBJ: minimize x + 3*y;\n";
 
+// No integers have an odd sum of doubles, while the relaxation does, and
+// bound tightening cannot tell: the preprocessing finds no point and
+// leaves the problem to the search.
+const char* const kInfeasibleIp =
+    "INTEGER_VARIABLES x, y, z;\n"
+    "LOWER_BOUNDS { x: 0; y: 0; z: 0; }\n"
+    "UPPER_BOUNDS { x: 10; y: 10; z: 10; }\n"
+    "EQUATIONS e1;\n"
+    "e1: 2*x + 2*y + 2*z == 5;\n"
+    "OBJ: minimize x;\n";
+
 // Options that keep the solve quiet and write no files; no CPLEX.
 const char* const kQuiet = "prlevel 0\nsummary 0\nresults 0\ntimes 0\nlpsol 8\n";
 
@@ -152,7 +163,7 @@ TEST_F(Driver, EarlyLimitsEndBeforeTheSearch) {
       {"maxiter 0\n", 3, -1},  // preprocessing runs, then no node
   };
   for (const Case& k : cases) {
-    load(kMinLp, std::string(kQuiet) + k.options);
+    load(kInfeasibleIp, std::string(kQuiet) + k.options);
     solve();
     EXPECT_EQ(status, k.status) << k.options;
     EXPECT_EQ(searchstate.iteration, k.iteration) << k.options;
@@ -206,7 +217,7 @@ TEST_F(Driver, IisPathsSetUpTheNodeStorage) {
       {"iisorig 0 skips the search", "compiis 1\niisorig 0\n", false, 9},
   };
   for (const Case& k : cases) {
-    load(kMinLp, std::string(kQuiet) + k.options);
+    load(kInfeasibleIp, std::string(kQuiet) + k.options);
     if (k.crossed) {
       xlo(1) = 2;
       xup(1) = 1;
@@ -220,7 +231,7 @@ TEST_F(Driver, IisPathsSetUpTheNodeStorage) {
 }
 
 TEST_F(Driver, NoIisWithoutTheOption) {
-  load(kInfeasibleMax, kQuiet);
+  load(kInfeasibleIp, kQuiet);
   solve();
   EXPECT_EQ(status, 1);
   EXPECT_TRUE(lastsolve().searched);
@@ -299,16 +310,21 @@ TEST_F(Driver, SearchSolvesLinearModels) {
     const char* what;
     const char* model;
     int status;
-    int nodeopt;  // 0: found at some node after the root
+    int nodeopt;  // 0: found at some node after the root; -1: in preprocessing
     double best;  // the model's own value, when a solution is expected
     std::vector<double> point;  // the unique optimal point, when there is one
+    bool searched;  // false: settled by the preprocessing
   };
+  // The preprocessing's bounding LP meets the points it checks (a corner of
+  // the box, the LP's own point, the local search's rounding), so it settles
+  // these models; only the parity model needs the search.
   const std::vector<Case> cases = {
-      {"minimization", kMinLp, 1, 1, 9.0, {0.0, 2.0}},
-      {"maximization", kMaxLp, 1, 1, 7.0, {1.0, 3.0}},
-      {"integral relaxation", kIntegralIp, 1, 1, 2.0, {2.0, 0.0}},
-      {"fractional relaxation", kFractionalIp, 1, 0, 2.0, {}},  // solved by branching
-      {"infeasible", kInfeasibleMax, 1, -3, 0.0, {}},
+      {"minimization", kMinLp, 1, -1, 9.0, {0.0, 2.0}, false},
+      {"maximization", kMaxLp, 1, -1, 7.0, {1.0, 3.0}, false},
+      {"integral relaxation", kIntegralIp, 1, -1, 2.0, {2.0, 0.0}, false},
+      {"fractional relaxation", kFractionalIp, 1, -1, 2.0, {}, false},
+      {"infeasible", kInfeasibleMax, 1, -3, 0.0, {}, false},
+      {"infeasible by parity", kInfeasibleIp, 1, -3, 0.0, {}, true},
   };
   for (const Case& k : cases) {
     load(k.model, kQuiet);
@@ -319,12 +335,9 @@ TEST_F(Driver, SearchSolvesLinearModels) {
     } else {
       EXPECT_EQ(searchstate.nodeopt, k.nodeopt) << k.what;
     }
-    EXPECT_TRUE(lastsolve().searched) << k.what;
+    EXPECT_EQ(lastsolve().searched, k.searched) << k.what;
     EXPECT_FALSE(searchstate.relaxlpopen) << k.what;  // closed at the end
-    if (k.nodeopt >= 0) {
-      if (!k.point.empty()) {
-        EXPECT_EQ(searchstate.solutions, 1) << k.what;
-      }
+    if (k.nodeopt >= -1) {
       EXPECT_NEAR(best, k.best, 1e-9) << k.what;
       for (std::size_t j = 0; j < k.point.size(); ++j) {
         const VarRecord* v = findvar(j == 0 ? "x" : "y");
