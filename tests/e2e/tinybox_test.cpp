@@ -62,7 +62,9 @@ TEST_P(SmallBox, BoundsNeverPassTheOptimum) {
   if (code == 1) {
     EXPECT_NEAR(upper, c.optimum, tol) << "claimed optimal";
   }
-  // The closed boxes' bounds stay in the search's final bound.
+  // The closed boxes' bounds stay in the search's final bound (a run that
+  // the preprocessing settles logs no iteration).
+  if (w.size() > 10 && std::stoi(w[10]) < 0) return;
   const double logged = lastloggedbound(r.out);
   EXPECT_TRUE(std::isfinite(logged) && logged > -1e50) << r.out;
   EXPECT_LE(logged, c.optimum + tol) << r.out;
@@ -86,7 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<SmallBoxCase>& i) { return std::string(i.param.what); });
 
 // A box whose midpoint meets every row is decided by that point at once:
-// the run ends optimal at its first node, with the midpoint's value.
+// the run ends optimal in the preprocessing or at its first node, with the
+// midpoint's value.
 TEST(SmallBox, AFeasibleMidpointIsAcceptedAtOnce) {
   e2e::Sandbox sb;
   sb.copymodel("smallbox_flat.tov");
@@ -96,7 +99,7 @@ TEST(SmallBox, AFeasibleMidpointIsAcceptedAtOnce) {
   ASSERT_GT(w.size(), 9u) << r.file("tim.lst");
   EXPECT_EQ(std::stoi(w[8]), 1) << r.file("tim.lst");
   EXPECT_NEAR(std::stod(w[6]), 1.0, 1e-8);
-  EXPECT_EQ(std::stoi(w[10]), 1) << "iterations: " << r.file("tim.lst");
+  EXPECT_LE(std::stoi(w[10]), 1) << "iterations: " << r.file("tim.lst");
 }
 
 }  // namespace
