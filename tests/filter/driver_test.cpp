@@ -166,11 +166,16 @@ TEST(FilterDriver, IterationLimitAndSilenceAtPrintLevelZero) {
   const SmoothProblem p = rosenbrock();
   DriverRun run(p);
   run.d.maxit = 0;
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
   EXPECT_EQ(run.solve(), kFsdMaxIt);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  // Solves that pass through both phases, projections and failures write nothing.
+  for (const SmoothProblem& q : {rosenbrock(), hs071(), contradictory()}) {
+    DriverRun quiet(q);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    quiet.solve();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  }
 }
 
 TEST(FilterDriver, CallbackFailureEndsTheSolveWithItsCode) {
