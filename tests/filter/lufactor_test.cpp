@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "filter/fsdlu.h"
+#include "filter/fsdstate.h"
 #include "relax/convex/lapack.h"
 
 namespace tov {
@@ -79,9 +80,10 @@ struct Areas {
 };
 
 void resetwords(int mxmc, double tol) {
+  fsdresetshared();
   luw = LuWords();
-  luw.mxmc = mxmc;
-  luw.tol = tol;
+  fsd.mxmc = mxmc;
+  fsd.tol = tol;
 }
 
 LuStartArgs startargs(const Store& s, Areas& ar, int mode, int nact, long rfree = 200000,
@@ -212,7 +214,7 @@ void checkfactors(const Store& s, Areas& ar, std::mt19937& rng, double tol = 1e-
     for (double v : ref) rn += v * v;
     rn = std::sqrt(rn);
     EXPECT_NEAR(nrm, rn, 1e-8 * std::max(1.0, rn));
-    EXPECT_NEAR(ar.e[p], std::max(rn, luw.wmin), 1e-6 * std::max(1.0, rn)) << "weight of " << p;
+    EXPECT_NEAR(ar.e[p], std::max(rn, fsd.wmin), 1e-6 * std::max(1.0, rn)) << "weight of " << p;
   }
 }
 
@@ -272,14 +274,14 @@ TEST(LuFactorTest, StartUpModesAgreeWithDenseSolves) {
     for (int i = 1; i <= s.n; ++i) fromlist.insert(std::abs(ar.actlist[i]));
     EXPECT_EQ(fromlist, frombasis);
     if (c.mode == 0) {
-      EXPECT_EQ(luw.m2, s.n);
+      EXPECT_EQ(fsd.m2, s.n);
     }
     if (c.mode == 1) {
       for (int v = 1; v <= 4; ++v) EXPECT_EQ(frombasis.count(v), 1u);
       for (int i = 1; i <= s.n; ++i) EXPECT_GT(ar.actlist[i], 0);  // unit columns positive
     }
     if (c.mode == 2) {
-      EXPECT_GT(luw.m1, 0);
+      EXPECT_GT(fsd.m1, 0);
     }
     checkfactors(s, ar, rng);
   }
@@ -306,7 +308,7 @@ TEST(LuFactorTest, DependentColumnIsLeftOutOfTheBasis) {
   LuStartArgs a = startargs(s, ar, 2, 4);
   start_up(a);
   ASSERT_EQ(a.failcode, 0);
-  EXPECT_EQ(luw.m1, 2);
+  EXPECT_EQ(fsd.m1, 2);
   EXPECT_EQ((ar.e[5] == 0.0) + (ar.e[6] == 0.0) + (ar.e[7] == 0.0), 1);
   EXPECT_EQ(ar.e[8], 0.0);
   std::mt19937 rng(7);
@@ -360,7 +362,7 @@ TEST(LuFactorTest, ExchangesAgreeWithDenseSolvesThroughRefactorizations) {
       } else {
         lustale();
       }
-      const int before = luw.nupd;
+      const int before = fsd.nupd;
       LuUpdateArgs u;
       u.p = p;
       u.q = q;
@@ -376,7 +378,7 @@ TEST(LuFactorTest, ExchangesAgreeWithDenseSolvesThroughRefactorizations) {
       ASSERT_EQ(u.failcode, 0) << "step " << step;
       EXPECT_EQ(u.pivots, pivots + 1);
       pivots = u.pivots;
-      if (before == luw.mxmc && luw.nupd == 0) ++refactors;
+      if (before == fsd.mxmc && fsd.nupd == 0) ++refactors;
       ++kinds[(luw.pslot != 0) * 2 + (luw.qslot != 0)];
       ++done;
       checkfactors(s, ar, rng, 1e-7);
@@ -444,7 +446,7 @@ TEST(LuFactorTest, WeightsOnlyUpdateLeavesTheFactors) {
   luupdate(u);
   EXPECT_EQ(u.failcode, 1);
   EXPECT_EQ(basislist(s, ar), before);
-  EXPECT_EQ(luw.nupd, 0);
+  EXPECT_EQ(fsd.nupd, 0);
   EXPECT_EQ(ar.e[p], 0.0);
   EXPECT_GT(ar.e[q], 0.0);
 }
@@ -535,7 +537,7 @@ TEST(LuFactorTest, ModeThreeFallsBackWhenStructurallySingular) {
   start_up(a);
   ASSERT_EQ(a.failcode, 0);
   EXPECT_EQ(a.mode, 2);
-  EXPECT_EQ(luw.m1, 1);  // one of the two parallel columns
+  EXPECT_EQ(fsd.m1, 1);  // one of the two parallel columns
   std::mt19937 rng(5);
   checkfactors(s, ar, rng);
 }
@@ -614,7 +616,7 @@ TEST(LuFactorTest, CapacityIsLoweredToTheOrderAndStays) {
   LuStartArgs a = startargs(small, ar, 0, 0);
   start_up(a);
   ASSERT_EQ(a.failcode, 0);
-  EXPECT_EQ(luw.mxmc, 4);
+  EXPECT_EQ(fsd.mxmc, 4);
   Store big = randomstore(9, 5, 3, 62);
   Areas ar2;
   ar2.actlist.assign(15, 0);
@@ -622,7 +624,7 @@ TEST(LuFactorTest, CapacityIsLoweredToTheOrderAndStays) {
   LuStartArgs b = startargs(big, ar2, 0, 0);
   start_up(b);
   ASSERT_EQ(b.failcode, 0);
-  EXPECT_EQ(luw.mxmc, 4);
+  EXPECT_EQ(fsd.mxmc, 4);
 }
 
 }  // namespace
