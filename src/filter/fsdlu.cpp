@@ -629,7 +629,7 @@ int re_order(const Fac& f, const double* a, const int* ai) {
     }
   }
   if (nnz > luw.filecap) {
-    std::printf(" not enough space for ws in re_order\n");
+    if (talk()) std::printf(" not enough space for ws in re_order\n");
     return 7;
   }
   long run = 0;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <random>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "filter/fsdlu.h"
@@ -566,8 +567,10 @@ TEST(LuFactorTest, ZeroPivotBecomesMachinePrecision) {
   EXPECT_DOUBLE_EQ(std::min(d1, d2), 1.111e-16);
 }
 
-// Workspace limits: the real file must have room, the integer area needs
-// exactly 8n + K + 2c + 2 entries, and the Schur rows must fit.
+// Workspace limits, with the areas placed behind the driver's and the LCP
+// solver's parts of ws and lws: the real file must have room, the integer
+// area needs exactly 8n + K + 2c + 2 entries, the ordering lists and the
+// Schur rows must fit. Nothing is printed at print level 0.
 TEST(LuFactorTest, WorkspaceLimitsReportCodeSeven) {
   const int n = 10, m = 8, ncon = 18;
   Store s = randomstore(n, m, 3, 51);
@@ -580,30 +583,68 @@ TEST(LuFactorTest, WorkspaceLimitsReportCodeSeven) {
     int code;
   };
   const Case cases[] = {
-      {fixed, 100000, 0, 7},        // no file at all
-      {fixed + 1, ineed, 0, 0},     // identity basis: no profiles, no Schur rows
-      {100000, ineed - 1, 0, 7},    // one integer short
-      {fixed + 20, ineed, 2, 7},    // (mxmc + 1) * m1 Schur rows do not fit
+      {fixed, 100000, 0, 7},      // no file at all
+      {fixed + 1, ineed, 0, 0},   // identity basis: no profiles, no Schur rows
+      {100000, ineed - 1, 0, 7},  // one integer short
+      {fixed + 20, ineed, 2, 7},  // (mxmc + 1) * m1 Schur rows do not fit
+      {fixed + 3, ineed, 3, 7},   // the ordering's row lists do not fit
       {100000, ineed, 2, 0},
+      {100000, ineed, 3, 0},
   };
-  for (const Case& k : cases) {
-    SCOPED_TRACE(testing::Message() << k.rfree << " " << k.ifree << " mode " << k.mode);
-    resetwords(c, 1e-12);
-    Areas ar;
-    ar.actlist.assign(ncon + 1, 0);
-    int nact = 0;
-    if (k.mode == 2)
-      for (int j = 1; j <= 6; ++j) ar.actlist[++nact] = n + j;
-    {
-      int t = nact;
-      std::vector<bool> in(ncon + 1, false);
-      for (int i = 1; i <= nact; ++i) in[ar.actlist[i]] = true;
-      for (int j = 1; j <= ncon; ++j)
-        if (!in[j]) ar.actlist[++t] = j;
+  for (int level : {0, 1}) {
+    for (const Case& k : cases) {
+      SCOPED_TRACE(testing::Message() << k.rfree << " " << k.ifree << " mode " << k.mode);
+      resetwords(c, 1e-12);
+      fsd.printlevel = level;
+      fsd.wsused = 17;
+      fsd.lcpwsused = 5;
+      fsd.mxws = static_cast<int>(22 + k.rfree);
+      fsd.lwsused = 9;
+      fsd.lcplwsused = 2;
+      fsd.mxlws = static_cast<int>(11 + k.ifree);
+      std::vector<double> ws(fsd.mxws + 1, 0.0);
+      std::vector<int> lws(fsd.mxlws + 1, 0);
+      std::vector<double> e(ncon + 1, 0.0);
+      std::vector<int> actlist(ncon + 1, 0);
+      int nact = 0;
+      if (k.mode >= 2)
+        for (int j = 1; j <= 6; ++j) actlist[++nact] = n + j;
+      if (k.mode == 3) {
+        for (int v = 1; v <= 4; ++v) actlist[++nact] = v;
+        for (int i = 1; i <= nact; ++i) e[actlist[i]] = 1.0;
+      }
+      {
+        int t = nact;
+        std::vector<bool> in(ncon + 1, false);
+        for (int i = 1; i <= nact; ++i) in[actlist[i]] = true;
+        for (int j = 1; j <= ncon; ++j)
+          if (!in[j]) actlist[++t] = j;
+      }
+      LuStartArgs a;
+      a.n = n;
+      a.ncon = ncon;
+      a.nlist = ncon;
+      a.a = s.a.data();
+      a.aindex = s.ai.data();
+      a.nact = nact;
+      a.e = e.data();
+      a.actlist = actlist.data();
+      a.mode = k.mode;
+      luareas(ws.data(), lws.data(), a);
+      EXPECT_EQ(a.rfree, k.rfree);
+      EXPECT_EQ(a.ifree, k.ifree);
+      testing::internal::CaptureStdout();
+      testing::internal::CaptureStderr();
+      start_up(a);
+      const std::string out = testing::internal::GetCapturedStdout();
+      const std::string err = testing::internal::GetCapturedStderr();
+      EXPECT_EQ(a.failcode, k.code);
+      if (level == 0) {
+        EXPECT_EQ(out + err, "");
+      } else if (k.code == 7) {
+        EXPECT_NE(out + err, "");
+      }
     }
-    LuStartArgs a = startargs(s, ar, k.mode, nact, k.rfree, k.ifree);
-    start_up(a);
-    EXPECT_EQ(a.failcode, k.code);
   }
 }
 
