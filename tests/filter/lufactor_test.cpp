@@ -420,7 +420,7 @@ TEST(LuFactorTest, SingularExchangeIsReported) {
   EXPECT_EQ(u.pivots, 0);
 }
 
-TEST(LuFactorTest, WeightsOnlyUpdateLeavesTheFactors) {
+TEST(LuFactorTest, WeightsOnlyUpdateLeavesTheFactorsUnlessAWeightIsZero) {
   resetwords(25, 1e-12);
   Store s = randomstore(6, 5, 3, 21);
   Areas ar;
@@ -450,6 +450,21 @@ TEST(LuFactorTest, WeightsOnlyUpdateLeavesTheFactors) {
   EXPECT_EQ(fsd.nupd, 0);
   EXPECT_EQ(ar.e[p], 0.0);
   EXPECT_GT(ar.e[q], 0.0);
+
+  // A basic index with weight 0 is a malfunction: the weights stay as they
+  // are and the exchange is made even though only the weights were asked for.
+  ar.e[p] = 1.0;
+  ar.e[q] = 0.0;
+  const int other = p == 1 ? 2 : 1;
+  ar.e[other] = 0.0;
+  u.failcode = 1;
+  luupdate(u);
+  EXPECT_EQ(u.failcode, 0);
+  EXPECT_EQ(fsd.nupd, 1);
+  EXPECT_EQ(ar.e[q], 0.0);
+  auto after = basislist(s, ar);
+  EXPECT_EQ(std::count(after.begin(), after.end(), q), 1);
+  EXPECT_EQ(std::count(after.begin(), after.end(), p), 0);
 }
 
 TEST(LuFactorTest, TransposedSolveInPlace) {
