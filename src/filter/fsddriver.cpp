@@ -125,7 +125,11 @@ void fsddriver(FsdDriverArgs& d) {
       return;
     }
     if (q <= n) {
-      if (xcur[q] == d.bl[q])
+      // A fixed variable's multiplier takes the sign of the limit its
+      // entry names, as a general constraint's does.
+      if (d.bl[q] == d.bu[q] && xcur[q] == d.bl[q])
+        d.mult[q] = actlist[i] > 0 ? d.x[q] : -d.x[q];
+      else if (xcur[q] == d.bl[q])
         d.mult[q] = d.x[q];
       else if (xcur[q] == d.bu[q])
         d.mult[q] = -d.x[q];

@@ -274,6 +274,7 @@ class MainIteration {
 
   Step top(int& outcome);
   Step phase2(int& outcome);
+  Step infeasiblestep(int& outcome);
   Step leave2(int& outcome);
   Step phase1(int& outcome);
   Step accept2(int& outcome);
@@ -381,6 +382,15 @@ Step MainIteration::top(int& outcome) {
     return Step::Done;
   }
   mode_ = 2;
+  if (code == 3) {
+    // The linearized constraints cannot be met inside the trust region: the
+    // same situation as an infeasible phase-2 subproblem, so the l1
+    // subproblem takes over from the state the solve left (a new phase 1,
+    // the entries of an earlier one dropped).
+    if (std::abs(oldphase) == 1) flast_ = ffirst_ - 1;
+    fsd.phase = 2;
+    return infeasiblestep(outcome);
+  }
   if (code != 0 && code != 4) {
     outcome = unexpected(code, true);
     return Step::Done;
@@ -417,16 +427,7 @@ Step MainIteration::phase2(int& outcome) {
   fsd.dnorm = dinfnorm();
   if (code == 3) {
     fsdmessage(2, "phase 2 LCP problem is infeasible");
-    if (timeup()) {
-      outcome = kFsdTimeUp;
-      return Step::Done;
-    }
-    if (fsd.h <= p_.htol) {
-      fsdmessage(2, "htol-feasible but LP is infeasible");
-      outcome = kFsdSolved;
-      return Step::Done;
-    }
-    return Step::Leave2;
+    return infeasiblestep(outcome);
   }
   if (code == 1) {
     fsdmessage(2, "phase 2 LCP subproblem is unbounded");
@@ -454,6 +455,21 @@ Step MainIteration::phase2(int& outcome) {
     return Step::Top;
   }
   return Step::Project2;
+}
+
+// The linearized constraints cannot be met: a point with h <= htol is taken
+// as the solution, otherwise phase 1 begins.
+Step MainIteration::infeasiblestep(int& outcome) {
+  if (timeup()) {
+    outcome = kFsdTimeUp;
+    return Step::Done;
+  }
+  if (fsd.h <= p_.htol) {
+    fsdmessage(2, "htol-feasible but LP is infeasible");
+    outcome = kFsdSolved;
+    return Step::Done;
+  }
+  return Step::Leave2;
 }
 
 Step MainIteration::accept2(int& outcome) {
@@ -575,7 +591,16 @@ Step MainIteration::phase1(int& outcome) {
     return Step::Done;
   }
   splitviolation(cd_, hJtd_, hJd_);
-  dq_ = fsd.hJ - qf_;
+  // The step model leaves out the constant bound terms of hJ; they belong in
+  // the predicted reduction.
+  double bounds = 0;
+  for (int i = 1; i <= m_; ++i) {
+    if (cstat_[i] == 'A')
+      bounds += bl_[n_ + i];
+    else if (cstat_[i] == 'Z')
+      bounds -= bu_[n_ + i];
+  }
+  dq_ = fsd.hJ - (qf_ + bounds);
   logline(hJtd_, hJd_);
   if (hJtd_ <= p_.htol && fsd.dnorm <= p_.htol) return Step::Accept1;
   hxd_ = hJtd_ + hJd_;

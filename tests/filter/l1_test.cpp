@@ -56,6 +56,21 @@ TEST(L1Solve, NoLeavingCandidateIsReported) {
   EXPECT_EQ(s.fc, 12);
 }
 
+TEST(L1Solve, DisagreeingMultiplierGivesADefiniteCode) {
+  // At the LCP's end both bounds are active at their upper limits with
+  // multipliers 1. A multiplier of the wrong sign makes the bound a
+  // candidate whose derivative disagrees: the solve reports code 13 instead
+  // of keeping the code the caller's cell held.
+  Subproblem s(2, {{{1, 1.0}}, {{1, 1.0}, {2, 1.0}}}, {0, 0, 5}, {1, 1, kInf});
+  fsd.phase = 0;
+  fsdlcp(s.lcpargs());
+  ASSERT_EQ(s.fc, 3);
+  s.r[1] = -1;
+  s.fc = 0;
+  fsdl1lp(s.l1args());
+  EXPECT_EQ(s.fc, 13);
+}
+
 TEST(L1Solve, AlreadyOptimalLeavesThePointAlone) {
   // x1 + x2 >= 5 in the unit box: the LCP's minimum is the l1 minimum.
   Subproblem s(2, {{{1, 1.0}}, {{1, 1.0}, {2, 1.0}}}, {0, 0, 5}, {1, 1, kInf});
