@@ -11,6 +11,9 @@
 // formed on the fly from the stored columns and the profiles.
 #include "filter/fsdlu.h"
 
+#include "filter/fsdkernels.h"
+#include "filter/fsdstate.h"
+
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -60,12 +63,12 @@ struct Fac {
   double& q(int i, int j) const { return Q[static_cast<long>(j - 1) * c + i]; }
   double* qcol(int j) const { return Q + static_cast<long>(j - 1) * c; }
   // Row j (1-based) of the E.B^-1 matrix: m1 reals after the used file.
-  double* erow(int j) const { return file + luw.len + static_cast<long>(j - 1) * luw.m1; }
+  double* erow(int j) const { return file + luw.len + static_cast<long>(j - 1) * fsd.m1; }
 };
 
 Fac view(double* lur, int* lui) {
   Fac f;
-  const int n = luw.n, K = luw.nlist, c = luw.mxmc;
+  const int n = luw.n, K = luw.nlist, c = fsd.mxmc;
   const long t = static_cast<long>(c) * (c + 1) / 2;
   f.n = n;
   f.K = K;
@@ -102,35 +105,17 @@ Fac view(double* lur, int* lui) {
 inline int colbeg(const int* ai, int j) { return ai[ai[0] + j]; }
 inline int colend(const int* ai, int j) { return ai[ai[0] + j + 1]; }
 
-bool talk() { return luw.printlevel > 0; }
+bool talk() { return fsd.printlevel > 0; }
 
-// Plane reflection that maps (a, b) to (r, 0).
-inline void rotgen(double& a, double& b, double& cs, double& sn) {
-  const double r = std::sqrt(a * a + b * b);
-  if (r != 0.0) {
-    cs = a / r;
-    sn = b / r;
-    a = r;
-    b = 0.0;
-  } else {
-    cs = 1.0;
-    sn = 0.0;
-  }
-}
-
-inline void rotpair(double& x, double& y, double cs, double sn) {
-  const double t = cs * x + sn * y;
-  y = sn * x - cs * y;
-  x = t;
-}
-
-void rotvec(int len, double* x, double* y, double cs, double sn) {
-  for (int i = 1; i <= len; ++i) rotpair(x[i], y[i], cs, sn);
+// Reflection of the slices R(i1, j..j+len-1) and R(i2, j..j+len-1) (rows of
+// the packed triangle are contiguous).
+inline void rotrows(const Fac& f, int i1, int i2, int j, int len, double cs, double sn) {
+  if (len > 0) fsdrot(len, f.R + f.rp(i1, j) - 1, f.R + f.rp(i2, j) - 1, cs, sn);
 }
 
 // Whether constraint index p is a column of B0.
 inline bool isb0(const Fac& f, int p) {
-  return p > f.n ? f.li[p] > 0 : f.li[p] <= luw.m2;
+  return p > f.n ? f.li[p] > 0 : f.li[p] <= fsd.m2;
 }
 
 // ---------------------------------------------------------------------------
@@ -184,7 +169,7 @@ void backward(const Fac& f, const double* a, const int* ai, int glo, int ghi, do
 
 // x = B0^T-solve for b by constraint.
 void luforward(const Fac& f, const double* a, const int* ai, const double* b, double* x) {
-  const int m2 = luw.m2;
+  const int m2 = fsd.m2;
   for (int i = 1; i <= m2; ++i) x[i] = b[f.lr[i]];
   for (int i = m2 + 1; i <= f.n; ++i) x[i] = 0.0;
   forwardloop(f, a, ai, m2 + 1, f.n, x, [&](int i) { return b[f.lc[i]]; });
@@ -192,7 +177,7 @@ void luforward(const Fac& f, const double* a, const int* ai, const double* b, do
 
 // x = the row of B0^-1 that belongs to the B0 column p, by position.
 void eptsol0(const Fac& f, const double* a, const int* ai, int p, double* x) {
-  const int m2 = luw.m2;
+  const int m2 = fsd.m2;
   for (int i = 1; i <= f.n; ++i) x[i] = 0.0;
   if (p > f.n && f.li[p] > m2) {
     const int pp = f.li[p];
@@ -208,48 +193,26 @@ void eptsol0(const Fac& f, const double* a, const int* ai, int p, double* x) {
 // ---------------------------------------------------------------------------
 // Schur complement S = Q R (order nupd).
 
-// y = Q^T h over the leading k block.
-void qtmul(const Fac& f, int k, const double* h, double* y) {
-  for (int j = 1; j <= k; ++j) {
-    const double* qc = f.qcol(j);
-    double s = 0.0;
-    for (int i = 1; i <= k; ++i) s += qc[i] * h[i];
-    y[j] = s;
-  }
-}
-
-// Solves R x = b in place.
-void rback(const Fac& f, int k, double* x) {
-  for (int i = k; i >= 1; --i) {
-    double s = x[i];
-    for (int j = i + 1; j <= k; ++j) s -= f.r(i, j) * x[j];
-    x[i] = s / f.r(i, i);
-  }
-}
+// Solves R x = b in place (leading k x k block).
+void rback(const Fac& f, int k, double* x) { fsdbacksolve(k, static_cast<int>(f.rp(k, k)), f.c, f.R, x); }
 
 // Solves R^T x = b in place.
 void rtforward(const Fac& f, int k, double* x) {
-  for (int i = 1; i <= k; ++i) {
-    x[i] /= f.r(i, i);
-    const double xi = x[i];
-    if (xi != 0.0)
-      for (int j = i + 1; j <= k; ++j) x[j] -= xi * f.r(i, j);
-  }
+  int ns = 1;
+  fsdtransolve(k, ns, f.c, f.R, x);
 }
 
 // Solves B x = w in place, w a right-hand side by position. hk = 0 forms
 // the Schur right-hand side from the E rows (saving v = -h when savev), hk =
 // k > 0 takes the unit vector e_k (a removed B0 column coming back).
 void schursolve(const Fac& f, const double* a, const int* ai, double* w, int hk, bool savev) {
-  const int nupd = luw.nupd, m2 = luw.m2, m1 = luw.m1;
+  const int nupd = fsd.nupd, m2 = fsd.m2, m1 = fsd.m1;
   double* h = f.h;
   double* z = f.y;
   if (nupd > 0) {
     if (hk == 0) {
       for (int j = 1; j <= nupd; ++j) {
-        const double* er = f.erow(j);
-        double s = 0.0;
-        for (int t = 1; t <= m1; ++t) s += er[t] * w[m2 + t];
+        double s = fsddot(0.0, f.erow(j), w + m2, m1);
         if (f.le[j] <= f.n) s += w[f.li[f.le[j]]];
         h[j] = s;
         if (savev) f.v[j] = -s;
@@ -258,14 +221,13 @@ void schursolve(const Fac& f, const double* a, const int* ai, double* w, int hk,
       for (int j = 1; j <= nupd; ++j) h[j] = 0.0;
       h[hk] = 1.0;
     }
-    qtmul(f, nupd, h, z);
+    fsdmattvec(nupd, f.c, f.Q, h, z);
     rback(f, nupd, z);
     for (int j = 1; j <= nupd; ++j) {
       const int c = f.lv[j];
       const double zj = z[j];
       if (c > f.n) {
-        for (int k = colbeg(ai, c - f.n); k < colend(ai, c - f.n); ++k)
-          w[f.li[ai[k]]] += zj * a[k];
+        fsdcolaxpymap(zj, a, ai, c - f.n, w, f.n, 0, f.li);
       } else {
         w[f.li[c]] += zj;
       }
@@ -277,26 +239,13 @@ void schursolve(const Fac& f, const double* a, const int* ai, double* w, int hk,
 
 // Finishes B^T x = b given X = B0^-T-part and h; X by position.
 void tschurfinish(const Fac& f, double* X) {
-  const int nupd = luw.nupd, m2 = luw.m2, m1 = luw.m1;
+  const int nupd = fsd.nupd, m2 = fsd.m2, m1 = fsd.m1;
   if (nupd == 0) return;
   double* h = f.h;
   double* z = f.y;
   rtforward(f, nupd, h);
-  // z = Q y
-  for (int i = 1; i <= nupd; ++i) z[i] = 0.0;
-  for (int j = 1; j <= nupd; ++j) {
-    const double yj = h[j];
-    if (yj == 0.0) continue;
-    const double* qc = f.qcol(j);
-    for (int i = 1; i <= nupd; ++i) z[i] += yj * qc[i];
-  }
-  for (int j = 1; j <= nupd; ++j) {
-    const double zj = z[j];
-    if (zj != 0.0) {
-      const double* er = f.erow(j);
-      for (int t = 1; t <= m1; ++t) X[m2 + t] += zj * er[t];
-    }
-  }
+  fsdmatvec(nupd, f.c, f.Q, h, z);  // z = Q y
+  for (int j = 1; j <= nupd; ++j) fsdaxpy(z[j], f.erow(j), X + m2, m1);
   for (int j = 1; j <= nupd; ++j)
     if (f.le[j] <= f.n) X[f.li[f.le[j]]] = z[j];
 }
@@ -304,9 +253,7 @@ void tschurfinish(const Fac& f, double* X) {
 // Dot product of constraint column c with a vector by position.
 double coldotpos(const Fac& f, const double* a, const int* ai, int c, const double* X) {
   if (c <= f.n) return X[f.li[c]];
-  double s = 0.0;
-  for (int k = colbeg(ai, c - f.n); k < colend(ai, c - f.n); ++k) s += a[k] * X[f.li[ai[k]]];
-  return s;
+  return fsdcoldotmap(f.n, a, ai, c - f.n, X, 0.0, 0, f.li);
 }
 
 // The column solve kept by position in w2: B^-1 a_q (q > 0) or B^-1 w2 (q =
@@ -317,7 +264,7 @@ bool lusolveu(const Fac& f, const double* a, const int* ai, int q) {
   if (q > 0) {
     if (isb0(f, q)) {
       int k = 0;
-      for (int j = 1; j <= luw.nupd; ++j)
+      for (int j = 1; j <= fsd.nupd; ++j)
         if (f.le[j] == q) {
           k = j;
           break;
@@ -330,7 +277,7 @@ bool lusolveu(const Fac& f, const double* a, const int* ai, int q) {
     }
     for (int i = 1; i <= f.n; ++i) W[i] = 0.0;
     if (q > f.n) {
-      for (int k = colbeg(ai, q - f.n); k < colend(ai, q - f.n); ++k) W[f.li[ai[k]]] += a[k];
+      fsdcolaxpymap(1.0, a, ai, q - f.n, W, f.n, 0, f.li);
     } else {
       W[f.li[q]] = 1.0;
     }
@@ -344,7 +291,7 @@ bool lusolveu(const Fac& f, const double* a, const int* ai, int q) {
 // for b by constraint (p = 0). Returns false on a malfunction.
 bool lutsolveu(const Fac& f, const double* a, const int* ai, int p, double* b, double& norm) {
   double* X = f.w1;
-  const int nupd = luw.nupd;
+  const int nupd = fsd.nupd;
   double* h = f.h;
   if (p == 0) {
     // Only basic entries of b count: the removed B0 columns are read by the
@@ -363,7 +310,7 @@ bool lutsolveu(const Fac& f, const double* a, const int* ai, int p, double* b, d
     luw.ppos = f.li[p];
     eptsol0(f, a, ai, p, X);
     double* er = f.erow(nupd + 1);
-    for (int t = 1; t <= luw.m1; ++t) er[t] = X[luw.m2 + t];
+    for (int t = 1; t <= fsd.m1; ++t) er[t] = X[fsd.m2 + t];
     for (int j = 1; j <= nupd; ++j) {
       h[j] = coldotpos(f, a, ai, f.lv[j], X);
       f.u[j] = -h[j];
@@ -377,7 +324,7 @@ bool lutsolveu(const Fac& f, const double* a, const int* ai, int p, double* b, d
       }
     if (k == 0) {
       if (talk()) {
-        std::printf(" p,pc,li(p),m1,m2 = %d %d %d %d %d\n", p, nupd, f.li[p], luw.m1, luw.m2);
+        std::printf(" p,pc,li(p),m1,m2 = %d %d %d %d %d\n", p, nupd, f.li[p], fsd.m1, fsd.m2);
         std::printf(" le =");
         for (int j = 1; j <= nupd; ++j) std::printf(" %d", f.le[j]);
         std::printf("\n lv =");
@@ -396,9 +343,7 @@ bool lutsolveu(const Fac& f, const double* a, const int* ai, int p, double* b, d
   tschurfinish(f, X);
   luw.plast = p;
   if (p > 0) {
-    double s = 0.0;
-    for (int i = 1; i <= f.n; ++i) s += X[i] * X[i];
-    norm = std::sqrt(s);
+    norm = fsdnorm2(0.0, X, f.n);
   }
   return true;
 }
@@ -508,12 +453,12 @@ int lufileroom(const Fac& f, int row, int length) {
 int luebspace(const Fac& f) {
   const long cap = luw.filecap;
   long len0 = 0, top = 0;
-  for (int i = luw.m2 + 1; i <= f.n; ++i) len0 += f.plen[f.lr[i]];
+  for (int i = fsd.m2 + 1; i <= f.n; ++i) len0 += f.plen[f.lr[i]];
   for (int r = luw.irow; r != 0; r = f.pnext[r]) {
     const long e = static_cast<long>(f.pstart[r]) + f.plen[r];
     if (e > top) top = e;
   }
-  const long need = static_cast<long>(luw.mxmc + 1) * luw.m1;
+  const long need = static_cast<long>(fsd.mxmc + 1) * fsd.m1;
   if (cap >= top + need) {
     luw.len = top;
     return 0;
@@ -525,15 +470,15 @@ int luebspace(const Fac& f) {
   if (talk()) {
     std::fprintf(stderr, " not enough additional space for E.B^{-1} matrix\n");
     std::fprintf(stderr, " space required is at least len+m1*(mxmc+1)\n");
-    std::fprintf(stderr, " space left = %ld  len,m1 = %ld %d\n", cap - len0, len0, luw.m1);
+    std::fprintf(stderr, " space left = %ld  len,m1 = %ld %d\n", cap - len0, len0, fsd.m1);
   }
   return 7;
 }
 
 void writebasis(const Fac& f) {
-  for (int i = 1; i <= luw.m2; ++i) f.be[i] = f.lr[i];
-  for (int i = luw.m2 + 1; i <= f.n; ++i) f.be[i] = f.lc[i];
-  for (int j = 1; j <= luw.nupd; ++j) f.be[f.li[f.le[j]]] = f.lv[j];
+  for (int i = 1; i <= fsd.m2; ++i) f.be[i] = f.lr[i];
+  for (int i = fsd.m2 + 1; i <= f.n; ++i) f.be[i] = f.lc[i];
+  for (int j = 1; j <= fsd.nupd; ++j) f.be[f.li[f.le[j]]] = f.lv[j];
 }
 
 inline void swaprows(const Fac& f, int p1, int p2) {
@@ -548,7 +493,7 @@ inline void swaprows(const Fac& f, int p1, int p2) {
 // Ordering of the general part: maximum transversal and block triangular form.
 
 int re_order(const Fac& f, const double* a, const int* ai) {
-  const int n = f.n, m2 = luw.m2;
+  const int n = f.n, m2 = fsd.m2;
   (void)a;
   if (m2 == n) return 0;
   // Work arrays (free until lurefactor rebuilds the profiles).
@@ -627,7 +572,7 @@ int re_order(const Fac& f, const double* a, const int* ai) {
     }
   }
   if (nnz > luw.filecap) {
-    std::printf(" not enough space for ws in re_order\n");
+    if (talk()) std::printf(" not enough space for ws in re_order\n");
     return 7;
   }
   long run = 0;
@@ -749,7 +694,7 @@ int re_order(const Fac& f, const double* a, const int* ai) {
 
 // Factorizes the general part block by block (after re_order).
 int lurefactor(const Fac& f, const double* a, const int* ai) {
-  const int n = f.n, m2 = luw.m2;
+  const int n = f.n, m2 = fsd.m2;
   for (int i = 1; i <= n; ++i) f.plen[i] = 0;
   luw.irow = luw.lastrow = 0;
   double* wc = f.w1;  // column scattered by position
@@ -778,14 +723,8 @@ int lurefactor(const Fac& f, const double* a, const int* ai) {
   while (b <= n) {
     const int e = f.be[b];
     if (e == b) {
-      const int col = f.lc[b] - n;
-      double d = 0.0;
-      for (int k = colbeg(ai, col); k < colend(ai, col); ++k)
-        if (ai[k] == f.lr[b]) {
-          d = a[k];
-          break;
-        }
-      f.udiag[b] = d == 0.0 ? luw.epsmach : d;
+      const double d = fsdgetaij(f.lr[b], f.lc[b] - n, a, ai);
+      f.udiag[b] = d == 0.0 ? fsd.epsmach : d;
       b = e + 1;
       continue;
     }
@@ -799,7 +738,7 @@ int lurefactor(const Fac& f, const double* a, const int* ai) {
       }
       scatter(col, -1.0);
       if (k == e) {
-        f.udiag[e] = v[e] == 0.0 ? luw.epsmach : v[e];
+        f.udiag[e] = v[e] == 0.0 ? fsd.epsmach : v[e];
         break;
       }
       const double thr = 0.1 * vmax;
@@ -819,14 +758,14 @@ int lurefactor(const Fac& f, const double* a, const int* ai) {
         std::swap(v[best], v[k]);
         swaprows(f, best, k);
       }
-      f.udiag[k] = v[k] == 0.0 ? luw.epsmach : v[k];
+      f.udiag[k] = v[k] == 0.0 ? fsd.epsmach : v[k];
       const int prow = f.lr[k];
       const int lp = f.plen[prow];
       for (int pos = k + 1; pos <= e; ++pos) {
         const int row = f.lr[pos];
         const double mlt = v[pos] / (-f.udiag[k]);
         const int l = f.plen[row];
-        const bool small = std::fabs(mlt) <= luw.tol;
+        const bool small = std::fabs(mlt) <= fsd.tol;
         if (l == 0 && small) continue;
         const int nl = small ? l + 1 : std::max(l, lp) + 1;
         // Room in place: up to the next row's start (or the capacity),
@@ -998,7 +937,7 @@ void weightupdate(double* e, int idx, double g, double zi) {
     const double r = g / ei;
     val = ei * std::sqrt(std::max(0.0, r * (r - zi / ei) + 1.0));
   }
-  e[idx] = std::max(luw.wmin, val);
+  e[idx] = std::max(fsd.wmin, val);
 }
 
 int lustartfactor(const StartCtx& s) {
@@ -1030,7 +969,7 @@ int lustartfactor(const StartCtx& s) {
         amax = std::fabs(W[k]);
         apos = k;
       }
-    if (apos == 0 || amax <= luw.tol) {
+    if (apos == 0 || amax <= fsd.tol) {
       f.li[j] = 0;
       continue;
     }
@@ -1041,7 +980,7 @@ int lustartfactor(const StartCtx& s) {
     if (last >= nc) nc = last + 1;
     int piv = apos;
     if (apos < ncold) {
-      const double thr = std::max(luw.tol, 0.1 * amax);
+      const double thr = std::max(fsd.tol, 0.1 * amax);
       double best = 0.0;
       for (int k = std::max(ncold, m1 + 1); k <= last; ++k)
         if (std::fabs(W[k]) >= thr && std::fabs(W[k]) > best) {
@@ -1071,11 +1010,11 @@ int lustartfactor(const StartCtx& s) {
         weightupdate(e, idx, W[ps] * (w / pv), z[ps]);
       }
     }
-    e[j] = std::max(luw.wmin, std::fabs(w / pv));
+    e[j] = std::max(fsd.wmin, std::fabs(w / pv));
     // Profile of the pivot row.
     int fz = m1 + 1;
     for (int k = 1; k <= m1; ++k)
-      if (std::fabs(y[k]) > luw.tol) {
+      if (std::fabs(y[k]) > fsd.tol) {
         fz = k;
         break;
       }
@@ -1099,8 +1038,8 @@ int lustartfactor(const StartCtx& s) {
       if (e[idx] == 0.0) s.actlist[++t] = idx;
   }
   const int m2 = n - m1;
-  luw.m1 = m1;
-  luw.m2 = m2;
+  fsd.m1 = m1;
+  fsd.m2 = m2;
   // Factored positions move behind the unit ones.
   int* tmp = f.iw;
   double* dtmp = f.w4;
@@ -1123,12 +1062,23 @@ int lustartfactor(const StartCtx& s) {
 
 // ---------------------------------------------------------------------------
 
+void luareas(double* ws, int* lws, LuStartArgs& s) {
+  const long rused = static_cast<long>(fsd.wsused) + fsd.lcpwsused;
+  const long iused = static_cast<long>(fsd.lwsused) + fsd.lcplwsused;
+  s.lur = ws + rused;
+  s.lui = lws + iused;
+  s.rfree = fsd.mxws - rused;
+  s.ifree = fsd.mxlws - iused;
+  s.mxws = fsd.mxws;
+  s.mxlws = fsd.mxlws;
+}
+
 int* lubasis(int* lui) { return lui + 2L * luw.n + luw.nlist; }
 
 void start_up(LuStartArgs& s) {
   const int n = s.n;
-  if (luw.mxmc > n) luw.mxmc = n;
-  const int c = luw.mxmc;
+  if (fsd.mxmc > n) fsd.mxmc = n;
+  const int c = fsd.mxmc;
   const long t = static_cast<long>(c) * (c + 1) / 2;
   const long fixed = 5L * n + static_cast<long>(c) * c + t + 2L * c + 2;
   const long cap = s.rfree - fixed;
@@ -1155,7 +1105,7 @@ void start_up(LuStartArgs& s) {
   luw.nlist = s.nlist;
   luw.filecap = cap;
   luw.qlast = luw.plast = -1;
-  luw.nupd = 0;
+  fsd.nupd = 0;
   if (schurscratch.size() < 3u * (c + 2)) schurscratch.assign(3u * (c + 2), 0.0);
   const Fac f = view(s.lur, s.lui);
   s.failcode = 0;
@@ -1204,8 +1154,8 @@ void start_up(LuStartArgs& s) {
         --g;
       }
     }
-    luw.m2 = m2;
-    luw.m1 = n - m2;
+    fsd.m2 = m2;
+    fsd.m1 = n - m2;
     const int code = re_order(f, s.a, s.aindex);
     if (code == 0) {
       if (lurefactor(f, s.a, s.aindex) != 0) {
@@ -1214,8 +1164,8 @@ void start_up(LuStartArgs& s) {
       }
       if (talk()) {
         double dmin = 0.0;
-        for (int i = luw.m2 + 1; i <= n; ++i)
-          if (i == luw.m2 + 1 || std::fabs(f.udiag[i]) < dmin) dmin = std::fabs(f.udiag[i]);
+        for (int i = fsd.m2 + 1; i <= n; ++i)
+          if (i == fsd.m2 + 1 || std::fabs(f.udiag[i]) < dmin) dmin = std::fabs(f.udiag[i]);
         std::fprintf(stderr, " check_L\n dmin = %g\n", dmin);
       }
       done = true;
@@ -1227,14 +1177,10 @@ void start_up(LuStartArgs& s) {
     }
   }
   if (!done) {
-    if (luw.wmin == 0.0) {
+    if (fsd.wmin == 0.0) {
       double big = 1.0;
-      for (int j = 1; j <= s.nlist - n; ++j) {
-        double ss = 0.0;
-        for (int k = colbeg(s.aindex, j); k < colend(s.aindex, j); ++k) ss += s.a[k] * s.a[k];
-        big = std::max(big, std::sqrt(ss));
-      }
-      luw.wmin = 1.0 / big;
+      for (int j = 1; j <= s.nlist - n; ++j) big = std::max(big, fsdcolnorm(n, s.a, s.aindex, j));
+      fsd.wmin = 1.0 / big;
     }
     for (int i = 1; i <= n; ++i) {
       s.e[i] = 1.0;
@@ -1244,8 +1190,8 @@ void start_up(LuStartArgs& s) {
       s.e[j] = 0.0;
       f.li[j] = 0;
     }
-    luw.m2 = n;
-    luw.m1 = 0;
+    fsd.m2 = n;
+    fsd.m1 = 0;
     int nb = 0;
     int nact = s.mode == 0 ? 0 : s.nact;
     if (s.mode != 0) {
@@ -1274,7 +1220,7 @@ void start_up(LuStartArgs& s) {
     s.failcode = 7;
     return;
   }
-  luw.nupd = 0;
+  fsd.nupd = 0;
   luw.qlast = luw.plast = -1;
   writebasis(f);
 }
@@ -1308,9 +1254,9 @@ void deletecol(const Fac& f, int nn, int k) {
     double hsub = f.r(i, i);
     for (int j = i; j <= nn - 1; ++j) f.r(i, j) = f.r(i, j + 1);
     double cs, sn;
-    rotgen(f.r(i - 1, i - 1), hsub, cs, sn);
-    for (int j = i; j <= nn - 1; ++j) rotpair(f.r(i - 1, j), f.r(i, j), cs, sn);
-    rotvec(nn, f.qcol(i - 1), f.qcol(i), cs, sn);
+    fsdrotg(f.r(i - 1, i - 1), hsub, cs, sn);
+    rotrows(f, i - 1, i, i, nn - i, cs, sn);
+    fsdrot(nn, f.qcol(i - 1), f.qcol(i), cs, sn);
   }
 }
 
@@ -1320,12 +1266,13 @@ void deleterow(const Fac& f, int nn, int ncols, int l) {
   double* sub = f.s3;
   for (int i = nn - 1; i >= 1; --i) {
     double av = f.q(l, i), bv = f.q(l, i + 1), cs, sn;
-    rotgen(av, bv, cs, sn);
-    rotvec(nn, f.qcol(i), f.qcol(i + 1), cs, sn);
+    fsdrotg(av, bv, cs, sn);
+    fsdrot(nn, f.qcol(i), f.qcol(i + 1), cs, sn);
+    // Row i+1 has no entry in column i yet: the reflection fills it.
     const double rii = f.r(i, i);
     sub[i] = sn * rii;
     f.r(i, i) = cs * rii;
-    for (int j = i + 1; j <= ncols; ++j) rotpair(f.r(i, j), f.r(i + 1, j), cs, sn);
+    rotrows(f, i, i + 1, i + 1, ncols - i, cs, sn);
   }
   for (int i = 1; i <= nn - 1; ++i) {
     if (i <= ncols) f.r(i, i) = sub[i];
@@ -1348,28 +1295,23 @@ void appendrow(const Fac& f, int nn, double* urow) {
   f.q(nn, nn) = 1.0;
   for (int i = 1; i <= nn - 1; ++i) {
     double cs, sn;
-    rotgen(f.r(i, i), urow[i], cs, sn);
-    for (int j = i + 1; j <= nn; ++j) rotpair(f.r(i, j), urow[j], cs, sn);
-    rotvec(nn, f.qcol(i), f.qcol(nn), cs, sn);
+    fsdrotg(f.r(i, i), urow[i], cs, sn);
+    if (nn > i) fsdrot(nn - i, f.R + f.rp(i, i + 1) - 1, urow + i, cs, sn);
+    fsdrot(nn, f.qcol(i), f.qcol(nn), cs, sn);
   }
   f.r(nn, nn) = urow[nn];
 }
 
 // Sets column nn of R to Q^T col (Q of order nn).
 void appendcol(const Fac& f, int nn, const double* col) {
-  for (int i = 1; i <= nn; ++i) {
-    const double* qc = f.qcol(i);
-    double s = 0.0;
-    for (int t = 1; t <= nn; ++t) s += qc[t] * col[t];
-    f.r(i, nn) = s;
-  }
+  for (int i = 1; i <= nn; ++i) f.r(i, nn) = fsddot(0.0, f.qcol(i), col, nn);
 }
 
 void copyerow(const Fac& f, int from, int to) {
   if (from == to) return;
   const double* src = f.erow(from);
   double* dst = f.erow(to);
-  for (int t = 1; t <= luw.m1; ++t) dst[t] = src[t];
+  for (int t = 1; t <= fsd.m1; ++t) dst[t] = src[t];
 }
 
 }  // namespace
@@ -1418,17 +1360,17 @@ void luupdate(LuUpdateArgs& u) {
     }
     if (!broken) {
       e[p] = 0.0;
-      e[q] = std::max(luw.wmin, std::fabs(w / alpha));
+      e[q] = std::max(fsd.wmin, std::fabs(w / alpha));
     }
     if (weightsonly && !broken) return;
   }
-  const int nupd = luw.nupd;
+  const int nupd = fsd.nupd;
   const int pslot = luw.pslot, qslot = luw.qslot;
-  if (nupd == luw.mxmc && pslot == 0 && qslot == 0) {
+  if (nupd == fsd.mxmc && pslot == 0 && qslot == 0) {
     // Refactorize B0 with all exchanges.
     f.le[nupd + 1] = p;
     f.lv[nupd + 1] = q;
-    int m2 = luw.m2;
+    int m2 = fsd.m2;
     for (int j = 1; j <= nupd + 1; ++j) {
       const int out = f.le[j];
       if (out > n) {
@@ -1450,9 +1392,9 @@ void luupdate(LuUpdateArgs& u) {
         swaprows(f, f.li[in], m2);
       }
     }
-    luw.m2 = m2;
-    luw.m1 = n - m2;
-    luw.nupd = 0;
+    fsd.m2 = m2;
+    fsd.m1 = n - m2;
+    fsd.nupd = 0;
     const int code = re_order(f, a, ai);
     if (code != 0) {
       u.failcode = code == 7 ? 7 : 11;
@@ -1474,12 +1416,12 @@ void luupdate(LuUpdateArgs& u) {
       if (q > n) {
         for (int k = colbeg(ai, q - n); k < colend(ai, q - n); ++k) {
           const int pos = f.li[ai[k]];
-          if (pos > luw.m2) gamma += er[pos - luw.m2] * a[k];
+          if (pos > fsd.m2) gamma += er[pos - fsd.m2] * a[k];
           if (p <= n && ai[k] == p) gamma += a[k];
         }
       } else {
         const int pos = f.li[q];
-        if (pos > luw.m2) gamma += er[pos - luw.m2];
+        if (pos > fsd.m2) gamma += er[pos - fsd.m2];
       }
       gamma = -gamma;
       f.le[nn] = p;
@@ -1499,16 +1441,16 @@ void luupdate(LuUpdateArgs& u) {
         f.q(nn, nn) = 1.0;
         for (int i = 1; i <= nupd; ++i) {
           double cs, sn;
-          rotgen(f.r(i, i), urow[i], cs, sn);
-          for (int j = i + 1; j <= nupd; ++j) rotpair(f.r(i, j), urow[j], cs, sn);
-          rotvec(nn, f.qcol(i), f.qcol(nn), cs, sn);
+          fsdrotg(f.r(i, i), urow[i], cs, sn);
+          if (nupd > i) fsdrot(nupd - i, f.R + f.rp(i, i + 1) - 1, urow + i, cs, sn);
+          fsdrot(nn, f.qcol(i), f.qcol(nn), cs, sn);
         }
         double* col = f.y;
         for (int j = 1; j <= nupd; ++j) col[j] = f.v[j];
         col[nn] = gamma;
         appendcol(f, nn, col);
       }
-      luw.nupd = nn;
+      fsd.nupd = nn;
     } else if (pslot == 0) {
       // q = le(l) comes back, p (a B0 column) leaves: row l of S becomes
       // the row for p, moved to the last slot.
@@ -1541,10 +1483,10 @@ void luupdate(LuUpdateArgs& u) {
       deleterow(f, nupd, nupd - 1, l);
       f.le[l] = f.le[nupd];
       copyerow(f, nupd, l);
-      luw.nupd = nupd - 1;
+      fsd.nupd = nupd - 1;
     }
     writebasis(f);
-    if (luw.nupd > 0 && f.r(luw.nupd, luw.nupd) == 0.0) {
+    if (fsd.nupd > 0 && f.r(fsd.nupd, fsd.nupd) == 0.0) {
       u.failcode = 1;
       return;
     }

@@ -22,29 +22,29 @@
 
 namespace tov {
 
-// Words of the factors kept between calls. `mxmc`, `wmin` and the lowered
-// capacity persist for the whole process.
+// Bookkeeping words of the factors kept between calls. The words shared
+// with the rest of the solver live in FsdShared (fsdstate.h): m1, m2 (general
+// and unit columns of B0), nupd (exchanges held in the Schur complement),
+// mxmc (its capacity; start_up lowers it to n for good), tol (pivot and drop
+// tolerance), epsmach (stands in for a zero pivot), wmin (floor of the
+// weights, computed once) and printlevel (diagnostics only when positive).
 struct LuWords {
-  int m1 = 0;          // general columns of B0
-  int m2 = 0;          // unit columns of B0
-  int nupd = 0;        // exchanges held in the Schur complement
-  int mxmc = 500;      // capacity of the Schur complement (the binding sets 25)
-  double wmin = 0.0;   // floor of the weights e, computed once by start_up
-  double tol = 1e-12;  // pivot and drop tolerance (the binding sets 1e-6)
-  double epsmach = 1.111e-16;  // stands in for a pivot that is exactly zero
-  int printlevel = 0;  // diagnostics only when positive
-  // Layout and file bookkeeping set by start_up.
-  int n = 0, nlist = 0;
-  long filecap = 0;    // capacity of the profile file
-  long len = 0;        // used length of the file; the E.B^-1 rows follow it
-  int irow = 0;        // first row of the file in storage order
-  int lastrow = 0;     // most recently placed row
+  int n = 0, nlist = 0;  // order and length of li of the current factors
+  long filecap = 0;      // capacity of the profile file
+  long len = 0;          // used length of the file; the E.B^-1 rows follow it
+  int irow = 0;          // first row of the file in storage order
+  int lastrow = 0;       // most recently placed row
   // Memory of the last solves, reused by luupdate.
-  int qlast = -1;      // column of the last lusolve (0: right-hand side)
-  int plast = -1;      // row of the last lutsolve (0: right-hand side)
-  int qslot = 0;       // E slot of that q (0: not a removed B0 column)
-  int pslot = 0;       // V slot of that p (0: a B0 column)
-  int ppos = 0;        // position of that p in the current basis
+  int qlast = -1;        // column of the last lusolve (0: right-hand side)
+  int plast = -1;        // row of the last lutsolve (0: right-hand side)
+  int qslot = 0;         // E slot of that q (0: not a removed B0 column)
+  int pslot = 0;         // V slot of that p (0: a B0 column)
+  int ppos = 0;          // position of that p in the current basis
+  // Not read by the factors (they use fsd.tol, fsd.mxmc, fsd.printlevel);
+  // kept so that callers that still set them compile.
+  double tol = 1e-12;
+  int mxmc = 500;
+  int printlevel = 0;
 };
 extern LuWords luw;
 
@@ -68,6 +68,10 @@ struct LuStartArgs {
   long mxws = 0;                 // total size of ws (messages only)
   long mxlws = 0;                // total size of lws (messages only)
 };
+
+// Sets lur/lui and the four sizes of s from the solver's workspaces and the
+// shared words (the factors follow the driver's and the LCP solver's parts).
+void luareas(double* ws, int* lws, LuStartArgs& s);
 
 // Builds the factors of the basis. Modes: 0 identity basis; 1 identity
 // basis with the listed bounds' rows ordered last; 2 the active set

@@ -7,9 +7,11 @@
 #include <cmath>
 #include <random>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "filter/fsdlu.h"
+#include "filter/fsdstate.h"
 #include "relax/convex/lapack.h"
 
 namespace tov {
@@ -79,9 +81,10 @@ struct Areas {
 };
 
 void resetwords(int mxmc, double tol) {
+  fsdresetshared();
   luw = LuWords();
-  luw.mxmc = mxmc;
-  luw.tol = tol;
+  fsd.mxmc = mxmc;
+  fsd.tol = tol;
 }
 
 LuStartArgs startargs(const Store& s, Areas& ar, int mode, int nact, long rfree = 200000,
@@ -212,7 +215,7 @@ void checkfactors(const Store& s, Areas& ar, std::mt19937& rng, double tol = 1e-
     for (double v : ref) rn += v * v;
     rn = std::sqrt(rn);
     EXPECT_NEAR(nrm, rn, 1e-8 * std::max(1.0, rn));
-    EXPECT_NEAR(ar.e[p], std::max(rn, luw.wmin), 1e-6 * std::max(1.0, rn)) << "weight of " << p;
+    EXPECT_NEAR(ar.e[p], std::max(rn, fsd.wmin), 1e-6 * std::max(1.0, rn)) << "weight of " << p;
   }
 }
 
@@ -272,14 +275,14 @@ TEST(LuFactorTest, StartUpModesAgreeWithDenseSolves) {
     for (int i = 1; i <= s.n; ++i) fromlist.insert(std::abs(ar.actlist[i]));
     EXPECT_EQ(fromlist, frombasis);
     if (c.mode == 0) {
-      EXPECT_EQ(luw.m2, s.n);
+      EXPECT_EQ(fsd.m2, s.n);
     }
     if (c.mode == 1) {
       for (int v = 1; v <= 4; ++v) EXPECT_EQ(frombasis.count(v), 1u);
       for (int i = 1; i <= s.n; ++i) EXPECT_GT(ar.actlist[i], 0);  // unit columns positive
     }
     if (c.mode == 2) {
-      EXPECT_GT(luw.m1, 0);
+      EXPECT_GT(fsd.m1, 0);
     }
     checkfactors(s, ar, rng);
   }
@@ -306,7 +309,7 @@ TEST(LuFactorTest, DependentColumnIsLeftOutOfTheBasis) {
   LuStartArgs a = startargs(s, ar, 2, 4);
   start_up(a);
   ASSERT_EQ(a.failcode, 0);
-  EXPECT_EQ(luw.m1, 2);
+  EXPECT_EQ(fsd.m1, 2);
   EXPECT_EQ((ar.e[5] == 0.0) + (ar.e[6] == 0.0) + (ar.e[7] == 0.0), 1);
   EXPECT_EQ(ar.e[8], 0.0);
   std::mt19937 rng(7);
@@ -360,7 +363,7 @@ TEST(LuFactorTest, ExchangesAgreeWithDenseSolvesThroughRefactorizations) {
       } else {
         lustale();
       }
-      const int before = luw.nupd;
+      const int before = fsd.nupd;
       LuUpdateArgs u;
       u.p = p;
       u.q = q;
@@ -376,7 +379,7 @@ TEST(LuFactorTest, ExchangesAgreeWithDenseSolvesThroughRefactorizations) {
       ASSERT_EQ(u.failcode, 0) << "step " << step;
       EXPECT_EQ(u.pivots, pivots + 1);
       pivots = u.pivots;
-      if (before == luw.mxmc && luw.nupd == 0) ++refactors;
+      if (before == fsd.mxmc && fsd.nupd == 0) ++refactors;
       ++kinds[(luw.pslot != 0) * 2 + (luw.qslot != 0)];
       ++done;
       checkfactors(s, ar, rng, 1e-7);
@@ -417,7 +420,7 @@ TEST(LuFactorTest, SingularExchangeIsReported) {
   EXPECT_EQ(u.pivots, 0);
 }
 
-TEST(LuFactorTest, WeightsOnlyUpdateLeavesTheFactors) {
+TEST(LuFactorTest, WeightsOnlyUpdateLeavesTheFactorsUnlessAWeightIsZero) {
   resetwords(25, 1e-12);
   Store s = randomstore(6, 5, 3, 21);
   Areas ar;
@@ -444,9 +447,24 @@ TEST(LuFactorTest, WeightsOnlyUpdateLeavesTheFactors) {
   luupdate(u);
   EXPECT_EQ(u.failcode, 1);
   EXPECT_EQ(basislist(s, ar), before);
-  EXPECT_EQ(luw.nupd, 0);
+  EXPECT_EQ(fsd.nupd, 0);
   EXPECT_EQ(ar.e[p], 0.0);
   EXPECT_GT(ar.e[q], 0.0);
+
+  // A basic index with weight 0 is a malfunction: the weights stay as they
+  // are and the exchange is made even though only the weights were asked for.
+  ar.e[p] = 1.0;
+  ar.e[q] = 0.0;
+  const int other = p == 1 ? 2 : 1;
+  ar.e[other] = 0.0;
+  u.failcode = 1;
+  luupdate(u);
+  EXPECT_EQ(u.failcode, 0);
+  EXPECT_EQ(fsd.nupd, 1);
+  EXPECT_EQ(ar.e[q], 0.0);
+  auto after = basislist(s, ar);
+  EXPECT_EQ(std::count(after.begin(), after.end(), q), 1);
+  EXPECT_EQ(std::count(after.begin(), after.end(), p), 0);
 }
 
 TEST(LuFactorTest, TransposedSolveInPlace) {
@@ -535,7 +553,7 @@ TEST(LuFactorTest, ModeThreeFallsBackWhenStructurallySingular) {
   start_up(a);
   ASSERT_EQ(a.failcode, 0);
   EXPECT_EQ(a.mode, 2);
-  EXPECT_EQ(luw.m1, 1);  // one of the two parallel columns
+  EXPECT_EQ(fsd.m1, 1);  // one of the two parallel columns
   std::mt19937 rng(5);
   checkfactors(s, ar, rng);
 }
@@ -564,8 +582,10 @@ TEST(LuFactorTest, ZeroPivotBecomesMachinePrecision) {
   EXPECT_DOUBLE_EQ(std::min(d1, d2), 1.111e-16);
 }
 
-// Workspace limits: the real file must have room, the integer area needs
-// exactly 8n + K + 2c + 2 entries, and the Schur rows must fit.
+// Workspace limits, with the areas placed behind the driver's and the LCP
+// solver's parts of ws and lws: the real file must have room, the integer
+// area needs exactly 8n + K + 2c + 2 entries, the ordering lists and the
+// Schur rows must fit. Nothing is printed at print level 0.
 TEST(LuFactorTest, WorkspaceLimitsReportCodeSeven) {
   const int n = 10, m = 8, ncon = 18;
   Store s = randomstore(n, m, 3, 51);
@@ -578,30 +598,68 @@ TEST(LuFactorTest, WorkspaceLimitsReportCodeSeven) {
     int code;
   };
   const Case cases[] = {
-      {fixed, 100000, 0, 7},        // no file at all
-      {fixed + 1, ineed, 0, 0},     // identity basis: no profiles, no Schur rows
-      {100000, ineed - 1, 0, 7},    // one integer short
-      {fixed + 20, ineed, 2, 7},    // (mxmc + 1) * m1 Schur rows do not fit
+      {fixed, 100000, 0, 7},      // no file at all
+      {fixed + 1, ineed, 0, 0},   // identity basis: no profiles, no Schur rows
+      {100000, ineed - 1, 0, 7},  // one integer short
+      {fixed + 20, ineed, 2, 7},  // (mxmc + 1) * m1 Schur rows do not fit
+      {fixed + 3, ineed, 3, 7},   // the ordering's row lists do not fit
       {100000, ineed, 2, 0},
+      {100000, ineed, 3, 0},
   };
-  for (const Case& k : cases) {
-    SCOPED_TRACE(testing::Message() << k.rfree << " " << k.ifree << " mode " << k.mode);
-    resetwords(c, 1e-12);
-    Areas ar;
-    ar.actlist.assign(ncon + 1, 0);
-    int nact = 0;
-    if (k.mode == 2)
-      for (int j = 1; j <= 6; ++j) ar.actlist[++nact] = n + j;
-    {
-      int t = nact;
-      std::vector<bool> in(ncon + 1, false);
-      for (int i = 1; i <= nact; ++i) in[ar.actlist[i]] = true;
-      for (int j = 1; j <= ncon; ++j)
-        if (!in[j]) ar.actlist[++t] = j;
+  for (int level : {0, 1}) {
+    for (const Case& k : cases) {
+      SCOPED_TRACE(testing::Message() << k.rfree << " " << k.ifree << " mode " << k.mode);
+      resetwords(c, 1e-12);
+      fsd.printlevel = level;
+      fsd.wsused = 17;
+      fsd.lcpwsused = 5;
+      fsd.mxws = static_cast<int>(22 + k.rfree);
+      fsd.lwsused = 9;
+      fsd.lcplwsused = 2;
+      fsd.mxlws = static_cast<int>(11 + k.ifree);
+      std::vector<double> ws(fsd.mxws + 1, 0.0);
+      std::vector<int> lws(fsd.mxlws + 1, 0);
+      std::vector<double> e(ncon + 1, 0.0);
+      std::vector<int> actlist(ncon + 1, 0);
+      int nact = 0;
+      if (k.mode >= 2)
+        for (int j = 1; j <= 6; ++j) actlist[++nact] = n + j;
+      if (k.mode == 3) {
+        for (int v = 1; v <= 4; ++v) actlist[++nact] = v;
+        for (int i = 1; i <= nact; ++i) e[actlist[i]] = 1.0;
+      }
+      {
+        int t = nact;
+        std::vector<bool> in(ncon + 1, false);
+        for (int i = 1; i <= nact; ++i) in[actlist[i]] = true;
+        for (int j = 1; j <= ncon; ++j)
+          if (!in[j]) actlist[++t] = j;
+      }
+      LuStartArgs a;
+      a.n = n;
+      a.ncon = ncon;
+      a.nlist = ncon;
+      a.a = s.a.data();
+      a.aindex = s.ai.data();
+      a.nact = nact;
+      a.e = e.data();
+      a.actlist = actlist.data();
+      a.mode = k.mode;
+      luareas(ws.data(), lws.data(), a);
+      EXPECT_EQ(a.rfree, k.rfree);
+      EXPECT_EQ(a.ifree, k.ifree);
+      testing::internal::CaptureStdout();
+      testing::internal::CaptureStderr();
+      start_up(a);
+      const std::string out = testing::internal::GetCapturedStdout();
+      const std::string err = testing::internal::GetCapturedStderr();
+      EXPECT_EQ(a.failcode, k.code);
+      if (level == 0) {
+        EXPECT_EQ(out + err, "");
+      } else if (k.code == 7) {
+        EXPECT_NE(out + err, "");
+      }
     }
-    LuStartArgs a = startargs(s, ar, k.mode, nact, k.rfree, k.ifree);
-    start_up(a);
-    EXPECT_EQ(a.failcode, k.code);
   }
 }
 
@@ -614,7 +672,7 @@ TEST(LuFactorTest, CapacityIsLoweredToTheOrderAndStays) {
   LuStartArgs a = startargs(small, ar, 0, 0);
   start_up(a);
   ASSERT_EQ(a.failcode, 0);
-  EXPECT_EQ(luw.mxmc, 4);
+  EXPECT_EQ(fsd.mxmc, 4);
   Store big = randomstore(9, 5, 3, 62);
   Areas ar2;
   ar2.actlist.assign(15, 0);
@@ -622,7 +680,7 @@ TEST(LuFactorTest, CapacityIsLoweredToTheOrderAndStays) {
   LuStartArgs b = startargs(big, ar2, 0, 0);
   start_up(b);
   ASSERT_EQ(b.failcode, 0);
-  EXPECT_EQ(luw.mxmc, 4);
+  EXPECT_EQ(fsd.mxmc, 4);
 }
 
 }  // namespace

@@ -244,6 +244,14 @@ TEST(StepHelpers, TridiagonalEigenvaluesAndSort) {
   EXPECT_NEAR(s1, trace, 1e-12);
   EXPECT_NEAR(s2, frob, 1e-12);
 
+  // A matrix on which the iteration cannot converge (a value that is not a
+  // number) ends after the sweep limit instead of looping, silently.
+  double dn[] = {0, 1, std::numeric_limits<double>::quiet_NaN(), 2};
+  double en[] = {0, 1, 1, 0};
+  testing::internal::CaptureStdout();
+  fsdtqleig(dn, en, 3);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+
   double v[] = {0, 3, 1, 2, 1};
   fsdsortreal(4, v);
   EXPECT_EQ(v[1], 1);

@@ -78,8 +78,7 @@ struct Subproblem {
     fsd.tol = 1e-6;
     fsd.maxrefine = 0;
     fsd.phase = 0;
-    luw.tol = 1e-6;
-    luw.mxmc = 25;
+    fsd.mxmc = 25;
     nlpstate.starttime = 0;
     nlpstate.timelimit = 1e12;
 
