@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "filter/fsddriver.h"
-#include "filter/fsdlu.h"
 #include "filter/fsdstate.h"
 #include "foundation/growable.h"
 #include "foundation/options.h"
@@ -170,8 +169,6 @@ void tovfiltersd(FilterSdArgs& a) {
     fsd.maxlcpgrad = 1000000;
     fsd.tol = 1e-6;
     fsd.mxmc = 25;
-    luw.tol = 1e-6;
-    luw.mxmc = 25;
     fm.htol = 1e-6;
     fm.gtol = 1e-4;
     fm.maxit = 1000000;

@@ -14,7 +14,6 @@
 #include "filter/fsddriver.h"
 #include "filter/fsdkernels.h"
 #include "filter/fsdlcp.h"
-#include "filter/fsdlu.h"
 #include "filter/fsdstate.h"
 
 namespace tov {
@@ -317,7 +316,6 @@ int MainIteration::run() {
   fsd.printlevel = p_.printlevel;
   fsd.outunit = p_.outunit;
   fsd.nfev = fsd.ngev = 0;
-  luw.printlevel = p_.printlevel;
   flast_ = 0;
   ffirst_ = 1;
   mode_ = 0;

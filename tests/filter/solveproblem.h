@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "filter/fsddriver.h"
-#include "filter/fsdlu.h"
 #include "filter/fsdstate.h"
 #include "foundation/clocks.h"
 #include "local/nlpslots.h"
@@ -58,8 +57,6 @@ struct DriverRun {
     fsd.ubd = 1e51;
     fsd.tol = 1e-6;
     fsd.mxmc = 25;
-    luw.tol = 1e-6;
-    luw.mxmc = 25;
     fsd.mxws = fsd.mxlws = mxws;
     nlpstate.starttime = cpusec();
     nlpstate.timelimit = 120;
