@@ -142,5 +142,17 @@ TEST_F(FilterSolve, WorkspaceTooSmallIsDoubledAndTheSizesKept) {
   EXPECT_EQ(fsd.mxws, kept);
 }
 
+TEST_F(FilterSolve, AFilterFullOnEveryRetryEndsTheRetriesAndTakesTheSolverOut) {
+  load(kHs071);
+  Arr<double> x = start;
+  ASSERT_EQ(solve(x), 0);
+  // The binding sets the filter's capacity on its first call only.
+  fsd.maxfilter = 0;
+  x = start;
+  solve(x);
+  EXPECT_EQ(opt.nlpsol, 0);  // the defect takes FILTERSD out of the chosen code
+  for (int i = 1; i <= 4; ++i) EXPECT_TRUE(std::isfinite(x(i)));
+}
+
 }  // namespace
 }  // namespace tov
