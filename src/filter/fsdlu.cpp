@@ -370,6 +370,7 @@ void linkrow(const Fac& f, int row, int prev) {
 // Moves the rows down in storage order so that no gaps remain; returns the
 // end of the last row.
 long compactfile(const Fac& f) {
+  ++luw.compactions;
   long pos = 0;
   for (int r = luw.irow; r != 0; r = f.pnext[r]) {
     const long st = f.pstart[r];
