@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 #include "subproblemfixture.h"
 
@@ -252,6 +254,107 @@ TEST(LcpSolve, WarmStartKeepsTheActiveSet) {
   EXPECT_NEAR(s.x[1], 3.0, 1e-9);
   EXPECT_NEAR(s.x[2], 0.5, 1e-9);
   EXPECT_EQ(lcpshared.pivots, 0);
+}
+
+}  // namespace
+}  // namespace tov
+
+namespace tov {
+namespace {
+
+// Checks the optimality conditions of an LCP solution of a convex model
+// (LP or least distance): feasibility, active rows on their named limits,
+// multipliers of the right sign and g = sum of signed multipliers times the
+// basis columns. Returns the first violation found, empty when none.
+std::string kktviolation(const Subproblem& s, double tol) {
+  const int n = s.n;
+  char buf[160];
+  for (int j = 1; j <= n + s.m; ++j) {
+    const double c = j <= n ? s.x[j] : s.cons(j - n);
+    if (c < s.bl[j] - tol || c > s.bu[j] + tol) {
+      std::snprintf(buf, sizeof buf, "index %d value %g outside [%g, %g]", j, c, s.bl[j], s.bu[j]);
+      return buf;
+    }
+  }
+  std::vector<double> res(n + 1, 0.0);
+  for (int i = 1; i <= n; ++i) res[i] = s.g[i];
+  const int* la = s.aindex();
+  for (int pos = 1; pos <= n; ++pos) {
+    const int entry = s.ls[pos];
+    const int j = std::abs(entry);
+    const double mult = entry < 0 ? -s.r[j] : s.r[j];
+    if (pos <= n - s.k) {
+      const double c = j <= n ? s.x[j] : s.cons(j - n);
+      const double lim = entry < 0 ? s.bu[j] : s.bl[j];
+      if (std::fabs(c - lim) > tol) {
+        std::snprintf(buf, sizeof buf, "active %d at %g, limit %g", entry, c, lim);
+        return buf;
+      }
+      if (pos > s.neqact && s.r[j] < -tol) {
+        std::snprintf(buf, sizeof buf, "multiplier of %d is %g", entry, s.r[j]);
+        return buf;
+      }
+    } else if (std::fabs(s.r[j]) > tol) {
+      std::snprintf(buf, sizeof buf, "reduced gradient of free %d is %g", j, s.r[j]);
+      return buf;
+    }
+    if (j <= n) {
+      res[j] -= mult;
+    } else {
+      for (int p = la[la[0] + j - n]; p < la[la[0] + j - n + 1]; ++p) res[la[p]] -= mult * s.ws[p];
+    }
+  }
+  for (int i = 1; i <= n; ++i) {
+    if (std::fabs(res[i]) > tol) {
+      std::snprintf(buf, sizeof buf, "stationarity residual %g in variable %d", res[i], i);
+      return buf;
+    }
+  }
+  return "";
+}
+
+TEST(LcpSolve, RandomModelsMeetTheirOptimalityConditions) {
+  unsigned long state = 12345;
+  auto rnd = [&]() {  // uniform in [0, 1)
+    state = state * 6364136223846793005UL + 1442695040888963407UL;
+    return static_cast<double>(state >> 11) / 9007199254740992.0;
+  };
+  int solved = 0;
+  for (int trial = 0; trial < 100; ++trial) {
+    SCOPED_TRACE(trial);
+    const int n = 2 + trial % 8;
+    const int m = trial % 7;
+    const bool lp = trial % 2 == 0;
+    std::vector<double> x0(n + 1);
+    for (int i = 1; i <= n; ++i) x0[i] = 4 * rnd() - 2;
+    std::vector<Column> cols(m + 1);
+    for (int i = 1; i <= n; ++i) cols[0].push_back({i, lp ? 2 * rnd() - 1 : 0.0});
+    std::vector<double> lo(n, -2.0), hi(n, 2.0);
+    for (int j = 1; j <= m; ++j) {
+      double c = 0;
+      for (int i = 1; i <= n; ++i) {
+        if (rnd() < 0.6 || i == j) {
+          const double v = 2 * rnd() - 1;
+          cols[j].push_back({i, v});
+          c += v * x0[i];
+        }
+      }
+      // Rows hold at x0: an equality, a range or a one-sided row.
+      const int kind = static_cast<int>(3 * rnd());
+      lo.push_back(kind == 2 ? -kInf : c - (kind == 0 ? 0.0 : rnd()));
+      hi.push_back(kind == 0 ? c : c + rnd());
+    }
+    Subproblem s(n, cols, lo, hi);
+    for (int i = 1; i <= n; ++i) s.x[i] = 4 * rnd() - 2;
+    fsd.phase = lp ? 0 : -2;
+    s.gtol = 1e-6;
+    fsdlcp(s.lcpargs());
+    ASSERT_EQ(s.fc, 0);
+    EXPECT_TRUE(s.listok());
+    EXPECT_EQ(kktviolation(s, 1e-5), "");
+    ++solved;
+  }
+  EXPECT_EQ(solved, 100);
 }
 
 }  // namespace
