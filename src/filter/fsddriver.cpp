@@ -113,6 +113,14 @@ void fsddriver(FsdDriverArgs& d) {
   // 5. Work values only after a failure of the method's machinery.
   if (d.failcode >= kFsdWorkspace) return;
 
+  // Ended before any subproblem was solved (violation above ubd at the
+  // start, rho below htol at once): there are no multipliers to report.
+  if (!p.haslist) {
+    for (int i = 1; i <= n + m; ++i) d.mult[i] = 0;
+    for (int i = 1; i <= n; ++i) d.x[i] = xcur[i];
+    return;
+  }
+
   // 6. Multipliers: constraints from cmult, active simple bounds from the
   // subproblem's values left in x (positive at a lower, negative at an upper bound).
   const double* cmult = ws + fsd.offcm;

@@ -11,6 +11,7 @@
 // formed on the fly from the stored columns and the profiles.
 #include "filter/fsdlu.h"
 
+#include "filter/fsdkernels.h"
 #include "filter/fsdstate.h"
 
 #include <cmath>
@@ -106,28 +107,10 @@ inline int colend(const int* ai, int j) { return ai[ai[0] + j + 1]; }
 
 bool talk() { return fsd.printlevel > 0; }
 
-// Plane reflection that maps (a, b) to (r, 0).
-inline void rotgen(double& a, double& b, double& cs, double& sn) {
-  const double r = std::sqrt(a * a + b * b);
-  if (r != 0.0) {
-    cs = a / r;
-    sn = b / r;
-    a = r;
-    b = 0.0;
-  } else {
-    cs = 1.0;
-    sn = 0.0;
-  }
-}
-
-inline void rotpair(double& x, double& y, double cs, double sn) {
-  const double t = cs * x + sn * y;
-  y = sn * x - cs * y;
-  x = t;
-}
-
-void rotvec(int len, double* x, double* y, double cs, double sn) {
-  for (int i = 1; i <= len; ++i) rotpair(x[i], y[i], cs, sn);
+// Reflection of the slices R(i1, j..j+len-1) and R(i2, j..j+len-1) (rows of
+// the packed triangle are contiguous).
+inline void rotrows(const Fac& f, int i1, int i2, int j, int len, double cs, double sn) {
+  if (len > 0) fsdrot(len, f.R + f.rp(i1, j) - 1, f.R + f.rp(i2, j) - 1, cs, sn);
 }
 
 // Whether constraint index p is a column of B0.
@@ -210,33 +193,13 @@ void eptsol0(const Fac& f, const double* a, const int* ai, int p, double* x) {
 // ---------------------------------------------------------------------------
 // Schur complement S = Q R (order nupd).
 
-// y = Q^T h over the leading k block.
-void qtmul(const Fac& f, int k, const double* h, double* y) {
-  for (int j = 1; j <= k; ++j) {
-    const double* qc = f.qcol(j);
-    double s = 0.0;
-    for (int i = 1; i <= k; ++i) s += qc[i] * h[i];
-    y[j] = s;
-  }
-}
-
-// Solves R x = b in place.
-void rback(const Fac& f, int k, double* x) {
-  for (int i = k; i >= 1; --i) {
-    double s = x[i];
-    for (int j = i + 1; j <= k; ++j) s -= f.r(i, j) * x[j];
-    x[i] = s / f.r(i, i);
-  }
-}
+// Solves R x = b in place (leading k x k block).
+void rback(const Fac& f, int k, double* x) { fsdbacksolve(k, static_cast<int>(f.rp(k, k)), f.c, f.R, x); }
 
 // Solves R^T x = b in place.
 void rtforward(const Fac& f, int k, double* x) {
-  for (int i = 1; i <= k; ++i) {
-    x[i] /= f.r(i, i);
-    const double xi = x[i];
-    if (xi != 0.0)
-      for (int j = i + 1; j <= k; ++j) x[j] -= xi * f.r(i, j);
-  }
+  int ns = 1;
+  fsdtransolve(k, ns, f.c, f.R, x);
 }
 
 // Solves B x = w in place, w a right-hand side by position. hk = 0 forms
@@ -249,9 +212,7 @@ void schursolve(const Fac& f, const double* a, const int* ai, double* w, int hk,
   if (nupd > 0) {
     if (hk == 0) {
       for (int j = 1; j <= nupd; ++j) {
-        const double* er = f.erow(j);
-        double s = 0.0;
-        for (int t = 1; t <= m1; ++t) s += er[t] * w[m2 + t];
+        double s = fsddot(0.0, f.erow(j), w + m2, m1);
         if (f.le[j] <= f.n) s += w[f.li[f.le[j]]];
         h[j] = s;
         if (savev) f.v[j] = -s;
@@ -260,14 +221,13 @@ void schursolve(const Fac& f, const double* a, const int* ai, double* w, int hk,
       for (int j = 1; j <= nupd; ++j) h[j] = 0.0;
       h[hk] = 1.0;
     }
-    qtmul(f, nupd, h, z);
+    fsdmattvec(nupd, f.c, f.Q, h, z);
     rback(f, nupd, z);
     for (int j = 1; j <= nupd; ++j) {
       const int c = f.lv[j];
       const double zj = z[j];
       if (c > f.n) {
-        for (int k = colbeg(ai, c - f.n); k < colend(ai, c - f.n); ++k)
-          w[f.li[ai[k]]] += zj * a[k];
+        fsdcolaxpymap(zj, a, ai, c - f.n, w, f.n, 0, f.li);
       } else {
         w[f.li[c]] += zj;
       }
@@ -284,21 +244,8 @@ void tschurfinish(const Fac& f, double* X) {
   double* h = f.h;
   double* z = f.y;
   rtforward(f, nupd, h);
-  // z = Q y
-  for (int i = 1; i <= nupd; ++i) z[i] = 0.0;
-  for (int j = 1; j <= nupd; ++j) {
-    const double yj = h[j];
-    if (yj == 0.0) continue;
-    const double* qc = f.qcol(j);
-    for (int i = 1; i <= nupd; ++i) z[i] += yj * qc[i];
-  }
-  for (int j = 1; j <= nupd; ++j) {
-    const double zj = z[j];
-    if (zj != 0.0) {
-      const double* er = f.erow(j);
-      for (int t = 1; t <= m1; ++t) X[m2 + t] += zj * er[t];
-    }
-  }
+  fsdmatvec(nupd, f.c, f.Q, h, z);  // z = Q y
+  for (int j = 1; j <= nupd; ++j) fsdaxpy(z[j], f.erow(j), X + m2, m1);
   for (int j = 1; j <= nupd; ++j)
     if (f.le[j] <= f.n) X[f.li[f.le[j]]] = z[j];
 }
@@ -306,9 +253,7 @@ void tschurfinish(const Fac& f, double* X) {
 // Dot product of constraint column c with a vector by position.
 double coldotpos(const Fac& f, const double* a, const int* ai, int c, const double* X) {
   if (c <= f.n) return X[f.li[c]];
-  double s = 0.0;
-  for (int k = colbeg(ai, c - f.n); k < colend(ai, c - f.n); ++k) s += a[k] * X[f.li[ai[k]]];
-  return s;
+  return fsdcoldotmap(f.n, a, ai, c - f.n, X, 0.0, 0, f.li);
 }
 
 // The column solve kept by position in w2: B^-1 a_q (q > 0) or B^-1 w2 (q =
@@ -332,7 +277,7 @@ bool lusolveu(const Fac& f, const double* a, const int* ai, int q) {
     }
     for (int i = 1; i <= f.n; ++i) W[i] = 0.0;
     if (q > f.n) {
-      for (int k = colbeg(ai, q - f.n); k < colend(ai, q - f.n); ++k) W[f.li[ai[k]]] += a[k];
+      fsdcolaxpymap(1.0, a, ai, q - f.n, W, f.n, 0, f.li);
     } else {
       W[f.li[q]] = 1.0;
     }
@@ -398,9 +343,7 @@ bool lutsolveu(const Fac& f, const double* a, const int* ai, int p, double* b, d
   tschurfinish(f, X);
   luw.plast = p;
   if (p > 0) {
-    double s = 0.0;
-    for (int i = 1; i <= f.n; ++i) s += X[i] * X[i];
-    norm = std::sqrt(s);
+    norm = fsdnorm2(0.0, X, f.n);
   }
   return true;
 }
@@ -427,6 +370,7 @@ void linkrow(const Fac& f, int row, int prev) {
 // Moves the rows down in storage order so that no gaps remain; returns the
 // end of the last row.
 long compactfile(const Fac& f) {
+  ++luw.compactions;
   long pos = 0;
   for (int r = luw.irow; r != 0; r = f.pnext[r]) {
     const long st = f.pstart[r];
@@ -549,37 +493,32 @@ inline void swaprows(const Fac& f, int p1, int p2) {
 // ---------------------------------------------------------------------------
 // Ordering of the general part: maximum transversal and block triangular form.
 
-int re_order(const Fac& f, const double* a, const int* ai) {
+int re_order(const Fac& f, const int* ai) {
   const int n = f.n, m2 = fsd.m2;
-  (void)a;
   if (m2 == n) return 0;
   // Work arrays (free until lurefactor rebuilds the profiles).
   int* mark = f.pnext;    // DFS visit stamp per column position
   int* stk = f.pprev;     // DFS stack of column positions
   int* it = f.pstart;     // entry iterator per stack level
   for (int k = m2 + 1; k <= n; ++k) mark[k] = 0;
+  // A row of column position cp not yet matched (position >= i), scanning
+  // the entries from the last; 0 when there is none.
+  auto cheap = [&](int cp, int i) {
+    const int col = f.lc[cp] - n;
+    for (int k = colend(ai, col) - 1; k >= colbeg(ai, col); --k)
+      if (f.li[ai[k]] >= i) return ai[k];
+    return 0;
+  };
   for (int i = m2 + 1; i <= n; ++i) {
-    // Cheap assignment, then an augmenting path search.
+    // Cheap assignment, then a depth-first search for an augmenting path
+    // through the columns already matched.
     int top = 1;
     stk[1] = i;
     mark[i] = i;
     it[1] = colend(ai, f.lc[i] - n);
-    bool found = false;
-    int freerow = 0;
-    while (top > 0 && !found) {
-      const int cp = stk[top];
-      const int col = f.lc[cp] - n;
-      // Unmatched row in this column?
-      for (int k = colend(ai, col) - 1; k >= colbeg(ai, col); --k) {
-        const int pos = f.li[ai[k]];
-        if (pos >= i) {
-          freerow = ai[k];
-          found = true;
-          break;
-        }
-      }
-      if (found) break;
-      // Descend through a matched row to its column.
+    int freerow = cheap(i, i);
+    while (freerow == 0 && top > 0) {
+      const int col = f.lc[stk[top]] - n;
       bool pushed = false;
       while (it[top] > colbeg(ai, col)) {
         const int k = --it[top];
@@ -590,27 +529,24 @@ int re_order(const Fac& f, const double* a, const int* ai) {
           stk[top] = pos;
           it[top] = colend(ai, f.lc[pos] - n);
           pushed = true;
+          freerow = cheap(pos, i);
           break;
         }
       }
       if (!pushed) --top;
     }
-    if (!found) return 1;
-    // Augment: the stacked columns take the rows along the path.
-    for (int t = top; t >= 1; --t) {
+    if (freerow == 0) return 1;
+    // Augment: each stacked column takes the row it reached the next one
+    // through; the row left over waits at fpos for the column below.
+    const int fpos = f.li[freerow];
+    for (int t = top; t >= 1; --t) swaprows(f, stk[t], fpos);
+    for (int t = 1; t <= top; ++t) {
       const int cp = stk[t];
-      // Column at cp takes freerow; its old row (if cp < i) passes up.
-      const int oldrow = f.lr[cp];
-      const int fpos = f.li[freerow];
-      swaprows(f, cp, fpos);
-      (void)oldrow;
-      if (t > 1) freerow = f.lr[fpos];  // row released at fpos (old row of cp)
-    }
-    for (int k = m2 + 1; k <= i; ++k)
-      if (f.li[f.lr[k]] != k || f.li[f.lr[k]] > n) {
+      if (f.li[f.lr[cp]] != cp || cp > n) {
         if (talk()) std::fprintf(stderr, " iq = %d\n", i);
         return 13;
       }
+    }
   }
   // Row-wise copy of the general part (column positions as reals) in the file.
   const int m1 = n - m2;
@@ -780,13 +716,7 @@ int lurefactor(const Fac& f, const double* a, const int* ai) {
   while (b <= n) {
     const int e = f.be[b];
     if (e == b) {
-      const int col = f.lc[b] - n;
-      double d = 0.0;
-      for (int k = colbeg(ai, col); k < colend(ai, col); ++k)
-        if (ai[k] == f.lr[b]) {
-          d = a[k];
-          break;
-        }
+      const double d = fsdgetaij(f.lr[b], f.lc[b] - n, a, ai);
       f.udiag[b] = d == 0.0 ? fsd.epsmach : d;
       b = e + 1;
       continue;
@@ -1219,7 +1149,7 @@ void start_up(LuStartArgs& s) {
     }
     fsd.m2 = m2;
     fsd.m1 = n - m2;
-    const int code = re_order(f, s.a, s.aindex);
+    const int code = re_order(f, s.aindex);
     if (code == 0) {
       if (lurefactor(f, s.a, s.aindex) != 0) {
         s.failcode = 7;
@@ -1242,11 +1172,7 @@ void start_up(LuStartArgs& s) {
   if (!done) {
     if (fsd.wmin == 0.0) {
       double big = 1.0;
-      for (int j = 1; j <= s.nlist - n; ++j) {
-        double ss = 0.0;
-        for (int k = colbeg(s.aindex, j); k < colend(s.aindex, j); ++k) ss += s.a[k] * s.a[k];
-        big = std::max(big, std::sqrt(ss));
-      }
+      for (int j = 1; j <= s.nlist - n; ++j) big = std::max(big, fsdcolnorm(n, s.a, s.aindex, j));
       fsd.wmin = 1.0 / big;
     }
     for (int i = 1; i <= n; ++i) {
@@ -1321,9 +1247,9 @@ void deletecol(const Fac& f, int nn, int k) {
     double hsub = f.r(i, i);
     for (int j = i; j <= nn - 1; ++j) f.r(i, j) = f.r(i, j + 1);
     double cs, sn;
-    rotgen(f.r(i - 1, i - 1), hsub, cs, sn);
-    for (int j = i; j <= nn - 1; ++j) rotpair(f.r(i - 1, j), f.r(i, j), cs, sn);
-    rotvec(nn, f.qcol(i - 1), f.qcol(i), cs, sn);
+    fsdrotg(f.r(i - 1, i - 1), hsub, cs, sn);
+    rotrows(f, i - 1, i, i, nn - i, cs, sn);
+    fsdrot(nn, f.qcol(i - 1), f.qcol(i), cs, sn);
   }
 }
 
@@ -1333,12 +1259,13 @@ void deleterow(const Fac& f, int nn, int ncols, int l) {
   double* sub = f.s3;
   for (int i = nn - 1; i >= 1; --i) {
     double av = f.q(l, i), bv = f.q(l, i + 1), cs, sn;
-    rotgen(av, bv, cs, sn);
-    rotvec(nn, f.qcol(i), f.qcol(i + 1), cs, sn);
+    fsdrotg(av, bv, cs, sn);
+    fsdrot(nn, f.qcol(i), f.qcol(i + 1), cs, sn);
+    // Row i+1 has no entry in column i yet: the reflection fills it.
     const double rii = f.r(i, i);
     sub[i] = sn * rii;
     f.r(i, i) = cs * rii;
-    for (int j = i + 1; j <= ncols; ++j) rotpair(f.r(i, j), f.r(i + 1, j), cs, sn);
+    rotrows(f, i, i + 1, i + 1, ncols - i, cs, sn);
   }
   for (int i = 1; i <= nn - 1; ++i) {
     if (i <= ncols) f.r(i, i) = sub[i];
@@ -1361,21 +1288,16 @@ void appendrow(const Fac& f, int nn, double* urow) {
   f.q(nn, nn) = 1.0;
   for (int i = 1; i <= nn - 1; ++i) {
     double cs, sn;
-    rotgen(f.r(i, i), urow[i], cs, sn);
-    for (int j = i + 1; j <= nn; ++j) rotpair(f.r(i, j), urow[j], cs, sn);
-    rotvec(nn, f.qcol(i), f.qcol(nn), cs, sn);
+    fsdrotg(f.r(i, i), urow[i], cs, sn);
+    if (nn > i) fsdrot(nn - i, f.R + f.rp(i, i + 1) - 1, urow + i, cs, sn);
+    fsdrot(nn, f.qcol(i), f.qcol(nn), cs, sn);
   }
   f.r(nn, nn) = urow[nn];
 }
 
 // Sets column nn of R to Q^T col (Q of order nn).
 void appendcol(const Fac& f, int nn, const double* col) {
-  for (int i = 1; i <= nn; ++i) {
-    const double* qc = f.qcol(i);
-    double s = 0.0;
-    for (int t = 1; t <= nn; ++t) s += qc[t] * col[t];
-    f.r(i, nn) = s;
-  }
+  for (int i = 1; i <= nn; ++i) f.r(i, nn) = fsddot(0.0, f.qcol(i), col, nn);
 }
 
 void copyerow(const Fac& f, int from, int to) {
@@ -1466,7 +1388,7 @@ void luupdate(LuUpdateArgs& u) {
     fsd.m2 = m2;
     fsd.m1 = n - m2;
     fsd.nupd = 0;
-    const int code = re_order(f, a, ai);
+    const int code = re_order(f, ai);
     if (code != 0) {
       u.failcode = code == 7 ? 7 : 11;
       return;
@@ -1512,9 +1434,9 @@ void luupdate(LuUpdateArgs& u) {
         f.q(nn, nn) = 1.0;
         for (int i = 1; i <= nupd; ++i) {
           double cs, sn;
-          rotgen(f.r(i, i), urow[i], cs, sn);
-          for (int j = i + 1; j <= nupd; ++j) rotpair(f.r(i, j), urow[j], cs, sn);
-          rotvec(nn, f.qcol(i), f.qcol(nn), cs, sn);
+          fsdrotg(f.r(i, i), urow[i], cs, sn);
+          if (nupd > i) fsdrot(nupd - i, f.R + f.rp(i, i + 1) - 1, urow + i, cs, sn);
+          fsdrot(nn, f.qcol(i), f.qcol(nn), cs, sn);
         }
         double* col = f.y;
         for (int j = 1; j <= nupd; ++j) col[j] = f.v[j];

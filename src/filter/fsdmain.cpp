@@ -49,6 +49,13 @@ void fsdfilteradd(double hval, double fval, double* harr, double* farr, int firs
   code = 0;
 }
 
+bool fsdprojectionpromises(double hprev, double fprev, double h, double f, double fbase,
+                           double target) {
+  if (!(h <= 0.8 * hprev) || !(hprev > h)) return false;
+  const double fzero = (f * hprev - fprev * h) / (hprev - h);
+  return fbase - fzero >= target;
+}
+
 namespace {
 
 // The filter test against the single pair (h, f): 1 when it rejects (hval, fval).
@@ -382,6 +389,7 @@ Step MainIteration::top(int& outcome) {
     return Step::Done;
   }
   mode_ = 2;
+  p_.haslist = true;
   if (code == 3) {
     // The linearized constraints cannot be met inside the trust region: the
     // same situation as an infeasible phase-2 subproblem, so the l1
@@ -731,12 +739,7 @@ Step MainIteration::project(bool phaseone, int& outcome) {
       restore();
       return phaseone ? Step::Accept1 : Step::Accept2;
     }
-    // Go on while the violation falls fast enough and the line through the
-    // last two trial points, extrapolated to zero violation, still promises
-    // the target. Without a fall in the violation there is no line.
-    if (!(hcur <= 0.8 * hprev) || !(hprev > hcur)) break;
-    const double fzero = (fcur * hprev - fprev * hcur) / (hprev - hcur);
-    if (!(fbase - fzero >= target)) break;
+    if (!fsdprojectionpromises(hprev, fprev, hcur, fcur, fbase, target)) break;
   }
   restore();
   if (phaseone) {

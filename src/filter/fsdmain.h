@@ -39,7 +39,15 @@ struct FsdMainArgs {
   int maxit = 0;
   int printlevel = 0;
   int outunit = 6;
+  bool haslist = false;  // out: a subproblem solve has set actlist and r
 };
+
+// The projection loop's test for going on: the violation fell to at most 0.8
+// of the previous one and the straight line through the last two pairs
+// (h, f), extrapolated to zero violation, still promises a reduction of at
+// least target from fbase. False whenever there is no such line.
+bool fsdprojectionpromises(double hprev, double fprev, double h, double f, double fbase,
+                           double target);
 
 // Runs the iteration from xcur (in ws) and returns the outcome code.
 int fsdmain(FsdMainArgs& p);

@@ -106,6 +106,73 @@ TEST(FilterDriver, SolvesHs071WithMultipliersInTheLocalSolveConvention) {
   EXPECT_GT(run.mult[5], 0);  // the product row at its lower bound
 }
 
+TEST(FilterDriver, EqualityRowsAndAnUnboundedObjective) {
+  // min (1 - x1)^2  s.t.  10 (x2 - x1^2) = 0, from (-1.2, 1): optimum 0 at (1, 1).
+  SmoothProblem hs6;
+  hs6.n = 2;
+  hs6.m = 1;
+  hs6.values = [](const double* x, double& f, double* c) {
+    f = std::pow(1 - x[1], 2);
+    c[1] = 10 * (x[2] - x[1] * x[1]);
+  };
+  hs6.gradients = [](const double* x, std::vector<std::vector<double>>& g) {
+    g[0][1] = -2 * (1 - x[1]);
+    g[0][2] = 0;
+    g[1][1] = -20 * x[1];
+    g[1][2] = 10;
+  };
+  hs6.bl = {0, -kBig, -kBig, 0};
+  hs6.bu = {0, kBig, kBig, 0};
+  hs6.x0 = {0, -1.2, 1};
+  DriverRun run6(hs6);
+  ASSERT_EQ(run6.solve(), kFsdSolved);
+  EXPECT_NEAR(run6.x[1], 1, 1e-4);
+  EXPECT_NEAR(run6.x[2], 1, 1e-4);
+
+  // min (x1 - 2)^2 + (x2 - 1)^2  s.t.  x1 - 2 x2 + 1 = 0,  1 - x1^2/4 - x2^2 >= 0:
+  // optimum 9 - 2.875 sqrt(7).
+  SmoothProblem hs14;
+  hs14.n = 2;
+  hs14.m = 2;
+  hs14.values = [](const double* x, double& f, double* c) {
+    f = std::pow(x[1] - 2, 2) + std::pow(x[2] - 1, 2);
+    c[1] = x[1] - 2 * x[2] + 1;
+    c[2] = 1 - x[1] * x[1] / 4 - x[2] * x[2];
+  };
+  hs14.gradients = [](const double* x, std::vector<std::vector<double>>& g) {
+    g[0][1] = 2 * (x[1] - 2);
+    g[0][2] = 2 * (x[2] - 1);
+    g[1][1] = 1;
+    g[1][2] = -2;
+    g[2][1] = -x[1] / 2;
+    g[2][2] = -2 * x[2];
+  };
+  hs14.bl = {0, -kBig, -kBig, 0, 0};
+  hs14.bu = {0, kBig, kBig, 0, kBig};
+  hs14.x0 = {0, 2, 2};
+  DriverRun run14(hs14);
+  ASSERT_EQ(run14.solve(), kFsdSolved);
+  EXPECT_NEAR(run14.d.f, 9 - 2.875 * std::sqrt(7.0), 1e-7);
+
+  // min -x1 - x2 over x1 <= 3 with x2 free: once a step's model falls below
+  // flimit the subproblem reports itself unbounded, which ends the solve
+  // with that code mapped above the solver's own codes.
+  SmoothProblem down;
+  down.n = 2;
+  down.values = [](const double* x, double& f, double*) { f = -x[1] - x[2]; };
+  down.gradients = [](const double*, std::vector<std::vector<double>>& g) {
+    g[0][1] = -1;
+    g[0][2] = -1;
+  };
+  down.bl = {0, -kBig, -kBig};
+  down.bu = {0, 3, kBig};
+  down.x0 = {0, 0, 0};
+  DriverRun rundown(down);
+  rundown.d.flimit = -1e6;
+  EXPECT_EQ(rundown.solve(), kFsdSubproblemBase + 1);
+  EXPECT_LT(rundown.d.f, -1e5);
+}
+
 TEST(FilterDriver, ContradictoryRowsAreReportedInfeasible) {
   const SmoothProblem p = contradictory();
   DriverRun run(p);
@@ -166,11 +233,16 @@ TEST(FilterDriver, IterationLimitAndSilenceAtPrintLevelZero) {
   const SmoothProblem p = rosenbrock();
   DriverRun run(p);
   run.d.maxit = 0;
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
   EXPECT_EQ(run.solve(), kFsdMaxIt);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  // Solves that pass through both phases, projections and failures write nothing.
+  for (const SmoothProblem& q : {rosenbrock(), hs071(), contradictory()}) {
+    DriverRun quiet(q);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    quiet.solve();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  }
 }
 
 TEST(FilterDriver, CallbackFailureEndsTheSolveWithItsCode) {
