@@ -569,8 +569,9 @@ void fsdlcp(const LcpArgs& A) {
       }
 
       case Go::ZeroStep: {
-        // 9.1-9.3
+        // 9.1-9.3 No move: the blocking constraint is reached at once.
         alpha = 0;
+        amax = 0;
         if (sdmode) {
           go = Go::AfterStep;
           break;

@@ -370,6 +370,7 @@ void linkrow(const Fac& f, int row, int prev) {
 // Moves the rows down in storage order so that no gaps remain; returns the
 // end of the last row.
 long compactfile(const Fac& f) {
+  ++luw.compactions;
   long pos = 0;
   for (int r = luw.irow; r != 0; r = f.pnext[r]) {
     const long st = f.pstart[r];
@@ -492,37 +493,32 @@ inline void swaprows(const Fac& f, int p1, int p2) {
 // ---------------------------------------------------------------------------
 // Ordering of the general part: maximum transversal and block triangular form.
 
-int re_order(const Fac& f, const double* a, const int* ai) {
+int re_order(const Fac& f, const int* ai) {
   const int n = f.n, m2 = fsd.m2;
-  (void)a;
   if (m2 == n) return 0;
   // Work arrays (free until lurefactor rebuilds the profiles).
   int* mark = f.pnext;    // DFS visit stamp per column position
   int* stk = f.pprev;     // DFS stack of column positions
   int* it = f.pstart;     // entry iterator per stack level
   for (int k = m2 + 1; k <= n; ++k) mark[k] = 0;
+  // A row of column position cp not yet matched (position >= i), scanning
+  // the entries from the last; 0 when there is none.
+  auto cheap = [&](int cp, int i) {
+    const int col = f.lc[cp] - n;
+    for (int k = colend(ai, col) - 1; k >= colbeg(ai, col); --k)
+      if (f.li[ai[k]] >= i) return ai[k];
+    return 0;
+  };
   for (int i = m2 + 1; i <= n; ++i) {
-    // Cheap assignment, then an augmenting path search.
+    // Cheap assignment, then a depth-first search for an augmenting path
+    // through the columns already matched.
     int top = 1;
     stk[1] = i;
     mark[i] = i;
     it[1] = colend(ai, f.lc[i] - n);
-    bool found = false;
-    int freerow = 0;
-    while (top > 0 && !found) {
-      const int cp = stk[top];
-      const int col = f.lc[cp] - n;
-      // Unmatched row in this column?
-      for (int k = colend(ai, col) - 1; k >= colbeg(ai, col); --k) {
-        const int pos = f.li[ai[k]];
-        if (pos >= i) {
-          freerow = ai[k];
-          found = true;
-          break;
-        }
-      }
-      if (found) break;
-      // Descend through a matched row to its column.
+    int freerow = cheap(i, i);
+    while (freerow == 0 && top > 0) {
+      const int col = f.lc[stk[top]] - n;
       bool pushed = false;
       while (it[top] > colbeg(ai, col)) {
         const int k = --it[top];
@@ -533,27 +529,24 @@ int re_order(const Fac& f, const double* a, const int* ai) {
           stk[top] = pos;
           it[top] = colend(ai, f.lc[pos] - n);
           pushed = true;
+          freerow = cheap(pos, i);
           break;
         }
       }
       if (!pushed) --top;
     }
-    if (!found) return 1;
-    // Augment: the stacked columns take the rows along the path.
-    for (int t = top; t >= 1; --t) {
+    if (freerow == 0) return 1;
+    // Augment: each stacked column takes the row it reached the next one
+    // through; the row left over waits at fpos for the column below.
+    const int fpos = f.li[freerow];
+    for (int t = top; t >= 1; --t) swaprows(f, stk[t], fpos);
+    for (int t = 1; t <= top; ++t) {
       const int cp = stk[t];
-      // Column at cp takes freerow; its old row (if cp < i) passes up.
-      const int oldrow = f.lr[cp];
-      const int fpos = f.li[freerow];
-      swaprows(f, cp, fpos);
-      (void)oldrow;
-      if (t > 1) freerow = f.lr[fpos];  // row released at fpos (old row of cp)
-    }
-    for (int k = m2 + 1; k <= i; ++k)
-      if (f.li[f.lr[k]] != k || f.li[f.lr[k]] > n) {
+      if (f.li[f.lr[cp]] != cp || cp > n) {
         if (talk()) std::fprintf(stderr, " iq = %d\n", i);
         return 13;
       }
+    }
   }
   // Row-wise copy of the general part (column positions as reals) in the file.
   const int m1 = n - m2;
@@ -1156,7 +1149,7 @@ void start_up(LuStartArgs& s) {
     }
     fsd.m2 = m2;
     fsd.m1 = n - m2;
-    const int code = re_order(f, s.a, s.aindex);
+    const int code = re_order(f, s.aindex);
     if (code == 0) {
       if (lurefactor(f, s.a, s.aindex) != 0) {
         s.failcode = 7;
@@ -1395,7 +1388,7 @@ void luupdate(LuUpdateArgs& u) {
     fsd.m2 = m2;
     fsd.m1 = n - m2;
     fsd.nupd = 0;
-    const int code = re_order(f, a, ai);
+    const int code = re_order(f, ai);
     if (code != 0) {
       u.failcode = code == 7 ? 7 : 11;
       return;

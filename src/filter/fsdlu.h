@@ -40,6 +40,7 @@ struct LuWords {
   int qslot = 0;         // E slot of that q (0: not a removed B0 column)
   int pslot = 0;         // V slot of that p (0: a B0 column)
   int ppos = 0;          // position of that p in the current basis
+  long compactions = 0;  // file compactions so far (diagnostics)
   // Not read by the factors (they use fsd.tol, fsd.mxmc, fsd.printlevel);
   // kept so that callers that still set them compile.
   double tol = 1e-12;

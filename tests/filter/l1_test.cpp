@@ -24,6 +24,36 @@ Subproblem tradeoff() {
                     {0, 0, 6, 0, -kInf}, {1, 1, kInf, kInf, 0.2});
 }
 
+TEST(L1Solve, PricingRule) {
+  // Three variables, rows 4 (a range) and 5 (an equality); list positions
+  // 1, 2 active (rows 4 and 5), 3 free (variable 3); unit weights.
+  struct Case {
+    double r4, r5, r3;
+    double best;
+    int pos;
+    bool flipped;  // row 5 turned to the other side
+  };
+  const double dl[] = {0, -1, -1, -1, 0, 2};
+  const double du[] = {0, 1, 1, 1, 3, 2};
+  const double e[] = {0, 1, 1, 1, 1, 1};
+  for (const Case& c : {Case{1.0, 0.5, 0.0, 0.0, 3, false},    // multiplier 1 is no candidate
+                        Case{1.5, 0.5, 0.2, 0.5, 1, false},    // above 1 it is
+                        Case{1.5, 0.5, -0.5, 0.5, 3, false},   // free ties go to the later position
+                        Case{0.2, -1.5, 0.1, 0.5, 2, true},    // an equality beyond -1 turns over
+                        Case{0.2, -0.5, 0.1, 0.1, 3, false}}) {
+    SCOPED_TRACE(c.pos);
+    double r[] = {0, 0, 0, c.r3, c.r4, c.r5};
+    int ls[] = {0, 4, 5, 3, 1, 2};
+    double best = -1;
+    int pos = 0;
+    fsdl1price(0, 1, 3, dl, du, r, e, ls, best, pos);
+    EXPECT_DOUBLE_EQ(best, c.best);
+    EXPECT_EQ(pos, c.pos);
+    EXPECT_EQ(ls[2], c.flipped ? -5 : 5);
+    EXPECT_EQ(r[5], c.flipped ? -c.r5 : c.r5);
+  }
+}
+
 TEST(L1Solve, TradesASatisfiedConstraintForLessViolation) {
   Subproblem s = tradeoff();
   fsd.phase = 0;

@@ -73,6 +73,22 @@ TEST(LcpSolve, ZeroStepWithTwoTiedConstraintsClimbsALevel) {
   EXPECT_GE(lcpshared.nstep, 1);
 }
 
+TEST(LcpSolve, FreeStepBlockedAtOnceMakesTheRowActive) {
+  // From (0.5, 0.5), inside the unit box, both variables are free and the
+  // row x1 + x2 <= 1 holds with residual 0: the first steepest-descent step
+  // of min -x1 - 2 x2 has length 0, the row becomes active and a free
+  // variable leaves. Optimum (0, 1).
+  Subproblem s(2, {{{1, -1.0}, {2, -2.0}}, {{1, 1.0}, {2, 1.0}}}, {0, 0, -kInf}, {1, 1, 1});
+  s.x[1] = s.x[2] = 0.5;
+  fsd.phase = 0;
+  fsdlcp(s.lcpargs());
+  ASSERT_EQ(s.fc, 0);
+  EXPECT_NEAR(s.x[1], 0.0, 1e-9);
+  EXPECT_NEAR(s.x[2], 1.0, 1e-9);
+  EXPECT_NEAR(s.f, -2.0, 1e-9);
+  EXPECT_TRUE(s.listok());
+}
+
 TEST(LcpSolve, WarmStartOutsideTheBoxGoesThroughPhase0) {
   // min x2 with x1 + x2 >= 3, x1 in [0, 1], x2 in [0, 5], started from the
   // active set {row, lower bound of x2}: the vertical step onto the row puts

@@ -152,7 +152,8 @@ double relerr(const std::vector<double>& x, const std::vector<double>& ref) {
 }
 
 // Checks every solve and the weights of the current basis against LAPACK.
-void checkfactors(const Store& s, Areas& ar, std::mt19937& rng, double tol = 1e-8) {
+void checkfactors(const Store& s, Areas& ar, std::mt19937& rng, double tol = 1e-8,
+                  bool weights = true) {
   const int n = s.n, ncon = s.n + s.m;
   auto basis = basislist(s, ar);
   std::set<int> distinct(basis.begin(), basis.end());
@@ -215,7 +216,10 @@ void checkfactors(const Store& s, Areas& ar, std::mt19937& rng, double tol = 1e-
     for (double v : ref) rn += v * v;
     rn = std::sqrt(rn);
     EXPECT_NEAR(nrm, rn, 1e-8 * std::max(1.0, rn));
-    EXPECT_NEAR(ar.e[p], std::max(rn, fsd.wmin), 1e-6 * std::max(1.0, rn)) << "weight of " << p;
+    // The weights are updated, not recomputed: allow for drift.
+    if (weights) {
+      EXPECT_NEAR(ar.e[p], std::max(rn, fsd.wmin), 1e-4 * std::max(1.0, rn)) << "weight of " << p;
+    }
   }
 }
 
@@ -391,6 +395,68 @@ TEST(LuFactorTest, ExchangesAgreeWithDenseSolvesThroughRefactorizations) {
   for (int k = 0; k < 4; ++k) EXPECT_GT(kinds[k], 0) << "exchange kind " << k;
 }
 
+// A profile file with little room: refactorizations compact it and stay
+// correct, or report 7 when the profiles and the Schur rows cannot fit.
+TEST(LuFactorTest, TightProfileFileIsCompactedOrReportsSeven) {
+  struct Case {
+    long extra;  // file capacity
+    int code;    // outcome after at most 300 exchanges
+  };
+  const Case cases[] = {{120, 0}, {140, 0}, {60, 7}, {110, 7}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "file capacity " << k.extra);
+    const int n = 20, ncon = 45, c = 5;
+    resetwords(c, 1e-6);
+    Store s = randomstore(n, 25, 12, 12);
+    Areas ar;
+    ar.actlist.assign(ncon + 1, 0);
+    for (int j = 1; j <= ncon; ++j) ar.actlist[j] = j;
+    const long fixed = 5L * n + c * c + c * (c + 1) / 2 + 2 * c + 2;
+    LuStartArgs a = startargs(s, ar, 0, 0, fixed + k.extra);
+    start_up(a);
+    ASSERT_EQ(a.failcode, 0);
+    std::mt19937 rng(12);
+    int code = 0;
+    for (int step = 0; step < 300 && code == 0; ++step) {
+      auto basis = basislist(s, ar);
+      std::set<int> in(basis.begin(), basis.end());
+      const int p = basis[rng() % n];
+      int q = 0;
+      for (int t = 0; t < 50 && q == 0; ++t) {
+        const int cand = 1 + static_cast<int>(rng() % ncon);
+        if (in.count(cand)) continue;
+        auto trial = basis;
+        std::replace(trial.begin(), trial.end(), p, cand);
+        if (densedet_abs_cond(s, trial) > 1e-3) q = cand;
+      }
+      if (q == 0) continue;
+      const int before = fsd.nupd;
+      LuUpdateArgs u;
+      u.p = p;
+      u.q = q;
+      u.n = n;
+      u.ncon = ncon;
+      u.a = s.a.data();
+      u.aindex = s.ai.data();
+      u.e = ar.e.data();
+      u.lur = ar.r.data();
+      u.lui = ar.i.data();
+      luupdate(u);
+      code = u.failcode;
+      if (code == 7) {
+        EXPECT_EQ(before, c) << "only a refactorization needs more room";
+      }
+      if (code != 0) break;
+      checkfactors(s, ar, rng, 1e-7);
+      if (HasFailure()) return;
+    }
+    EXPECT_EQ(code, k.code);
+    if (k.code == 0) {
+      EXPECT_GT(luw.compactions, 0);
+    }
+  }
+}
+
 TEST(LuFactorTest, SingularExchangeIsReported) {
   resetwords(25, 1e-12);
   Store s;
@@ -533,29 +599,45 @@ TEST(LuFactorTest, ModeThreeRebuildsTheRecordedBasis) {
   EXPECT_EQ(a.failcode, 12);
 }
 
-TEST(LuFactorTest, ModeThreeFallsBackWhenStructurallySingular) {
-  resetwords(25, 1e-12);
-  Store s;
-  s.n = 3;
-  s.m = 2;
-  s.cols.assign(3, {});
-  s.cols[1] = {{1, 1.0}};
-  s.cols[2] = {{1, 3.0}};  // both only in row 1: no transversal
-  s.build();
-  Areas ar;
-  ar.actlist.assign(6, 0);
-  ar.actlist[1] = 4;
-  ar.actlist[2] = 5;
-  ar.actlist[3] = 3;
-  ar.actlist[4] = 1;
-  ar.actlist[5] = 2;
-  LuStartArgs a = startargs(s, ar, 3, 3);
-  start_up(a);
-  ASSERT_EQ(a.failcode, 0);
-  EXPECT_EQ(a.mode, 2);
-  EXPECT_EQ(fsd.m1, 1);  // one of the two parallel columns
-  std::mt19937 rng(5);
-  checkfactors(s, ar, rng);
+// Mode 3 orders the general part by a maximum transversal: a column whose
+// only row was taken by a cheap assignment needs an augmenting path; two
+// columns in one row are structurally singular and fall back to mode 2.
+TEST(LuFactorTest, ModeThreeTransversalPathsAndFallback) {
+  struct Case {
+    std::vector<std::pair<int, double>> col1, col2;
+    int mode;  // mode after the set-up
+    int m1;
+  };
+  const Case cases[] = {
+      {{{1, 2.0}}, {{2, 1.0}, {1, 3.0}}, 3, 2},  // the cheap choice for col2 is row 1
+      {{{1, 1.0}}, {{1, 3.0}}, 2, 1},            // both only in row 1
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "expected mode " << k.mode);
+    resetwords(25, 1e-12);
+    Store s;
+    s.n = 3;
+    s.m = 2;
+    s.cols.assign(3, {});
+    s.cols[1] = k.col1;
+    s.cols[2] = k.col2;
+    s.build();
+    Areas ar;
+    ar.actlist.assign(6, 0);
+    ar.actlist[1] = 4;
+    ar.actlist[2] = 5;
+    ar.actlist[3] = 3;
+    ar.actlist[4] = 1;
+    ar.actlist[5] = 2;
+    ar.e = {0, 0.0, 0.0, 1.0, 1.0, 1.0};  // the recorded basis
+    LuStartArgs a = startargs(s, ar, 3, 3);
+    start_up(a);
+    ASSERT_EQ(a.failcode, 0);
+    EXPECT_EQ(a.mode, k.mode);
+    EXPECT_EQ(fsd.m1, k.m1);
+    std::mt19937 rng(5);
+    checkfactors(s, ar, rng, 1e-8, k.mode == 2);  // mode 3 keeps the caller's weights
+  }
 }
 
 TEST(LuFactorTest, ZeroPivotBecomesMachinePrecision) {
