@@ -7,7 +7,9 @@
 #include <cmath>
 
 #include "convexity/convexity.h"
+#include "filter/filterbind.h"
 #include "foundation/clocks.h"
+#include "foundation/growable.h"
 #include "foundation/options.h"
 #include "foundation/probdata.h"
 #include "foundation/problem.h"
@@ -27,11 +29,36 @@ namespace {
 
 constexpr double kRepl = -111111;
 
-// The filter solver is not part of this build yet: its slot is never usable
-// in a call, and its binding answers as one that cannot obtain its
-// workspace.
-constexpr bool kFilterBuilt = false;
-int filtersolve() { return 7; }
+// One FILTERSD solve of the local NLP held in probdata (the objective row
+// last); returns the solver's outcome code and its objective value in obj.
+int filtersolve(int m, int nn, int ne, int nnobj, int nncon, int nnjac, int nejac, double& obj) {
+  ProblemData& pd = probdata();
+  if (ensurereal(pd.nlpbndmult, std::max(nn, 1)) || ensurereal(pd.nlprowmult, std::max(m, 1)))
+    return 19;
+  FilterSdArgs fa;
+  fa.mrows = m;
+  fa.n = nn;
+  fa.ne = ne;
+  fa.nlpxlo = &pd.nlpxlo;
+  fa.nlpxup = &pd.nlpxup;
+  fa.nlprowlo = &pd.nlprowlo;
+  fa.nlprowup = &pd.nlprowup;
+  fa.nlpjacval = &pd.nlpjacval;
+  fa.jacrowidx = &pd.jacrowidx;
+  fa.jaccolstart = &pd.jaccolstart;
+  fa.nlpx = &pd.nlpx;
+  fa.marg = &pd.nlpbndmult;
+  fa.nnobj = nnobj;
+  fa.nncon = nncon;
+  fa.nnjac = nnjac;
+  fa.iobj = m;
+  fa.pi = &pd.nlprowmult;
+  fa.nejac = nejac;
+  fa.inform = 19;
+  tovfiltersd(fa);
+  obj = fa.obj;
+  return fa.inform;
+}
 
 // Values of all rows and the Jacobian at nlpx into the row part of nlpx and
 // nlpjacval; unusable derivatives get the replacement value.
@@ -129,7 +156,6 @@ void tovnlps(NlpsArgs& a) {
   for (int k = 1; k <= 5; ++k) usable[k] = SolverAvailable(k);
   const bool inpolish = nlpfinalsolve != 0;
   if (inpolish && opt.allowipopt == 1) usable[5] = -1;
-  if (!kFilterBuilt) usable[4] = 0;
   if (opt.nlpsol == -1) {
     int count = 0, last = 0;
     for (int k = 1; k <= 5; ++k)
@@ -221,7 +247,7 @@ void tovnlps(NlpsArgs& a) {
           opt.nlpsol = 0;
       }
     } else {
-      result = filtersolve();
+      result = filtersolve(m, nn, ne, a.nnobj, nncon, nnjac, nejac, obj);
       if (result == 7 || result == 8) {
         if (opt.nlpsol == -1)
           SolverAvailable(slot) = 0;

@@ -35,6 +35,12 @@ const char* const kQuartic =
 
 class LocalSolve : public testlocal::LocalModel {
  protected:
+  // These solves are Ipopt's: FILTERSD is withdrawn after the load.
+  void load(const std::string& text) {
+    LocalModel::load(text);
+    SolverAvailable(codeslot(10)) = 0;
+  }
+
   void TearDown() override {
     ipoptbeforesolve = nullptr;
     LocalModel::TearDown();
@@ -86,7 +92,7 @@ TEST_F(LocalSolve, Hs071FromTheStandardStartIsCertified) {
   // Both rows are active: one multiplier per row, of either sign.
   EXPECT_NE(rowmult(1), 0.0);
   EXPECT_NE(rowmult(2), 0.0);
-  // The filter solver is not built: Ipopt is the only usable solver and the
+  // With FILTERSD withdrawn Ipopt is the only usable solver and the
   // automatic choice settles on it.
   EXPECT_EQ(opt.nlpsol, 9);
   EXPECT_EQ(nlpstate.ipoptcalls, 1);

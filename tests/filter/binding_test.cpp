@@ -1,0 +1,158 @@
+// The filter solver as a local NLP solver: models parsed by the real front
+// end, solved through the local solve with FILTERSD chosen, and the binding's
+// workspace retries.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "filter/filterbind.h"
+#include "filter/fsdstate.h"
+#include "foundation/probdata.h"
+#include "local/localfixture.h"
+#include "local/nlpsolve.h"
+
+namespace tov {
+namespace {
+
+const char* const kHs071 =
+    "VARIABLES x1, x2, x3, x4;\n"
+    "LOWER_BOUNDS { x1: 1; x2: 1; x3: 1; x4: 1; }\n"
+    "UPPER_BOUNDS { x1: 5; x2: 5; x3: 5; x4: 5; }\n"
+    "EQUATIONS prod, sq;\n"
+    "prod: x1*x2*x3*x4 >= 25;\n"
+    "sq: x1^2 + x2^2 + x3^2 + x4^2 == 40;\n"
+    "OBJ: minimize x1*x4*(x1 + x2 + x3) + x3;\n"
+    "STARTING_POINT { x1: 1; x2: 5; x3: 5; x4: 1; }\n";
+
+class FilterSolve : public testlocal::LocalModel {
+ protected:
+  void TearDown() override {
+    filtersdrelease();
+    fsdresetshared();
+    LocalModel::TearDown();
+  }
+
+  // tovnlps over lo/up from x with the solver code given (FILTERSD by
+  // default, -1 the automatic choice); returns inform.
+  int solve(Arr<double>& x, int code = 10) {
+    opt.nlpsol = code;
+    rc = Arr<double>(n, 0.0);
+    rowmult = Arr<double>(std::max(dims.morig, 1), 0.0);
+    NlpsArgs a;
+    a.zub = 1e51;
+    a.m = dims.mstack;
+    a.n = n;
+    a.ne = dims.nestack;
+    a.xlo = &lo;
+    a.xup = &up;
+    a.x = &x;
+    a.rc = &rc;
+    a.obj = &obj;
+    a.objcert = &objcert;
+    a.inform = &inform;
+    a.nnobj = dims.nnobj;
+    a.nncon = dims.nncon;
+    a.nnjac = dims.nnjac;
+    a.nejac = dims.neblock;
+    a.rowmult = &rowmult;
+    tovnlps(a);
+    return inform;
+  }
+
+  Arr<double> rc, rowmult;
+  double obj = -7, objcert = -7;
+  int inform = -7;
+};
+
+TEST_F(FilterSolve, Hs071IsSolvedAndCertified) {
+  load(kHs071);
+  Arr<double> x = start;
+  ASSERT_EQ(solve(x), 0);
+  EXPECT_NEAR(obj, 17.0140173, 1e-6);
+  EXPECT_EQ(objcert, obj);  // the KKT check accepted the multipliers
+  const double xs[] = {1.0, 4.7429996, 3.8211499, 1.3794082};
+  for (int i = 1; i <= 4; ++i) EXPECT_NEAR(x(i), xs[i - 1], 1e-4) << i;
+  EXPECT_EQ(nlpstate.ipoptcalls, 0);
+}
+
+TEST_F(FilterSolve, AutomaticChoiceFollowsTheSlotPeriods) {
+  load(kHs071);
+  // FILTERSD's period (8) does not divide call 100, IPOPT's (100) does.
+  struct Case {
+    int filterperiod, callcount, ipoptcalls;
+  } cases[] = {{8, 100, 1}, {1, 101, 0}};
+  for (const Case& c : cases) {
+    marklocalsolvers();
+    nlpslots.slotperiod(codeslot(10)) = c.filterperiod;
+    nlpstate.callcount = c.callcount;
+    nlpstate.ipoptcalls = 0;
+    opt.nlpsol = -1;
+    Arr<double> x = start;
+    ASSERT_EQ(solve(x, -1), 0) << c.callcount;
+    EXPECT_NEAR(obj, 17.0140173, 1e-6);
+    EXPECT_EQ(nlpstate.ipoptcalls, c.ipoptcalls) << c.callcount;
+    EXPECT_EQ(opt.nlpsol, -1);
+  }
+}
+
+TEST_F(FilterSolve, ModelWithTheObjectiveRowOnlyAndFreeVariables) {
+  // No constraint rows (the solver sees m = 0); y is free, so its bounds
+  // reach the solver clipped to 1e20; the linear term of y sits in the
+  // objective row beyond the nonlinear variables.
+  load("VARIABLES x, y;\n"
+       "LOWER_BOUNDS { x: -2; y: -5; }\n"
+       "UPPER_BOUNDS { x: 2; y: 5; }\n"
+       "OBJ: minimize x^4 - 3*x^2 + x + (y - 1)^2 + 2*x;\n");
+  lo(2) = -1e30;
+  up(2) = 1e30;
+  Arr<double> x = point({-1.5, 3});
+  ASSERT_EQ(solve(x), 0);
+  // 4x^3 - 6x + 3 = 0 near x = -1.4
+  EXPECT_NEAR(4 * std::pow(x(1), 3) - 6 * x(1) + 3, 0, 1e-5);
+  EXPECT_NEAR(x(2), 1, 1e-6);
+}
+
+TEST_F(FilterSolve, RowsThatCannotHoldInTheBoxAreInfeasible) {
+  load(kHs071);
+  // x^2 sums to at most 16 < 40 in [1, 2]^4.
+  for (int i = 1; i <= 4; ++i) {
+    lo(i) = 1;
+    up(i) = 2;
+  }
+  Arr<double> x = start;
+  EXPECT_EQ(solve(x), 1);
+  EXPECT_EQ(obj, opt.infinity);
+}
+
+TEST_F(FilterSolve, WorkspaceTooSmallIsDoubledAndTheSizesKept) {
+  load(kHs071);
+  Arr<double> x = start;
+  ASSERT_EQ(solve(x), 0);
+  // Later solves keep the sizes of the first; shrink them so that the next
+  // solve has to enlarge its workspace a few times.
+  fsd.mxws = fsd.mxlws = 64;
+  x = start;
+  ASSERT_EQ(solve(x), 0);
+  EXPECT_NEAR(obj, 17.0140173, 1e-6);
+  EXPECT_GT(fsd.mxws, 64);
+  EXPECT_EQ(fsd.mxws % 64, 0);
+  const int kept = fsd.mxws;
+  x = start;
+  ASSERT_EQ(solve(x), 0);
+  EXPECT_EQ(fsd.mxws, kept);
+}
+
+TEST_F(FilterSolve, AFilterFullOnEveryRetryEndsTheRetriesAndTakesTheSolverOut) {
+  load(kHs071);
+  Arr<double> x = start;
+  ASSERT_EQ(solve(x), 0);
+  // The binding sets the filter's capacity on its first call only.
+  fsd.maxfilter = 0;
+  x = start;
+  solve(x);
+  EXPECT_EQ(opt.nlpsol, 0);  // the defect takes FILTERSD out of the chosen code
+  for (int i = 1; i <= 4; ++i) EXPECT_TRUE(std::isfinite(x(i)));
+}
+
+}  // namespace
+}  // namespace tov
