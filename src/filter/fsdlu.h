@@ -15,9 +15,10 @@
 // solver's parts: lur = ws + wsused + lcpwsused, lui = lws + lwsused +
 // lcplwsused (so lur[1], lui[1] are their first entries).
 //
-// Failure codes: 0 success, 1 structurally singular (internal) or singular
-// update, 7 workspace too small, 11 ordering failed while refactorizing,
-// 12 reset sequence fault, 13/14/15 ordering malfunctions (internal).
+// Failure codes: start_up gives 0, 7 (workspace too small) or 12 (the
+// recorded basis of mode 3 does not have n members); luupdate gives 0, 1 (the
+// exchange made B singular, or p/q were not basic/non-basic), 7 (no room
+// while refactorizing) or 11 (the ordering failed while refactorizing).
 #pragma once
 
 namespace tov {
