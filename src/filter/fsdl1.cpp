@@ -163,12 +163,12 @@ void fsdl1lp(const L1Args& A) {
   };
 
   for (;;) {
-    // 1. Optimality.
+    // Optimality.
     if (dg <= tolg) {
       tolg = std::max(0.0, 1e-8 * fsdnorm2(0.0, g, n));
       if (dg <= tolg) break;
     }
-    // 2. Row p of the inverse basis and the sign test.
+    // Row p of the inverse basis and the sign test.
     const int p = std::abs(ls[pj]);
     const bool pfree = pj > n - k;
     lutsolve(n, a, la, p, sdir, sdir, fr, fi, e[p]);
@@ -182,7 +182,7 @@ void fsdl1lp(const L1Args& A) {
       fc = 13;
       return;
     }
-    // 3. Rate of the objective and the direction of the step.
+    // Rate of the objective and the direction of the step.
     const double rp = r[p];
     int sgn = ls[pj] >= 0 ? 1 : -1;
     if (pfree) {
@@ -195,10 +195,10 @@ void fsdl1lp(const L1Args& A) {
       sgn = -sgn;
     }
     const double ptol = tol * e[p];
-    // 4. Rates of the inactive residuals.
+    // Rates of the inactive residuals.
     fsdconsdir(n + 1, levptr[1], n, sgn > 0, a, la, sdir, w, ls, ptol);
 
-    // 5. Ratio test; repeated after a degeneracy level found no pivot.
+    // Ratio test; repeated after a degeneracy level found no pivot.
     int q = 0;
     bool degeneratepivot = false;
     for (;;) {
@@ -264,7 +264,7 @@ void fsdl1lp(const L1Args& A) {
       }
       if (!(alpha == 0 && inactiveq)) break;
 
-      // 6. Degeneracy: perturbed residuals on the zero-residual block.
+      // Degeneracy: perturbed residuals on the zero-residual block.
       const int jq = std::abs(ls[q]);
       if (w[jq] < 0 && r[jq] != -epsmach) {
         w[jq] = -w[jq];
@@ -333,7 +333,7 @@ void fsdl1lp(const L1Args& A) {
       f = lev[1];
       alpha = 0;
     } else {
-      // 7. The step.
+      // The step.
       if (alpha > 0) {
         f += alpha * dg;
         fsdaxpy(sgn * alpha, sdir, x, n);
@@ -355,7 +355,7 @@ void fsdl1lp(const L1Args& A) {
           r[j] = rnew;
         }
       }
-      // 8. The leaving position itself blocks: only its side changes.
+      // The leaving position itself blocks: only its side changes.
       if (q == pj) {
         if (pfree) {
           ls[pj] = sgn * sdir[p] > 0 ? -p : p;
@@ -370,7 +370,7 @@ void fsdl1lp(const L1Args& A) {
       }
       if (!exchange(p, std::abs(ls[q]), "near singularity in pivot (4)")) return;
     }
-    // 8. The leaving p becomes inactive with its residual; q takes its place.
+    // The leaving p becomes inactive with its residual; q takes its place.
     const int jq = std::abs(ls[q]);
     if (pfree) {
       const double lo = x[p] - dl[p];
@@ -403,7 +403,7 @@ void fsdl1lp(const L1Args& A) {
       ++neqact;
       std::swap(ls[qpos], ls[neqact]);
     }
-    // 9. Multipliers of the new basis, then pricing.
+    // Multipliers of the new basis, then pricing.
     refresh();
     fsdl1price(neqact, k, n, dl, du, r, e, ls, dg, pj);
   }

@@ -79,7 +79,7 @@ void fsdlcp(const LcpArgs& A) {
   double& dg = sh.dg;
   int& pj = sh.pj;
 
-  // 1. Arguments.
+  // Arguments.
   if (n < 1 || m < 0 || A.maxlevels < 2 || mode < 0 || mode > 4 || maxk < 0 ||
       (maxk > 0 && maxv < 2) || !(fsd.tol > 0)) {
     fc = 6;
@@ -92,7 +92,7 @@ void fsdlcp(const LcpArgs& A) {
   const double tol = fsd.tol;
   const double epsmach = fsd.epsmach;
 
-  // 2. Limits: nearly equal limits are merged, x is put into its box.
+  // Limits: nearly equal limits are merged, x is put into its box.
   for (int i = 1; i <= nm; ++i) {
     const double gap = bu[i] - bl[i];
     if (gap < -tol) {
@@ -108,7 +108,7 @@ void fsdlcp(const LcpArgs& A) {
     bmax = std::max(bmax, bu[i] - bl[i]);
   }
 
-  // 3. Workspace blocks behind the driver's partition; the factors follow.
+  // Workspace blocks behind the driver's partition; the factors follow.
   const long gstorelen = static_cast<long>(maxk) * maxv;
   const long mylen = nm + n + gstorelen + static_cast<long>(maxv) * (maxv + 1) / 2 + 5L * maxv;
   if (mode <= 2) {
@@ -262,14 +262,13 @@ void fsdlcp(const LcpArgs& A) {
   for (;;) {
     switch (go) {
       case Go::PassStart: {
-        // 4.1
         if (timeup()) return;
         neqact = 0;
         ninf = 0;
         ig = 0;
         stepmark = sh.nstep + fsd.refinemargin;
         for (int i = 1; i <= n; ++i) g[i] = 0;
-        // 4.2 Vertical step back onto the active constraints.
+        // Vertical step back onto the active constraints.
         if (mode > 0) {
           fsdvertstep(n, nm, a, la, x, bl, bu, r, ls, fr, fi, sdir, sh.vnorm);
           if (sh.vnorm > 2 * bmax) {
@@ -287,7 +286,7 @@ void fsdlcp(const LcpArgs& A) {
           }
           if (sh.vnorm > tolw) stepmark = 0;
         }
-        // 4.3 Basic simple bounds strictly inside their limits are free.
+        // Basic simple bounds strictly inside their limits are free.
         k = 0;
         for (int j = n; j >= 1; --j) {
           const int i = std::abs(ls[j]);
@@ -297,7 +296,8 @@ void fsdlcp(const LcpArgs& A) {
             ++k;
           }
         }
-        // 4.4
+        // Sides of the active bounds (cold start), or the violated inactive
+        // simple bounds (phase 0).
         if (mode == 0) {
           for (int j = 1; j <= n - k; ++j) {
             const int i = std::abs(ls[j]);
@@ -325,7 +325,7 @@ void fsdlcp(const LcpArgs& A) {
       }
 
       case Go::EqualsFront: {
-        // 4.5
+        // Active equalities to the front.
         if (timeup()) return;
         for (int j = neqact + 1; j <= n - k; ++j) {
           if (isequal(std::abs(ls[j]))) {
@@ -333,7 +333,8 @@ void fsdlcp(const LcpArgs& A) {
             swapls(j, neqact);
           }
         }
-        // 4.6 Residuals of the general constraints not yet looked at.
+        // Residuals of the general constraints not yet looked at (phase 1
+        // when some are violated).
         fsdresid(n, levptr[1] + 1, nm, a, la, x, bl, bu, r, ls, f, g, ninf);
         levptr[1] = nm;
         if (ninf > 0) {
@@ -347,7 +348,7 @@ void fsdlcp(const LcpArgs& A) {
       }
 
       case Go::Phase2Start: {
-        // 4.7
+        // The point is feasible: value and gradient of the step model.
         if (timeup()) return;
         lcpphase = 2;
         ninf = 0;
@@ -377,13 +378,13 @@ void fsdlcp(const LcpArgs& A) {
       }
 
       case Go::Multipliers:
-        // 5
         multipliers();
         go = Go::Candidate;
         break;
 
       case Go::Candidate: {
-        // 6
+        // The constraint to leave: the most negative weighted multiplier; in
+        // phase 0 also a general constraint with a large positive one.
         fsdminratio(neqact + 1, n - k, r, e, ls, dg, pj);
         if (lcpphase == 0) {
           double t = -10 * dg;
@@ -407,7 +408,7 @@ void fsdlcp(const LcpArgs& A) {
       }
 
       case Go::Iterate: {
-        // 7.1-7.3
+        // Optimality and the evaluation limit.
         if (timeup()) return;
         if (sh.rgnorm <= gtol && std::fabs(dg) <= gsmall) {
           setgsmall();
@@ -421,7 +422,7 @@ void fsdlcp(const LcpArgs& A) {
           break;
         }
         if (sh.rgnorm < std::fabs(dg)) {
-          // 7.4 Dropping mode: the constraint at pj leaves along a row of B^-1.
+          // Dropping mode: the constraint at pj leaves along a row of B^-1.
           if (pj < 1 || pj > n) {
             go = Go::Restart;
             break;
@@ -447,7 +448,7 @@ void fsdlcp(const LcpArgs& A) {
           ig = 0;
           sdmode = false;
         } else {
-          // 7.5 Steepest-descent step in the space of the free variables.
+          // Steepest-descent step in the space of the free variables.
           p = 0;
           if (ig == 0) {
             gnorm2[1] = sh.rgnorm * sh.rgnorm;
@@ -472,14 +473,14 @@ void fsdlcp(const LcpArgs& A) {
           sdmode = true;
         }
         go = Go::Ratio;
-        // 8.1 Rates of the inactive residuals along the step.
+        // Rates of the inactive residuals along the step.
         ptol = ptolbase * tolw;
         fsdconsdir(n + 1, levptr[1], n, sgn > 0, a, la, sdir, w, ls, ptol);
         break;
       }
 
       case Go::Ratio: {
-        // 8.2 Free variables.
+        // Ratio test: free variables first.
         amax = kHuge;
         q = 0;
         bool bad = false;
@@ -510,14 +511,14 @@ void fsdlcp(const LcpArgs& A) {
           go = Go::Restart;
           break;
         }
-        // 8.3
         if (timeup()) return;
-        // 8.4 The leaving constraint may reach its other limit.
+        // The leaving constraint may reach its other limit.
         if (!sdmode && dg < 0 && bu[p] - bl[p] < amax) {
           amax = bu[p] - bl[p];
           q = pj;
         }
-        // 8.5 Inactive residuals.
+        // Inactive residuals; in phases 0 and 1 the step may pass the
+        // points where violated ones become satisfied.
         bool blocked = false;
         double bpmin = kHuge;
         for (int i = n + 1; i <= levptr[1]; ++i) {
@@ -557,7 +558,7 @@ void fsdlcp(const LcpArgs& A) {
           go = Go::Restart;
           break;
         }
-        // 8.6 Step length.
+        // Step length, exact for a blocking inactive constraint.
         if (blocked && q > n) {
           const int j = std::abs(ls[q]);
           alpha = w[j] > 0 ? r[j] / w[j] : (bl[j] - bu[j] + r[j]) / w[j];
@@ -569,7 +570,7 @@ void fsdlcp(const LcpArgs& A) {
       }
 
       case Go::ZeroStep: {
-        // 9.1-9.3 No move: the blocking constraint is reached at once.
+        // No move: the blocking constraint is reached at once.
         alpha = 0;
         amax = 0;
         if (sdmode) {
@@ -610,7 +611,7 @@ void fsdlcp(const LcpArgs& A) {
       }
 
       case Go::LevelRatio: {
-        // 9.4
+        // Ratio test over the perturbed residuals of this level.
         double best = kHuge;
         q = 0;
         for (int i = n + 1; i <= levptr[level]; ++i) {
@@ -625,7 +626,7 @@ void fsdlcp(const LcpArgs& A) {
         }
         if (timeup()) return;
         if (q == 0) {
-          // 9.5 Unbounded at this level: back to the level below.
+          // Unbounded at this level: back to the level below.
           for (int i = n + 1; i <= levptr[level]; ++i) {
             const int j = std::abs(ls[i]);
             r[j] = 0;
@@ -637,7 +638,6 @@ void fsdlcp(const LcpArgs& A) {
           go = level == 1 ? Go::Ratio : Go::LevelRatio;
           break;
         }
-        // 9.6
         const int jq = std::abs(ls[q]);
         alpha = r[jq] / w[jq];
         if (isequal(jq)) {
@@ -672,7 +672,7 @@ void fsdlcp(const LcpArgs& A) {
       }
 
       case Go::LevelPivot: {
-        // 9.7 Pivot above level 1: x does not move.
+        // Pivot above level 1: x does not move.
         ++sh.nstep;
         LuUpdateArgs u;
         u.p = p;
@@ -743,7 +743,7 @@ void fsdlcp(const LcpArgs& A) {
       }
 
       case Go::TakeStep: {
-        // 10
+        // Move x: directly in phases 0 and 1, by the line search in phase 2.
         amax = alpha;
         ninfbefore = ninf;
         ninfchanged = false;
@@ -942,7 +942,7 @@ void fsdlcp(const LcpArgs& A) {
       }
 
       case Go::AfterStep: {
-        // 11
+        // What the step made active (a full step) or free (a short one).
         if (alpha >= amax) {
           if (!sdmode) {
             go = Go::Pivot;
@@ -1027,7 +1027,7 @@ void fsdlcp(const LcpArgs& A) {
       }
 
       case Go::Pivot: {
-        // 12
+        // Basis change: p leaves, the index at position q enters.
         if (timeup()) return;
         if (q == pj) {
           ls[pj] = -ls[pj];
@@ -1112,7 +1112,7 @@ void fsdlcp(const LcpArgs& A) {
       }
 
       case Go::Optimal: {
-        // 14
+        // Optimal exit: active bounds exactly on their limits.
         for (int i = neqact + 1; i <= n - k; ++i) {
           const int j = std::abs(ls[i]);
           if (j <= n) x[j] = limitof(ls[i]);
@@ -1144,7 +1144,7 @@ void fsdlcp(const LcpArgs& A) {
       }
 
       case Go::Unbounded: {
-        // 15
+        // Unbounded exit.
         if (refine()) {
           go = Go::PassStart;
           break;
@@ -1161,7 +1161,7 @@ void fsdlcp(const LcpArgs& A) {
       }
 
       case Go::Restart: {
-        // 16 Major restart from the active equalities and general constraints.
+        // Major restart from the active equalities and general constraints.
         if (timeup()) return;
         clampx();
         int top = neqact;

@@ -256,6 +256,40 @@ TEST(LcpSolve, CallbackFailureAndTimeUpEndTheSolveAtOnce) {
   fsdsetcallbacks(nullptr, nullptr);
 }
 
+TEST(LcpSolve, EvaluationLimitAndGradientStoreSize) {
+  // One gradient evaluation more than allowed: code 5, x cleaned up inside
+  // its box; the allowed number itself is fine.
+  Subproblem s = quadratic(5, false);
+  LcpArgs args = s.lcpargs();
+  args.maxlcpgrad = 2;
+  fsdlcp(args);
+  EXPECT_EQ(s.fc, 5);
+  EXPECT_EQ(fsd.lcpngev, 3);
+  for (int i = 1; i <= 5; ++i) {
+    EXPECT_GE(s.x[i], -10);
+    EXPECT_LE(s.x[i], 10);
+  }
+  Subproblem t = quadratic(5, false);
+  args = t.lcpargs();
+  args.maxlcpgrad = 1000;
+  fsdlcp(args);
+  EXPECT_EQ(t.fc, 0);
+  const int used = fsd.lcpngev;
+  Subproblem u = quadratic(5, false);
+  args = u.lcpargs();
+  args.maxlcpgrad = used;
+  fsdlcp(args);
+  EXPECT_EQ(u.fc, 0);
+
+  // No room for even one reduced gradient of the free variables: code 9.
+  Subproblem z = quadratic(2, false);
+  args = z.lcpargs();
+  args.maxk = 0;
+  fsdlcp(args);
+  EXPECT_EQ(z.fc, 9);
+  fsdsetcallbacks(nullptr, nullptr);
+}
+
 TEST(LcpSolve, WarmStartKeepsTheActiveSet) {
   // Solve the LP, then again in mode 2 from its active set: no pivots.
   Subproblem s = smalllp();

@@ -61,6 +61,7 @@ struct Subproblem {
     aindex[lp + m + 1] = pos;
 
     fsdresetshared();
+    fsdsetcallbacks(nullptr, nullptr);
     fsd.m = m;
     fsd.pa = 1;
     fsd.pad = maxa + 1;
