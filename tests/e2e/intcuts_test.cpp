@@ -117,7 +117,7 @@ TEST_P(FewerNodes, ThanMostFractionalBranching) {
 INSTANTIATE_TEST_SUITE_P(
     Models, FewerNodes,
     ::testing::Values(NodeCase{TOVAK_MODELS, "knapsack60.tov", 1335.0},  // 60 binaries
-                      NodeCase{TOVAK_SHARED_MODELS, "st_e40.tov", 30.4142135}),  // a MINLP
+                      NodeCase{TOVAK_SHARED_MODELS, "alan.tov", 2.925}),  // a MINLP
     [](const ::testing::TestParamInfo<NodeCase>& i) {
       std::string s = i.param.model;
       return s.substr(0, s.find('.'));
