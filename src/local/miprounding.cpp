@@ -47,37 +47,46 @@ void tovnlpuser2mip(Nlpuser2Args& a, double zcut, double& incumbent) {
   const double left = timeleft();
   const double allowance = std::min(std::max(0.1, 100 * lpstats().maxlptime), left);
   const double maxtime0 = opt.maxtime;
-  if (left > 0) opt.maxtime = maxtime0 - left + allowance;
-  solvemip(*a.lsx, *a.xbest, objcut0, mipstatus, mipbound, mipobj, a.nodenum == 1 ? 1 : 0, n,
-           poolcount);
+  auto runmip = [&](Arr<double>& x, LpStatus& st, double& bound, double& obj, int& count) {
+    const double now = timeleft();
+    if (now > 0) opt.maxtime = maxtime0 - now + std::min(allowance, now);
+    solvemip(x, *a.xbest, objcut0, st, bound, obj, a.nodenum == 1 ? 1 : 0, n, count);
+    opt.maxtime = maxtime0;
+  };
   // On a box that propagation has shrunk to its feasible points the
   // branch-and-cut solver may find the node infeasible by its tolerances.
-  // The verdict stands only when it holds again with a margin of 1e-6
+  // An infeasible verdict stands only when it holds with a margin of 1e-6
   // (relative beyond 1) on the continuous variables; otherwise the call
-  // proves nothing and the ordinary rounds bound the node.
-  opt.maxtime = maxtime0;
-  if (mipstatus == kLpInfeasible) {
-    const double left2 = timeleft();
-    const bool room = ensurereal(pd.mipylo, n) == 0 && ensurereal(pd.mipyup, n) == 0 &&
-                      ensurereal(pd.mippoolx, n) == 0;
-    mipstatus = kLpFailed;
-    poolcount = 0;
-    if (left2 > 0 && room) {
-      opt.maxtime = maxtime0 - left2 + std::min(allowance, left2);
-      for (int j = 1; j <= n; ++j) {
-        const bool discrete = j <= pd.varkinds.ub() && pd.varkinds(j) != 0;
-        pd.mipylo(j) = xlo(j) - (discrete ? 0 : 1e-6 * std::max(1.0, std::fabs(xlo(j))));
-        pd.mipyup(j) = xup(j) + (discrete ? 0 : 1e-6 * std::max(1.0, std::fabs(xup(j))));
-      }
-      lpchgbds(1, n, pd.mipylo, pd.mipyup);
-      double bound2 = opt.infinity, obj2 = opt.infinity;
-      int count2 = 0;
-      solvemip(pd.mippoolx, *a.xbest, objcut0, mipstatus, bound2, obj2, a.nodenum == 1 ? 1 : 0,
-               n, count2);
-      opt.maxtime = maxtime0;
-      if (mipstatus != kLpInfeasible) mipstatus = kLpFailed;
+  // proves nothing and the ordinary rounds bound the node. After an
+  // infeasible verdict the next call tries the widened box first: when
+  // that one is infeasible too the exact box need not be solved.
+  auto widened = [&]() {
+    if (timeleft() <= 0 || ensurereal(pd.mipylo, n) != 0 || ensurereal(pd.mipyup, n) != 0 ||
+        ensurereal(pd.mippoolx, n) != 0)
+      return kLpFailed;
+    for (int j = 1; j <= n; ++j) {
+      const bool discrete = j <= pd.varkinds.ub() && pd.varkinds(j) != 0;
+      pd.mipylo(j) = xlo(j) - (discrete ? 0 : 1e-6 * std::max(1.0, std::fabs(xlo(j))));
+      pd.mipyup(j) = xup(j) + (discrete ? 0 : 1e-6 * std::max(1.0, std::fabs(xup(j))));
+    }
+    lpchgbds(1, n, pd.mipylo, pd.mipyup);
+    LpStatus st = kLpFailed;
+    double bound2 = opt.infinity, obj2 = opt.infinity;
+    int count2 = 0;
+    runmip(pd.mippoolx, st, bound2, obj2, count2);
+    return st == kLpInfeasible ? kLpInfeasible : kLpFailed;
+  };
+  const bool widenedfirst = mipstate.lastinfeasible;
+  if (widenedfirst && widened() == kLpInfeasible) mipstatus = kLpInfeasible;
+  if (mipstatus != kLpInfeasible) {
+    if (widenedfirst) lpchgbds(1, n, xlo, xup);
+    runmip(*a.lsx, mipstatus, mipbound, mipobj, poolcount);
+    if (mipstatus == kLpInfeasible) {
+      poolcount = 0;
+      mipstatus = !widenedfirst && widened() == kLpInfeasible ? kLpInfeasible : kLpFailed;
     }
   }
+  mipstate.lastinfeasible = mipstatus == kLpInfeasible;
   if (std::isnan(mipbound)) mipbound = -opt.infinity;
   if (std::isnan(mipobj)) mipobj = opt.infinity;
 

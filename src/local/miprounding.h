@@ -14,6 +14,7 @@ struct MipRoundingState {
   double mipgapsum = 0;  // sum of (local objective - MIP objective) over successful searches
   int mipgapcount = 0;   // their number
   int mipnodesince = 0;  // nodes since the last local search started here
+  bool lastinfeasible = false;  // the last call's MIP was infeasible
 };
 MipRoundingState& miproundingstate();
 
