@@ -15,6 +15,7 @@
 #include "foundation/probdata.h"
 #include "foundation/problem.h"
 #include "local/baserel.h"
+#include "local/miprounding.h"
 #include "lpmip/lplayer.h"
 #include "lpmip/relaxlp.h"
 #include "relax/convex/cutbuffer.h"
@@ -261,6 +262,29 @@ TEST_F(NodeBound, BoundNeverBelowTheInheritedOne) {
     EXPECT_GE(zlb, c.low - 1e-7) << c.mipflag << " " << c.inherited;
     EXPECT_LE(zlb, c.high + 1e-7) << c.mipflag << " " << c.inherited;
     EXPECT_GE(lpbound, c.low - 1e-7);
+  }
+}
+
+// After an infeasible MIP the next call solves the widened box first; the
+// verdicts and bounds are those of the plain order in every sequence.
+TEST_F(NodeBound, MipVerdictsKeepTheirOrderAfterAnInfeasibleNode) {
+  load(kFractionalIp);
+  struct Step {
+    double xup, yup;
+    int status;
+    bool lastinfeasible;
+  };
+  // x + y >= 1.5 with x, y integral: the box [0,1] x [0,0] holds no point.
+  const std::vector<Step> steps = {
+      {1, 0, 1, true}, {1, 0, 1, true}, {10, 10, 0, false}, {0, 1, 1, true}, {1, 1, 0, false},
+  };
+  for (size_t k = 0; k < steps.size(); ++k) {
+    const Step& s = steps[k];
+    Arr<double> lo = vec({0, 0}), up = vec({s.xup, s.yup});
+    ++nodeid;
+    EXPECT_EQ(bound(lo, up, -5, -1), s.status) << "step " << k;
+    EXPECT_EQ(miproundingstate().lastinfeasible, s.lastinfeasible) << "step " << k;
+    if (s.status == 0) EXPECT_NEAR(zlb, 2.0, 1e-7) << "step " << k;
   }
 }
 
