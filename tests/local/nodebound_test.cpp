@@ -284,7 +284,9 @@ TEST_F(NodeBound, MipVerdictsKeepTheirOrderAfterAnInfeasibleNode) {
     ++nodeid;
     EXPECT_EQ(bound(lo, up, -5, -1), s.status) << "step " << k;
     EXPECT_EQ(miproundingstate().lastinfeasible, s.lastinfeasible) << "step " << k;
-    if (s.status == 0) EXPECT_NEAR(zlb, 2.0, 1e-7) << "step " << k;
+    if (s.status == 0) {
+      EXPECT_NEAR(zlb, 2.0, 1e-7) << "step " << k;
+    }
   }
 }
 

@@ -685,7 +685,9 @@ void coinmipopt(int lp, const double*, double* x, int xroom, double timelimit, i
   // that an interrupt during the root's LP solves and cuts is not lost
   // either; the run's own handlers come back as soon as the driver returns.
   char threads[16];
-  std::snprintf(threads, sizeof threads, "%d", S.threads);
+  // One thread means none: "-threads 1" still starts a worker per solve,
+  // which can sit out a timed wait before it is joined.
+  std::snprintf(threads, sizeof threads, "%d", S.threads > 1 ? S.threads : 0);
   const char* argv[] = {"mysolver", "-threads", threads, "-solve", "-quit"};
   bool failed = false;
   coininstallsigint();
