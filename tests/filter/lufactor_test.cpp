@@ -54,6 +54,19 @@ struct Store {
   }
 };
 
+using Column = std::vector<std::pair<int, double>>;
+
+// A store of n variables with the given general columns 1..m.
+Store makestore(int n, const std::vector<Column>& cols) {
+  Store s;
+  s.n = n;
+  s.m = static_cast<int>(cols.size());
+  s.cols.assign(1, {});
+  s.cols.insert(s.cols.end(), cols.begin(), cols.end());
+  s.build();
+  return s;
+}
+
 Store randomstore(int n, int m, int perCol, unsigned seed) {
   std::mt19937 rng(seed);
   std::uniform_real_distribution<double> val(-2.0, 2.0);
@@ -333,15 +346,10 @@ TEST(LuFactorTest, StartUpModesAgreeWithDenseSolves) {
 
 TEST(LuFactorTest, DependentColumnIsLeftOutOfTheBasis) {
   resetwords(25, 1e-6);
-  Store s;
-  s.n = 4;
-  s.m = 4;
-  s.cols.assign(5, {});
-  s.cols[1] = {{1, 1.0}, {2, 1.0}};
-  s.cols[2] = {{2, 1.0}, {3, 2.0}};
-  s.cols[3] = {{1, 1.0}, {2, 2.0}, {3, 2.0}};  // col1 + col2: dependent
-  s.cols[4] = {{4, 0.0}};                      // an empty-valued column
-  s.build();
+  const Store s = makestore(4, {{{1, 1.0}, {2, 1.0}},
+                                {{2, 1.0}, {3, 2.0}},
+                                {{1, 1.0}, {2, 2.0}, {3, 2.0}},  // col1 + col2: dependent
+                                {{4, 0.0}}});                    // an empty-valued column
   Areas ar;
   ar.actlist.assign(9, 0);
   ar.actlist[1] = 5;
@@ -460,12 +468,7 @@ TEST(LuFactorTest, TightProfileFileIsCompactedOrReportsSeven) {
 
 TEST(LuFactorTest, SingularExchangeIsReported) {
   resetwords(25, 1e-12);
-  Store s;
-  s.n = 3;
-  s.m = 1;
-  s.cols.assign(2, {});
-  s.cols[1] = {{2, 1.0}, {3, 1.0}};  // no entry in row 1
-  s.build();
+  const Store s = makestore(3, {{{2, 1.0}, {3, 1.0}}});  // no entry in row 1
   Areas ar;
   plainlist(ar, 4);
   LuStartArgs a = startargs(s, ar, 0, 0);
@@ -590,13 +593,7 @@ TEST(LuFactorTest, ModeThreeTransversalPathsAndFallback) {
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << "expected mode " << k.mode);
     resetwords(25, 1e-12);
-    Store s;
-    s.n = 3;
-    s.m = 2;
-    s.cols.assign(3, {});
-    s.cols[1] = k.col1;
-    s.cols[2] = k.col2;
-    s.build();
+    const Store s = makestore(3, {k.col1, k.col2});
     Areas ar;
     ar.actlist.assign(6, 0);
     ar.actlist[1] = 4;
@@ -617,13 +614,7 @@ TEST(LuFactorTest, ModeThreeTransversalPathsAndFallback) {
 
 TEST(LuFactorTest, ZeroPivotBecomesMachinePrecision) {
   resetwords(25, 1e-12);
-  Store s;
-  s.n = 2;
-  s.m = 2;
-  s.cols.assign(3, {});
-  s.cols[1] = {{1, 1.0}, {2, 1.0}};
-  s.cols[2] = {{1, 1.0}, {2, 1.0}};
-  s.build();
+  const Store s = makestore(2, {{{1, 1.0}, {2, 1.0}}, {{1, 1.0}, {2, 1.0}}});
   Areas ar;
   ar.actlist.assign(5, 0);
   ar.actlist[1] = 3;
