@@ -345,11 +345,7 @@ std::string kktviolation(const Subproblem& s, double tol) {
 }
 
 TEST(LcpSolve, RandomModelsMeetTheirOptimalityConditions) {
-  unsigned long state = 12345;
-  auto rnd = [&]() {  // uniform in [0, 1)
-    state = state * 6364136223846793005UL + 1442695040888963407UL;
-    return static_cast<double>(state >> 11) / 9007199254740992.0;
-  };
+  Uniform01 rnd{12345};
   int solved = 0;
   for (int trial = 0; trial < 100; ++trial) {
     SCOPED_TRACE(trial);

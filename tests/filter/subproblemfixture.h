@@ -21,6 +21,15 @@ using Column = std::vector<std::pair<int, double>>;  // (variable, value)
 
 constexpr double kInf = 1e20;
 
+// A small reproducible generator, uniform in [0, 1).
+struct Uniform01 {
+  unsigned long state;
+  double operator()() {
+    state = state * 6364136223846793005UL + 1442695040888963407UL;
+    return static_cast<double>(state >> 11) / 9007199254740992.0;
+  }
+};
+
 struct Subproblem {
   int n = 0, m = 0;
   int maxa = 0;
