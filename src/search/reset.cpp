@@ -135,13 +135,7 @@ bool tovreset(Arr<double>& lo, Arr<double>& up, int& outcome, int& infeasible) {
   if (opt.xtrmdo == 1) numextremevars = xtrmreduce(pd.xlorig, pd.xuporig);
 
   if (numint > 0 && opt.miprel > 0) {
-    LinearRows lin;
-    lin.val = &pd.alin;
-    lin.start = &pd.ialin;
-    lin.col = &pd.jalin;
-    lin.m = dims.mlin;
-    lin.lo = &pd.lrlin;
-    lin.up = &pd.urlin;
+    const LinearRows lin = solverlinrows();
     int r1 = dims.r1mip, n1 = dims.n1mip, r2 = dims.r2mip, n2 = dims.n2mip;
     miprelinit(lin, n, norig, numint, pd.xlored, pd.xupred, pd.termcodes, pd.varkinds, r1, n1,
                r2, n2, 1);

@@ -68,12 +68,8 @@ TEST(ConvexChords, ProvesTheOptimumOfTheScan) {
                6)},
   };
   for (const Case& c : cases) {
-    e2e::Sandbox box;
-    box.copymodel(c.model);
-    const e2e::Run r = box.run({c.model});
-    ASSERT_EQ(r.status, 0) << c.model << "\n" << r.err;
-    const e2e::TimesBounds b = e2e::timesbounds(r);
-    ASSERT_TRUE(b.ok) << c.model;
+    e2e::TimesBounds b;
+    ASSERT_NO_FATAL_FAILURE(e2e::solvebounds(c.model, b));
     const double tol = 1e-6 * (1 + std::abs(c.optimum));
     EXPECT_LE(b.lower, c.optimum + tol) << c.model;  // a valid bound
     EXPECT_EQ(b.status, 1) << c.model;                // proven

@@ -47,12 +47,8 @@ TEST(ConvexRelaxation, ProvesTheKnownOptimum) {
       {"convex_quadobj.tov", -1.1544371751567848, true},
   };
   for (const Case& c : cases) {
-    e2e::Sandbox box;
-    box.copymodel(c.model);
-    const e2e::Run r = box.run({c.model});
-    ASSERT_EQ(r.status, 0) << c.model << "\n" << r.err;
-    const e2e::TimesBounds b = e2e::timesbounds(r);
-    ASSERT_TRUE(b.ok) << c.model;
+    e2e::TimesBounds b;
+    ASSERT_NO_FATAL_FAILURE(e2e::solvebounds(c.model, b));
     const double lower = b.lower, upper = b.upper;
     const int status = b.status;
     const double tol = 1e-6 * (1 + std::abs(c.optimum));

@@ -20,6 +20,16 @@ e2e::Run solve(const e2e::Sandbox& sb, const std::string& model) {
   return sb.run({model});
 }
 
+// Solves model with one more option after its lpsol option, written as file.
+e2e::Run solvewith(const e2e::Sandbox& sb, const std::string& model, const std::string& option,
+                   const std::string& file) {
+  sb.copymodel(model);
+  std::string text = e2e::readfile(sb.dir() + "/" + model);
+  text.insert(text.find("lpsol: 8;") + 9, "\n  " + option);
+  sb.write(file, text);
+  return sb.run({file});
+}
+
 bool has(const std::string& text, const std::string& what) {
   return text.find(what) != std::string::npos;
 }
@@ -55,11 +65,7 @@ TEST(LocalPreprocess, StartPointBecomesTheIncumbent) {
 // a cutoff no point meets, nothing is taken and no bound closes on one.
 TEST(LocalPreprocess, PointsAboveTheCutoffAreRefused) {
   e2e::Sandbox sb;
-  sb.copymodel("local_start.tov");
-  std::string text = e2e::readfile(sb.dir() + "/local_start.tov");
-  text.insert(text.find("lpsol: 8;") + 9, "\n  cutoff: 20;");
-  sb.write("c.tov", text);
-  const e2e::Run r = sb.run({"c.tov"});
+  const e2e::Run r = solvewith(sb, "local_start.tov", "cutoff: 20;", "c.tov");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_FALSE(has(r.out, "Starting solution is feasible")) << r.out;
   EXPECT_FALSE(has(r.out, "Preprocessing found feasible solution")) << r.out;
@@ -82,11 +88,7 @@ TEST(LocalPreprocess, FeasibleStartPointAndRayAreUnbounded) {
 // preprocessing's upper-bounding LP bounds the objective.
 TEST(LocalPreprocess, NoFiniteUpperBoundWithoutASolution) {
   e2e::Sandbox sb;
-  sb.copymodel("local_parity.tov");
-  std::string text = e2e::readfile(sb.dir() + "/local_parity.tov");
-  text.insert(text.find("lpsol: 8;") + 9, "\n  maxiter: 0;");
-  sb.write("p.tov", text);
-  const e2e::Run r = sb.run({"p.tov"});
+  const e2e::Run r = solvewith(sb, "local_parity.tov", "maxiter: 0;", "p.tov");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_FALSE(has(r.out, "Problem solved during preprocessing")) << r.out;
   EXPECT_TRUE(has(r.out, "\n Solving bounding LP\n")) << r.out;

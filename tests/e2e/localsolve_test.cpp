@@ -23,12 +23,8 @@ TEST(LocalSolve, SearchEndsAtThePolishedOptimum) {
       {"local_quartic.tov", -3.5139050389},
   };
   for (const Case& c : cases) {
-    e2e::Sandbox box;
-    box.copymodel(c.model);
-    const e2e::Run r = box.run({c.model});
-    ASSERT_EQ(r.status, 0) << c.model << "\n" << r.err;
-    const e2e::TimesBounds b = e2e::timesbounds(r);
-    ASSERT_TRUE(b.ok) << c.model;
+    e2e::TimesBounds b;
+    ASSERT_NO_FATAL_FAILURE(e2e::solvebounds(c.model, b));
     const double lower = b.lower, upper = b.upper;
     EXPECT_LE(lower, c.optimum + 1e-6 * (1 + std::abs(c.optimum))) << c.model;
     EXPECT_NEAR(upper, c.optimum, 1e-7 * (1 + std::abs(c.optimum))) << c.model;

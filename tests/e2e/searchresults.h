@@ -2,6 +2,8 @@
 // solutions listed at the end of the results file.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <map>
 #include <sstream>
 #include <string>
@@ -43,6 +45,18 @@ inline TimesBounds timesbounds(const Run& r) {
   b.upper = std::stod(w[6]);
   b.status = std::stoi(w[7]);
   return b;
+}
+
+// Solves the named model in a fresh sandbox and reads its times record into
+// b; fails when the run exits non-zero or leaves no full record (call it
+// under ASSERT_NO_FATAL_FAILURE).
+inline void solvebounds(const std::string& model, TimesBounds& b) {
+  Sandbox box;
+  box.copymodel(model);
+  const Run r = box.run({model});
+  ASSERT_EQ(r.status, 0) << model << "\n" << r.err;
+  b = timesbounds(r);
+  ASSERT_TRUE(b.ok) << model;
 }
 
 // The objective value of the best solution from the results file (1e300

@@ -14,54 +14,22 @@
 namespace tov {
 namespace {
 
-const char* const kHs071 =
-    "VARIABLES x1, x2, x3, x4;\n"
-    "LOWER_BOUNDS { x1: 1; x2: 1; x3: 1; x4: 1; }\n"
-    "UPPER_BOUNDS { x1: 5; x2: 5; x3: 5; x4: 5; }\n"
-    "EQUATIONS prod, sq;\n"
-    "prod: x1*x2*x3*x4 >= 25;\n"
-    "sq: x1^2 + x2^2 + x3^2 + x4^2 == 40;\n"
-    "OBJ: minimize x1*x4*(x1 + x2 + x3) + x3;\n"
-    "STARTING_POINT { x1: 1; x2: 5; x3: 5; x4: 1; }\n";
+using testlocal::kHs071;
 
-class FilterSolve : public testlocal::LocalModel {
+class FilterSolve : public testlocal::NlpSolveModel {
  protected:
   void TearDown() override {
     filtersdrelease();
     fsdresetshared();
-    LocalModel::TearDown();
+    NlpSolveModel::TearDown();
   }
 
   // tovnlps over lo/up from x with the solver code given (FILTERSD by
   // default, -1 the automatic choice); returns inform.
   int solve(Arr<double>& x, int code = 10) {
     opt.nlpsol = code;
-    rc = Arr<double>(n, 0.0);
-    rowmult = Arr<double>(std::max(dims.morig, 1), 0.0);
-    NlpsArgs a;
-    a.zub = 1e51;
-    a.m = dims.mstack;
-    a.n = n;
-    a.ne = dims.nestack;
-    a.xlo = &lo;
-    a.xup = &up;
-    a.x = &x;
-    a.rc = &rc;
-    a.obj = &obj;
-    a.objcert = &objcert;
-    a.inform = &inform;
-    a.nnobj = dims.nnobj;
-    a.nncon = dims.nncon;
-    a.nnjac = dims.nnjac;
-    a.nejac = dims.neblock;
-    a.rowmult = &rowmult;
-    tovnlps(a);
-    return inform;
+    return NlpSolveModel::solve(x);
   }
-
-  Arr<double> rc, rowmult;
-  double obj = -7, objcert = -7;
-  int inform = -7;
 };
 
 TEST_F(FilterSolve, Hs071IsSolvedAndCertified) {

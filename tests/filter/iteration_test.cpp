@@ -174,33 +174,8 @@ TEST(FsdStepModel, ValuesAndGradientsOfEachPhase) {
   EXPECT_EQ(gv, (std::vector<double>{0, 7, 7}));
 }
 
-SmoothProblem hs071start() {
-  SmoothProblem p;
-  p.n = 4;
-  p.m = 2;
-  p.values = [](const double* x, double& f, double* c) {
-    f = x[1] * x[4] * (x[1] + x[2] + x[3]) + x[3];
-    c[1] = x[1] * x[2] * x[3] * x[4];
-    c[2] = x[1] * x[1] + x[2] * x[2] + x[3] * x[3] + x[4] * x[4];
-  };
-  p.gradients = [](const double* x, std::vector<std::vector<double>>& g) {
-    g[0][1] = x[4] * (2 * x[1] + x[2] + x[3]);
-    g[0][2] = x[1] * x[4];
-    g[0][3] = x[1] * x[4] + 1;
-    g[0][4] = x[1] * (x[1] + x[2] + x[3]);
-    for (int i = 1; i <= 4; ++i) {
-      g[1][i] = x[1] * x[2] * x[3] * x[4] / x[i];
-      g[2][i] = 2 * x[i];
-    }
-  };
-  p.bl = {0, 1, 1, 1, 1, 25, 40};
-  p.bu = {0, 5, 5, 5, 5, 1e20, 40};
-  p.x0 = {0, 1, 5, 5, 1};  // h = 52 - 40 = 12
-  return p;
-}
-
 TEST(FsdIteration, LimitsOnTheViolationTheRadiusAndTheIterations) {
-  const SmoothProblem p = hs071start();
+  const SmoothProblem p = hs071();  // h = 52 - 40 = 12 at the start
   struct Case {
     double ubd, rho;
     int maxit, code;
@@ -225,7 +200,7 @@ TEST(FsdIteration, LimitsOnTheViolationTheRadiusAndTheIterations) {
 }
 
 TEST(FsdIteration, FullFilterEndsTheSolve) {
-  const SmoothProblem p = hs071start();
+  const SmoothProblem p = hs071();  // h = 52 - 40 = 12 at the start
   DriverRun run(p);
   fsd.maxfilter = 0;
   EXPECT_EQ(run.solve(), kFsdFilterFull);

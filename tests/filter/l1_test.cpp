@@ -161,11 +161,7 @@ double leastviolation(const Subproblem& s) {
 }
 
 TEST(L1Solve, RandomInfeasibleLinearizationsReachTheLeastViolation) {
-  unsigned long state = 987654321;
-  auto rnd = [&]() {
-    state = state * 6364136223846793005UL + 1442695040888963407UL;
-    return static_cast<double>(state >> 11) / 9007199254740992.0;
-  };
+  Uniform01 rnd{987654321};
   int checked = 0;
   for (int trial = 0; trial < 80; ++trial) {
     SCOPED_TRACE(trial);

@@ -16,15 +16,21 @@ Subproblem smalllp() {
   return Subproblem(2, {{{1, -1.0}, {2, -1.0}}, {{1, 1.0}, {2, 2.0}}}, {0, 0, -kInf}, {3, 3, 4});
 }
 
-TEST(LcpSolve, LinearProgramReachesItsVertex) {
-  Subproblem s = smalllp();
-  fsd.phase = 0;
+// Solves s from the given phase; expects success at (x1, x2) with a whole
+// active-set list.
+void solveto(Subproblem& s, int phase, double x1, double x2, double tol = 1e-9) {
+  fsd.phase = phase;
   fsdlcp(s.lcpargs());
   ASSERT_EQ(s.fc, 0);
-  EXPECT_NEAR(s.x[1], 3.0, 1e-9);
-  EXPECT_NEAR(s.x[2], 0.5, 1e-9);
-  EXPECT_NEAR(s.f, -3.5, 1e-9);
+  EXPECT_NEAR(s.x[1], x1, tol);
+  EXPECT_NEAR(s.x[2], x2, tol);
   EXPECT_TRUE(s.listok());
+}
+
+TEST(LcpSolve, LinearProgramReachesItsVertex) {
+  Subproblem s = smalllp();
+  ASSERT_NO_FATAL_FAILURE(solveto(s, 0, 3.0, 0.5));
+  EXPECT_NEAR(s.f, -3.5, 1e-9);
   // The constraint is active at its upper limit with multiplier 0.5, the
   // upper bound of x1 with 0.5.
   const int pc = s.where(3);
@@ -47,13 +53,8 @@ TEST(LcpSolve, DegenerateVertexOfFourActiveConstraints) {
                 {{2, 1.0}},
                 {{1, 2.0}, {2, 1.0}}},
                {0, 0, -kInf, -kInf, -kInf, -kInf}, {5, 5, 2, 1, 1, 3});
-  fsd.phase = 0;
-  fsdlcp(s.lcpargs());
-  ASSERT_EQ(s.fc, 0);
-  EXPECT_NEAR(s.x[1], 1.0, 1e-9);
-  EXPECT_NEAR(s.x[2], 1.0, 1e-9);
+  ASSERT_NO_FATAL_FAILURE(solveto(s, 0, 1.0, 1.0));
   EXPECT_NEAR(s.f, -2.0, 1e-9);
-  EXPECT_TRUE(s.listok());
 }
 
 TEST(LcpSolve, ZeroStepWithTwoTiedConstraintsClimbsALevel) {
@@ -63,13 +64,8 @@ TEST(LcpSolve, ZeroStepWithTwoTiedConstraintsClimbsALevel) {
   Subproblem s(2,
                {{{1, -1.0}, {2, -1.0}}, {{1, 1.0}, {2, -1.0}}, {{1, 1.0}, {2, -2.0}}},
                {0, 0, -kInf, -kInf}, {1, 1, 0, 0});
-  fsd.phase = 0;
-  fsdlcp(s.lcpargs());
-  ASSERT_EQ(s.fc, 0);
-  EXPECT_NEAR(s.x[1], 1.0, 1e-9);
-  EXPECT_NEAR(s.x[2], 1.0, 1e-9);
+  ASSERT_NO_FATAL_FAILURE(solveto(s, 0, 1.0, 1.0));
   EXPECT_NEAR(s.f, -2.0, 1e-9);
-  EXPECT_TRUE(s.listok());
   EXPECT_GE(lcpshared.nstep, 1);
 }
 
@@ -80,13 +76,8 @@ TEST(LcpSolve, FreeStepBlockedAtOnceMakesTheRowActive) {
   // variable leaves. Optimum (0, 1).
   Subproblem s(2, {{{1, -1.0}, {2, -2.0}}, {{1, 1.0}, {2, 1.0}}}, {0, 0, -kInf}, {1, 1, 1});
   s.x[1] = s.x[2] = 0.5;
-  fsd.phase = 0;
-  fsdlcp(s.lcpargs());
-  ASSERT_EQ(s.fc, 0);
-  EXPECT_NEAR(s.x[1], 0.0, 1e-9);
-  EXPECT_NEAR(s.x[2], 1.0, 1e-9);
+  ASSERT_NO_FATAL_FAILURE(solveto(s, 0, 0.0, 1.0));
   EXPECT_NEAR(s.f, -2.0, 1e-9);
-  EXPECT_TRUE(s.listok());
 }
 
 TEST(LcpSolve, WarmStartOutsideTheBoxGoesThroughPhase0) {
@@ -97,13 +88,8 @@ TEST(LcpSolve, WarmStartOutsideTheBoxGoesThroughPhase0) {
   s.ls = {0, 3, 2, 1};
   s.mode = 2;
   s.k = 0;
-  fsd.phase = 0;
-  fsdlcp(s.lcpargs());
-  ASSERT_EQ(s.fc, 0);
-  EXPECT_NEAR(s.x[1], 1.0, 1e-9);
-  EXPECT_NEAR(s.x[2], 2.0, 1e-9);
+  ASSERT_NO_FATAL_FAILURE(solveto(s, 0, 1.0, 2.0));
   EXPECT_NEAR(lcpshared.vnorm, 3.0, 1e-9);
-  EXPECT_TRUE(s.listok());
 }
 
 TEST(LcpSolve, LeastDistanceToConstraintsFromInfeasibleStart) {
@@ -111,15 +97,10 @@ TEST(LcpSolve, LeastDistanceToConstraintsFromInfeasibleStart) {
   // the projection (1.5, 0.5).
   Subproblem s(2, {{}, {{1, 1.0}, {2, 1.0}}, {{1, 1.0}, {2, -1.0}}}, {-10, -10, 2, 1},
                {10, 10, kInf, 1});
-  fsd.phase = -2;
-  fsdlcp(s.lcpargs());
-  ASSERT_EQ(s.fc, 0);
-  EXPECT_NEAR(s.x[1], 1.5, 1e-7);
-  EXPECT_NEAR(s.x[2], 0.5, 1e-7);
+  ASSERT_NO_FATAL_FAILURE(solveto(s, -2, 1.5, 0.5, 1e-7));
   EXPECT_NEAR(s.f, 1.25, 1e-7);
   EXPECT_EQ(s.neqact, 1);
   EXPECT_EQ(std::abs(s.ls[1]), 4);
-  EXPECT_TRUE(s.listok());
 }
 
 TEST(LcpSolve, InfeasibleLinearizationReportsItsViolation) {
@@ -364,11 +345,7 @@ std::string kktviolation(const Subproblem& s, double tol) {
 }
 
 TEST(LcpSolve, RandomModelsMeetTheirOptimalityConditions) {
-  unsigned long state = 12345;
-  auto rnd = [&]() {  // uniform in [0, 1)
-    state = state * 6364136223846793005UL + 1442695040888963407UL;
-    return static_cast<double>(state >> 11) / 9007199254740992.0;
-  };
+  Uniform01 rnd{12345};
   int solved = 0;
   for (int trial = 0; trial < 100; ++trial) {
     SCOPED_TRACE(trial);

@@ -54,6 +54,19 @@ struct Store {
   }
 };
 
+using Column = std::vector<std::pair<int, double>>;
+
+// A store of n variables with the given general columns 1..m.
+Store makestore(int n, const std::vector<Column>& cols) {
+  Store s;
+  s.n = n;
+  s.m = static_cast<int>(cols.size());
+  s.cols.assign(1, {});
+  s.cols.insert(s.cols.end(), cols.begin(), cols.end());
+  s.build();
+  return s;
+}
+
 Store randomstore(int n, int m, int perCol, unsigned seed) {
   std::mt19937 rng(seed);
   std::uniform_real_distribution<double> val(-2.0, 2.0);
@@ -237,6 +250,52 @@ double densedet_abs_cond(const Store& s, const std::vector<int>& basis) {
   return mn;
 }
 
+// Lists the indices 1..ncon not among actlist[1..nact] behind them (inactive).
+void completelist(std::vector<int>& actlist, int nact, int ncon) {
+  std::vector<bool> in(ncon + 1, false);
+  for (int i = 1; i <= nact; ++i) in[std::abs(actlist[i])] = true;
+  int t = nact;
+  for (int j = 1; j <= ncon; ++j)
+    if (!in[j]) actlist[++t] = j;
+}
+
+// The list 1..ncon, nothing active.
+void plainlist(Areas& ar, int ncon) {
+  ar.actlist.assign(ncon + 1, 0);
+  for (int j = 1; j <= ncon; ++j) ar.actlist[j] = j;
+}
+
+// A random basic p and a non-basic q that leave the basis well conditioned;
+// q is 0 when no such q turned up.
+void pickexchange(const Store& s, Areas& ar, std::mt19937& rng, int& p, int& q) {
+  const int ncon = s.n + s.m;
+  auto basis = basislist(s, ar);
+  std::set<int> in(basis.begin(), basis.end());
+  p = basis[rng() % s.n];
+  q = 0;
+  for (int t = 0; t < 50 && q == 0; ++t) {
+    const int cand = 1 + static_cast<int>(rng() % ncon);
+    if (in.count(cand)) continue;
+    auto trial = basis;
+    std::replace(trial.begin(), trial.end(), p, cand);
+    if (densedet_abs_cond(s, trial) > 1e-3) q = cand;
+  }
+}
+
+LuUpdateArgs updateargs(const Store& s, Areas& ar, int p, int q) {
+  LuUpdateArgs u;
+  u.p = p;
+  u.q = q;
+  u.n = s.n;
+  u.ncon = s.n + s.m;
+  u.a = s.a.data();
+  u.aindex = s.ai.data();
+  u.e = ar.e.data();
+  u.lur = ar.r.data();
+  u.lui = ar.i.data();
+  return u;
+}
+
 TEST(LuFactorTest, StartUpModesAgreeWithDenseSolves) {
   struct Case {
     int mode;
@@ -262,14 +321,7 @@ TEST(LuFactorTest, StartUpModesAgreeWithDenseSolves) {
       ar.actlist[++nact] = 3;
       ar.actlist[++nact] = -5;
     }
-    // Complete the list with the rest (inactive).
-    {
-      std::vector<bool> in(s.n + s.m + 1, false);
-      for (int i = 1; i <= nact; ++i) in[std::abs(ar.actlist[i])] = true;
-      int t = nact;
-      for (int j = 1; j <= s.n + s.m; ++j)
-        if (!in[j]) ar.actlist[++t] = j;
-    }
+    completelist(ar.actlist, nact, s.n + s.m);
     LuStartArgs a = startargs(s, ar, c.mode, nact);
     start_up(a);
     ASSERT_EQ(a.failcode, 0);
@@ -294,15 +346,10 @@ TEST(LuFactorTest, StartUpModesAgreeWithDenseSolves) {
 
 TEST(LuFactorTest, DependentColumnIsLeftOutOfTheBasis) {
   resetwords(25, 1e-6);
-  Store s;
-  s.n = 4;
-  s.m = 4;
-  s.cols.assign(5, {});
-  s.cols[1] = {{1, 1.0}, {2, 1.0}};
-  s.cols[2] = {{2, 1.0}, {3, 2.0}};
-  s.cols[3] = {{1, 1.0}, {2, 2.0}, {3, 2.0}};  // col1 + col2: dependent
-  s.cols[4] = {{4, 0.0}};                      // an empty-valued column
-  s.build();
+  const Store s = makestore(4, {{{1, 1.0}, {2, 1.0}},
+                                {{2, 1.0}, {3, 2.0}},
+                                {{1, 1.0}, {2, 2.0}, {3, 2.0}},  // col1 + col2: dependent
+                                {{4, 0.0}}});                    // an empty-valued column
   Areas ar;
   ar.actlist.assign(9, 0);
   ar.actlist[1] = 5;
@@ -336,25 +383,15 @@ TEST(LuFactorTest, ExchangesAgreeWithDenseSolvesThroughRefactorizations) {
     Store s = randomstore(c.n, c.m, c.perCol, c.seed);
     Areas ar;
     const int ncon = s.n + s.m;
-    ar.actlist.assign(ncon + 1, 0);
-    for (int j = 1; j <= ncon; ++j) ar.actlist[j] = j;
+    plainlist(ar, ncon);
     LuStartArgs a = startargs(s, ar, 0, 0);
     start_up(a);
     ASSERT_EQ(a.failcode, 0);
     std::mt19937 rng(c.seed);
     int pivots = 0, done = 0, refactors = 0;
     for (int step = 0; step < c.steps; ++step) {
-      auto basis = basislist(s, ar);
-      std::set<int> in(basis.begin(), basis.end());
-      const int p = basis[rng() % s.n];
-      int q = 0;
-      for (int t = 0; t < 50 && q == 0; ++t) {
-        const int cand = 1 + static_cast<int>(rng() % ncon);
-        if (in.count(cand)) continue;
-        auto trial = basis;
-        std::replace(trial.begin(), trial.end(), p, cand);
-        if (densedet_abs_cond(s, trial) > 1e-3) q = cand;
-      }
+      int p, q;
+      pickexchange(s, ar, rng, p, q);
       if (q == 0) continue;
       // Half of the exchanges reuse the caller's solves, half recompute.
       if (rng() % 2) {
@@ -368,16 +405,7 @@ TEST(LuFactorTest, ExchangesAgreeWithDenseSolvesThroughRefactorizations) {
         lustale();
       }
       const int before = fsd.nupd;
-      LuUpdateArgs u;
-      u.p = p;
-      u.q = q;
-      u.n = s.n;
-      u.ncon = ncon;
-      u.a = s.a.data();
-      u.aindex = s.ai.data();
-      u.e = ar.e.data();
-      u.lur = ar.r.data();
-      u.lui = ar.i.data();
+      LuUpdateArgs u = updateargs(s, ar, p, q);
       u.pivots = pivots;
       luupdate(u);
       ASSERT_EQ(u.failcode, 0) << "step " << step;
@@ -409,8 +437,7 @@ TEST(LuFactorTest, TightProfileFileIsCompactedOrReportsSeven) {
     resetwords(c, 1e-6);
     Store s = randomstore(n, 25, 12, 12);
     Areas ar;
-    ar.actlist.assign(ncon + 1, 0);
-    for (int j = 1; j <= ncon; ++j) ar.actlist[j] = j;
+    plainlist(ar, ncon);
     const long fixed = 5L * n + c * c + c * (c + 1) / 2 + 2 * c + 2;
     LuStartArgs a = startargs(s, ar, 0, 0, fixed + k.extra);
     start_up(a);
@@ -418,29 +445,11 @@ TEST(LuFactorTest, TightProfileFileIsCompactedOrReportsSeven) {
     std::mt19937 rng(12);
     int code = 0;
     for (int step = 0; step < 300 && code == 0; ++step) {
-      auto basis = basislist(s, ar);
-      std::set<int> in(basis.begin(), basis.end());
-      const int p = basis[rng() % n];
-      int q = 0;
-      for (int t = 0; t < 50 && q == 0; ++t) {
-        const int cand = 1 + static_cast<int>(rng() % ncon);
-        if (in.count(cand)) continue;
-        auto trial = basis;
-        std::replace(trial.begin(), trial.end(), p, cand);
-        if (densedet_abs_cond(s, trial) > 1e-3) q = cand;
-      }
+      int p, q;
+      pickexchange(s, ar, rng, p, q);
       if (q == 0) continue;
       const int before = fsd.nupd;
-      LuUpdateArgs u;
-      u.p = p;
-      u.q = q;
-      u.n = n;
-      u.ncon = ncon;
-      u.a = s.a.data();
-      u.aindex = s.ai.data();
-      u.e = ar.e.data();
-      u.lur = ar.r.data();
-      u.lui = ar.i.data();
+      LuUpdateArgs u = updateargs(s, ar, p, q);
       luupdate(u);
       code = u.failcode;
       if (code == 7) {
@@ -459,28 +468,13 @@ TEST(LuFactorTest, TightProfileFileIsCompactedOrReportsSeven) {
 
 TEST(LuFactorTest, SingularExchangeIsReported) {
   resetwords(25, 1e-12);
-  Store s;
-  s.n = 3;
-  s.m = 1;
-  s.cols.assign(2, {});
-  s.cols[1] = {{2, 1.0}, {3, 1.0}};  // no entry in row 1
-  s.build();
+  const Store s = makestore(3, {{{2, 1.0}, {3, 1.0}}});  // no entry in row 1
   Areas ar;
-  ar.actlist.assign(5, 0);
-  for (int j = 1; j <= 4; ++j) ar.actlist[j] = j;
+  plainlist(ar, 4);
   LuStartArgs a = startargs(s, ar, 0, 0);
   start_up(a);
   ASSERT_EQ(a.failcode, 0);
-  LuUpdateArgs u;
-  u.p = 1;
-  u.q = 4;
-  u.n = 3;
-  u.ncon = 4;
-  u.a = s.a.data();
-  u.aindex = s.ai.data();
-  u.e = ar.e.data();
-  u.lur = ar.r.data();
-  u.lui = ar.i.data();
+  LuUpdateArgs u = updateargs(s, ar, 1, 4);
   luupdate(u);
   EXPECT_EQ(u.failcode, 1);
   EXPECT_EQ(u.pivots, 0);
@@ -490,8 +484,7 @@ TEST(LuFactorTest, WeightsOnlyUpdateLeavesTheFactorsUnlessAWeightIsZero) {
   resetwords(25, 1e-12);
   Store s = randomstore(6, 5, 3, 21);
   Areas ar;
-  ar.actlist.assign(12, 0);
-  for (int j = 1; j <= 11; ++j) ar.actlist[j] = j;
+  plainlist(ar, 11);
   LuStartArgs a = startargs(s, ar, 0, 0);
   start_up(a);
   ASSERT_EQ(a.failcode, 0);
@@ -499,16 +492,7 @@ TEST(LuFactorTest, WeightsOnlyUpdateLeavesTheFactorsUnlessAWeightIsZero) {
   const int q = 7;
   const int p = s.cols[1][0].first;
   auto before = basislist(s, ar);
-  LuUpdateArgs u;
-  u.p = p;
-  u.q = q;
-  u.n = 6;
-  u.ncon = 11;
-  u.a = s.a.data();
-  u.aindex = s.ai.data();
-  u.e = ar.e.data();
-  u.lur = ar.r.data();
-  u.lui = ar.i.data();
+  LuUpdateArgs u = updateargs(s, ar, p, q);
   u.failcode = 1;
   luupdate(u);
   EXPECT_EQ(u.failcode, 1);
@@ -562,13 +546,7 @@ TEST(LuFactorTest, ModeThreeRebuildsTheRecordedBasis) {
   ar.actlist.assign(ncon + 1, 0);
   int nact = 0;
   for (int j = 1; j <= 10; j += 2) ar.actlist[++nact] = -(12 + j);
-  {
-    int t = nact;
-    std::vector<bool> in(ncon + 1, false);
-    for (int i = 1; i <= nact; ++i) in[std::abs(ar.actlist[i])] = true;
-    for (int j = 1; j <= ncon; ++j)
-      if (!in[j]) ar.actlist[++t] = j;
-  }
+  completelist(ar.actlist, nact, ncon);
   LuStartArgs a = startargs(s, ar, 2, nact);
   start_up(a);
   ASSERT_EQ(a.failcode, 0);
@@ -615,13 +593,7 @@ TEST(LuFactorTest, ModeThreeTransversalPathsAndFallback) {
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << "expected mode " << k.mode);
     resetwords(25, 1e-12);
-    Store s;
-    s.n = 3;
-    s.m = 2;
-    s.cols.assign(3, {});
-    s.cols[1] = k.col1;
-    s.cols[2] = k.col2;
-    s.build();
+    const Store s = makestore(3, {k.col1, k.col2});
     Areas ar;
     ar.actlist.assign(6, 0);
     ar.actlist[1] = 4;
@@ -642,13 +614,7 @@ TEST(LuFactorTest, ModeThreeTransversalPathsAndFallback) {
 
 TEST(LuFactorTest, ZeroPivotBecomesMachinePrecision) {
   resetwords(25, 1e-12);
-  Store s;
-  s.n = 2;
-  s.m = 2;
-  s.cols.assign(3, {});
-  s.cols[1] = {{1, 1.0}, {2, 1.0}};
-  s.cols[2] = {{1, 1.0}, {2, 1.0}};
-  s.build();
+  const Store s = makestore(2, {{{1, 1.0}, {2, 1.0}}, {{1, 1.0}, {2, 1.0}}});
   Areas ar;
   ar.actlist.assign(5, 0);
   ar.actlist[1] = 3;
@@ -710,13 +676,7 @@ TEST(LuFactorTest, WorkspaceLimitsReportCodeSeven) {
         for (int v = 1; v <= 4; ++v) actlist[++nact] = v;
         for (int i = 1; i <= nact; ++i) e[actlist[i]] = 1.0;
       }
-      {
-        int t = nact;
-        std::vector<bool> in(ncon + 1, false);
-        for (int i = 1; i <= nact; ++i) in[actlist[i]] = true;
-        for (int j = 1; j <= ncon; ++j)
-          if (!in[j]) actlist[++t] = j;
-      }
+      completelist(actlist, nact, ncon);
       LuStartArgs a;
       a.n = n;
       a.ncon = ncon;
@@ -749,16 +709,14 @@ TEST(LuFactorTest, CapacityIsLoweredToTheOrderAndStays) {
   resetwords(25, 1e-12);
   Store small = randomstore(4, 3, 2, 61);
   Areas ar;
-  ar.actlist.assign(8, 0);
-  for (int j = 1; j <= 7; ++j) ar.actlist[j] = j;
+  plainlist(ar, 7);
   LuStartArgs a = startargs(small, ar, 0, 0);
   start_up(a);
   ASSERT_EQ(a.failcode, 0);
   EXPECT_EQ(fsd.mxmc, 4);
   Store big = randomstore(9, 5, 3, 62);
   Areas ar2;
-  ar2.actlist.assign(15, 0);
-  for (int j = 1; j <= 14; ++j) ar2.actlist[j] = j;
+  plainlist(ar2, 14);
   LuStartArgs b = startargs(big, ar2, 0, 0);
   start_up(b);
   ASSERT_EQ(b.failcode, 0);

@@ -22,6 +22,33 @@ struct SmoothProblem {
   std::vector<double> bl, bu, x0;  // 1-based; bounds n+m
 };
 
+// min x1 x4 (x1 + x2 + x3) + x3  s.t.  x1 x2 x3 x4 >= 25,  sum x_i^2 = 40,  1 <= x <= 5.
+inline SmoothProblem hs071() {
+  SmoothProblem p;
+  p.n = 4;
+  p.m = 2;
+  p.values = [](const double* x, double& f, double* c) {
+    f = x[1] * x[4] * (x[1] + x[2] + x[3]) + x[3];
+    c[1] = x[1] * x[2] * x[3] * x[4];
+    c[2] = x[1] * x[1] + x[2] * x[2] + x[3] * x[3] + x[4] * x[4];
+  };
+  p.gradients = [](const double* x, std::vector<std::vector<double>>& g) {
+    g[0][1] = x[4] * (2 * x[1] + x[2] + x[3]);
+    g[0][2] = x[1] * x[4];
+    g[0][3] = x[1] * x[4] + 1;
+    g[0][4] = x[1] * (x[1] + x[2] + x[3]);
+    g[1][1] = x[2] * x[3] * x[4];
+    g[1][2] = x[1] * x[3] * x[4];
+    g[1][3] = x[1] * x[2] * x[4];
+    g[1][4] = x[1] * x[2] * x[3];
+    for (int i = 1; i <= 4; ++i) g[2][i] = 2 * x[i];
+  };
+  p.bl = {0, 1, 1, 1, 1, 25, 40};
+  p.bu = {0, 5, 5, 5, 5, 1e20, 40};
+  p.x0 = {0, 1, 5, 5, 1};
+  return p;
+}
+
 // Runs the driver the way the binding does and keeps the arrays for checks.
 struct DriverRun {
   static inline const SmoothProblem* current = nullptr;

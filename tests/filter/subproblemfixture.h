@@ -21,6 +21,15 @@ using Column = std::vector<std::pair<int, double>>;  // (variable, value)
 
 constexpr double kInf = 1e20;
 
+// A small reproducible generator, uniform in [0, 1).
+struct Uniform01 {
+  unsigned long state;
+  double operator()() {
+    state = state * 6364136223846793005UL + 1442695040888963407UL;
+    return static_cast<double>(state >> 11) / 9007199254740992.0;
+  }
+};
+
 struct Subproblem {
   int n = 0, m = 0;
   int maxa = 0;
@@ -106,8 +115,9 @@ struct Subproblem {
   const double* a() const { return ws.data(); }
   const int* aindex() const { return lws.data() + 1; }
 
-  LcpArgs lcpargs(double flimit = -1e30, int maxlevels = 50) {
-    LcpArgs s;
+  // The fields the LCP and the l1 solver's argument blocks name alike.
+  template <class Args>
+  void fillcommon(Args& s) {
     s.n = n;
     s.m = m;
     s.k = &k;
@@ -116,10 +126,7 @@ struct Subproblem {
     s.a = a();
     s.aindex = aindex();
     s.x = x.data();
-    s.bl = bl.data();
-    s.bu = bu.data();
     s.f = &f;
-    s.flimit = flimit;
     s.g = g.data();
     s.r = r.data();
     s.w = w.data();
@@ -127,7 +134,6 @@ struct Subproblem {
     s.actlist = ls.data();
     s.lev = lev.data();
     s.levptr = levptr.data();
-    s.maxlevels = maxlevels;
     s.neqact = &neqact;
     s.ws = ws.data();
     s.lws = lws.data();
@@ -135,41 +141,27 @@ struct Subproblem {
     s.v = v.data();
     s.nv = &nv;
     s.gtol = &gtol;
-    s.mode = &mode;
     s.failcode = &fc;
+  }
+
+  LcpArgs lcpargs(double flimit = -1e30, int maxlevels = 50) {
+    LcpArgs s;
+    fillcommon(s);
+    s.bl = bl.data();
+    s.bu = bu.data();
+    s.flimit = flimit;
+    s.maxlevels = maxlevels;
+    s.mode = &mode;
     s.maxlcpgrad = 1000000;
     return s;
   }
 
   L1Args l1args() {
     L1Args s;
-    s.n = n;
-    s.m = m;
-    s.k = &k;
-    s.maxk = maxk;
-    s.maxv = maxv;
-    s.a = a();
-    s.aindex = aindex();
-    s.x = x.data();
+    fillcommon(s);
     s.dl = bl.data();
     s.du = bu.data();
-    s.f = &f;
-    s.g = g.data();
-    s.r = r.data();
-    s.w = w.data();
-    s.e = e.data();
-    s.actlist = ls.data();
-    s.lev = lev.data();
-    s.levptr = levptr.data();
     s.maxlevels = 50;
-    s.neqact = &neqact;
-    s.ws = ws.data();
-    s.lws = lws.data();
-    s.cstat = cstat.data();
-    s.v = v.data();
-    s.nv = &nv;
-    s.gtol = &gtol;
-    s.failcode = &fc;
     return s;
   }
 

@@ -17,15 +17,7 @@
 namespace tov {
 namespace {
 
-const char* const kHs071 =
-    "VARIABLES x1, x2, x3, x4;\n"
-    "LOWER_BOUNDS { x1: 1; x2: 1; x3: 1; x4: 1; }\n"
-    "UPPER_BOUNDS { x1: 5; x2: 5; x3: 5; x4: 5; }\n"
-    "EQUATIONS prod, sq;\n"
-    "prod: x1*x2*x3*x4 >= 25;\n"
-    "sq: x1^2 + x2^2 + x3^2 + x4^2 == 40;\n"
-    "OBJ: minimize x1*x4*(x1 + x2 + x3) + x3;\n"
-    "STARTING_POINT { x1: 1; x2: 5; x3: 5; x4: 1; }\n";
+using testlocal::kHs071;
 
 const char* const kQuartic =
     "VARIABLES x;\n"
@@ -33,51 +25,18 @@ const char* const kQuartic =
     "UPPER_BOUNDS { x: 2; }\n"
     "OBJ: minimize x^4 - 3*x^2 + x;\n";
 
-class LocalSolve : public testlocal::LocalModel {
+class LocalSolve : public testlocal::NlpSolveModel {
  protected:
   // These solves are Ipopt's: FILTERSD is withdrawn after the load.
   void load(const std::string& text) {
-    LocalModel::load(text);
+    NlpSolveModel::load(text);
     SolverAvailable(codeslot(10)) = 0;
   }
 
   void TearDown() override {
     ipoptbeforesolve = nullptr;
-    LocalModel::TearDown();
+    NlpSolveModel::TearDown();
   }
-
-  // tovnlps over lo/up from x; returns inform.
-  int solve(Arr<double>& x, double zub = 1e51, int pvarmode = 0, int pvar = 0,
-            double pvarval = 0) {
-    rc = Arr<double>(n, 0.0);
-    rowmult = Arr<double>(std::max(dims.morig, 1), 0.0);
-    NlpsArgs a;
-    a.zub = zub;
-    a.m = dims.mstack;
-    a.n = n;
-    a.ne = dims.nestack;
-    a.xlo = &lo;
-    a.xup = &up;
-    a.x = &x;
-    a.rc = &rc;
-    a.obj = &obj;
-    a.objcert = &objcert;
-    a.inform = &inform;
-    a.pvarmode = pvarmode;
-    a.pvar = pvar;
-    a.pvarval = pvarval;
-    a.nnobj = dims.nnobj;
-    a.nncon = dims.nncon;
-    a.nnjac = dims.nnjac;
-    a.nejac = dims.neblock;
-    a.rowmult = &rowmult;
-    tovnlps(a);
-    return inform;
-  }
-
-  Arr<double> rc, rowmult;
-  double obj = -7, objcert = -7;
-  int inform = -7;
 };
 
 TEST_F(LocalSolve, Hs071FromTheStandardStartIsCertified) {

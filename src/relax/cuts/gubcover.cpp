@@ -447,8 +447,6 @@ void gubcovcuts(const Arr<double>& x) {
   if (!X.ready || M.knapcount == 0 || M.numgub == 0 || !K.kstart.allocated() ||
       !knapdp().dpmin.allocated())
     return;
-  const int nb = M.numbins;
-  const double inf = opt.infinity;
   std::vector<int> cols;
   std::vector<double> coefs;
   for (int r = 1; r <= M.knapcount; ++r) {
@@ -461,17 +459,7 @@ void gubcovcuts(const Arr<double>& x) {
     if (!frac) continue;
     gubcoversep(r, x);
     if (GC.len <= 0) continue;
-    cols.clear();
-    coefs.clear();
-    double rhs = static_cast<double>(GC.rhs);
-    for (int k = 1; k <= GC.len; ++k) {
-      const int l = GC.lit(k);
-      const double a = static_cast<double>(GC.coef(k));
-      cols.push_back(litvar(l));
-      coefs.push_back(l <= nb ? a : -a);
-      if (l > nb) rhs -= a;
-    }
-    if (cutpooladd(GC.len, cols.data(), coefs.data(), -inf, rhs, true))
+    if (poolliteralcut(GC.len, GC.lit, GC.coef, GC.rhs, cols, coefs))
       ++mipcutcounts.counts[MipGub];
   }
 }

@@ -392,11 +392,25 @@ void knapsep(int k, const Arr<double>& x) {
   if (violation() < 0.01) CC.count = 0;
 }
 
+bool poolliteralcut(int len, const Arr<int>& lit, const Arr<std::int64_t>& coef,
+                    std::int64_t rhs, std::vector<int>& cols, std::vector<double>& coefs) {
+  const int nb = miprelstate().numbins;
+  cols.clear();
+  coefs.clear();
+  double up = static_cast<double>(rhs);
+  for (int i = 1; i <= len; ++i) {
+    const int l = lit(i);
+    const double a = static_cast<double>(coef(i));
+    cols.push_back(litvar(l));
+    coefs.push_back(l <= nb ? a : -a);
+    if (l > nb) up -= a;
+  }
+  return cutpooladd(len, cols.data(), coefs.data(), -opt.infinity, up, true);
+}
+
 void knapcuts(const Arr<double>& x) {
   const MipRelState& M = miprelstate();
   if (!K.kstart.allocated() || !W.status.allocated()) return;
-  const int nb = M.numbins;
-  const double inf = opt.infinity;
   std::vector<int> cols;
   std::vector<double> coefs;
   for (int k = 1; k <= M.knapcount; ++k) {
@@ -409,17 +423,7 @@ void knapcuts(const Arr<double>& x) {
     if (!frac) continue;
     knapsep(k, x);
     if (CC.count <= 0) continue;
-    cols.clear();
-    coefs.clear();
-    double rhs = static_cast<double>(CC.rhs);
-    for (int i = 1; i <= CC.count; ++i) {
-      const int l = CC.lit(i);
-      const double a = static_cast<double>(CC.coef(i));
-      cols.push_back(litvar(l));
-      coefs.push_back(l <= nb ? a : -a);
-      if (l > nb) rhs -= a;
-    }
-    if (cutpooladd(CC.count, cols.data(), coefs.data(), -inf, rhs, true))
+    if (poolliteralcut(CC.count, CC.lit, CC.coef, CC.rhs, cols, coefs))
       ++mipcutcounts.counts[MipKnap];
   }
 }

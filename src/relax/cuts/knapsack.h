@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "foundation/array.h"
 
@@ -52,6 +53,11 @@ struct CoverCut {
   Arr<int> lit;
 };
 CoverCut& covercut();
+// Adds sum coef(i) * value(lit(i)) <= rhs, i = 1..len, to the cut pool over
+// the variables (a complemented literal's coefficient moves into the
+// right-hand side); cols and coefs are scratch. True when the pool took it.
+bool poolliteralcut(int len, const Arr<int>& lit, const Arr<std::int64_t>& coef,
+                    std::int64_t rhs, std::vector<int>& cols, std::vector<double>& coefs);
 // Separates knapsack row k at x into covercut().
 void knapsep(int k, const Arr<double>& x);
 

@@ -94,6 +94,16 @@ char rowclassify(const LinearRows& lin, int i, char s) {
 // The cut round as the node's relaxation rounds call it: over the solver's
 // linear rows (their leading rows are those of the set-up).
 void roundcuts(RoundRowSet& set, const RoundCutContext& at) {
+  const LinearRows lin = solverlinrows();
+  if (lin.m < M.mipnrows) return;  // not the rows the set-up classified
+  miprelcuts(dims.n, set, *at.xlo, *at.xup, *at.ylevel, lin, at.nodenum, at.round);
+}
+
+void roundscale(RoundRowSet&, const Arr<double>&, const Arr<double>&, int, int) { miprelscale(); }
+
+}  // namespace
+
+LinearRows solverlinrows() {
   ProblemData& pd = probdata();
   LinearRows lin;
   lin.val = &pd.alin;
@@ -102,13 +112,8 @@ void roundcuts(RoundRowSet& set, const RoundCutContext& at) {
   lin.m = dims.mlin;
   lin.lo = &pd.lrlin;
   lin.up = &pd.urlin;
-  if (lin.m < M.mipnrows) return;  // not the rows the set-up classified
-  miprelcuts(dims.n, set, *at.xlo, *at.xup, *at.ylevel, lin, at.nodenum, at.round);
+  return lin;
 }
-
-void roundscale(RoundRowSet&, const Arr<double>&, const Arr<double>&, int, int) { miprelscale(); }
-
-}  // namespace
 
 MipRelState& miprelstate() { return M; }
 

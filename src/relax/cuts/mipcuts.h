@@ -49,6 +49,10 @@ MipRelState& miprelstate();
 int litvar(int l);
 double litvalue(int l, const Arr<double>& x);
 
+// The solver's linear rows (problem data alin/ialin/jalin, mlin rows) as the
+// cut routines read them.
+LinearRows solverlinrows();
+
 // Set-up from the linear rows (objective row last) and the variable bounds;
 // varkinds 1 marks a binary. Mode 0 reads the options and fixes fresh
 // per-node limits, written to r1 (cuts), n1 (nonzeros), r2, n2 (always 0);

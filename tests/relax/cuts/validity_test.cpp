@@ -48,6 +48,23 @@ int checkrows(const CutRowBuffer& b, const std::vector<Point>& f, const std::str
   return b.rows;
 }
 
+// The pool's cuts as LP rows at the given node, checked against f; returns
+// their number.
+int checkpool(int node, const std::vector<Point>& f, int trial) {
+  CutRowBuffer b;
+  cutbufclear(b);
+  int nodenz = 0, nodecuts = 0;
+  miprelstate().mipnode = node;
+  cutpooltolp(b, nodenz, nodecuts);
+  return checkrows(b, f, "trial " + std::to_string(trial));
+}
+
+Arr<double> toarr(const Point& p) {
+  Arr<double> x(static_cast<int>(p.size()));
+  for (int j = 1; j <= static_cast<int>(p.size()); ++j) x(j) = p[j - 1];
+  return x;
+}
+
 double coefficient(std::mt19937& g) {
   std::uniform_int_distribution<int> kind(0, 5);
   std::uniform_int_distribution<int> iv(-9, 9);
@@ -99,9 +116,7 @@ TEST_F(CutsTest, KnapsackCoverCutsNeverCutOffAFeasiblePoint) {
     m.setup();
     const std::vector<Point> f = binarypoints(m, nb);
     for (int k = 0; k < 5; ++k) {
-      const Point p = lppoint(g, nb);
-      Arr<double> x(nb);
-      for (int j = 1; j <= nb; ++j) x(j) = p[j - 1];
+      Arr<double> x = toarr(lppoint(g, nb));
       CutRowBuffer b;
       cutbufclear(b);
       miprelcuts(nb, b, m.xlo, m.xup, x, m.lin, 1, 1);
@@ -168,16 +183,8 @@ TEST_F(CutsTest, CliqueCutsAndFixingsKeepEveryFeasiblePoint) {
         }
       }
     for (int k = 0; k < 5; ++k) {
-      const Point p = lppoint(g, nb);
-      Arr<double> x(nb);
-      for (int j = 1; j <= nb; ++j) x(j) = p[j - 1];
-      CutRowBuffer b;
-      cutbufclear(b);
-      cliquecuts(x, m.lin);
-      int nodenz = 0, nodecuts = 0;
-      miprelstate().mipnode = 1;
-      cutpooltolp(b, nodenz, nodecuts);
-      cuts += checkrows(b, f, "trial " + std::to_string(trial));
+      cliquecuts(toarr(lppoint(g, nb)), m.lin);
+      cuts += checkpool(1, f, trial);
     }
     miprelfree();
     miprelreset();
@@ -233,14 +240,9 @@ TEST_F(CutsTest, GubCoverCutsNeverCutOffAFeasiblePoint) {
       const double t = u(g);
       Arr<double> x(nb);
       for (int j = 1; j <= nb; ++j) x(j) = k < 3 ? t * a[j - 1] + (1 - t) * c[j - 1] : u(g);
-      CutRowBuffer b;
-      cutbufclear(b);
       gubcovcuts(x);
       separated += mipcutpool().ncuts;
-      int nodenz = 0, nodecuts = 0;
-      miprelstate().mipnode = 1;
-      cutpooltolp(b, nodenz, nodecuts);
-      cuts += checkrows(b, f, "trial " + std::to_string(trial));
+      cuts += checkpool(1, f, trial);
     }
     miprelfree();
     miprelreset();
@@ -288,13 +290,8 @@ TEST_F(CutsTest, ImplicationCutsHoldOverTheNodeBox) {
       Arr<double> x(2);
       x(1) = u(g);
       x(2) = nlo + (nup - nlo) * u(g);
-      CutRowBuffer b;
-      cutbufclear(b);
       implcuts(x, lo, up);
-      int nodenz = 0, nodecuts = 0;
-      miprelstate().mipnode = 2;
-      cutpooltolp(b, nodenz, nodecuts);
-      cuts += checkrows(b, ends, "trial " + std::to_string(trial));
+      cuts += checkpool(2, ends, trial);
     }
     miprelfree();
     miprelreset();
