@@ -20,6 +20,7 @@
 #include "lpmip/tovlp.h"
 #include "reduction/boxtest.h"
 #include "reduction/nodereduce.h"
+#include "relax/cuts/conflict.h"
 #include "search/hooks.h"
 #include "search/searchstate.h"
 
@@ -34,15 +35,6 @@ constexpr int kRandomSeed = 19631963;
 // 32-bit range round without overflow.
 double nint(double v) { return std::round(v); }
 
-// Fixing of binary var at value and of the binaries its implications and
-// conflicts force. TEMPORARY stand-in: the conflict graph and the stored
-// implications belong to the integer cutting planes; until they exist only
-// the binary itself is fixed (the caller has fixed it already).
-void cgfixvar(int var, double value, bool /*more*/, Arr<double>& lo, Arr<double>& up) {
-  lo(var) = value;
-  up(var) = value;
-}
-
 bool fixedint(const Arr<double>& lo, const Arr<double>& up, int i) { return lo(i) + 0.5 > up(i); }
 
 // The integer nearest x that the box lo/up holds; false when the box holds
@@ -56,11 +48,15 @@ bool roundinbox(double x, double lo, double up, double& k) {
   return true;
 }
 
-// Fixes integer variable i at k in the box, with the binaries that follow.
-void fixat(int i, double k, Arr<double>& lo, Arr<double>& up) {
+// Fixes integer variable i at k in the box, with the bounds a binary's
+// implications and conflicts force; true when those empty the box.
+bool fixat(int i, double k, Arr<double>& lo, Arr<double>& up) {
   lo(i) = up(i) = k;
   const Arr<int>& kinds = probdata().varkinds;
-  if (i <= kinds.ub() && kinds(i) == 1) cgfixvar(i, k, false, lo, up);
+  if (i > kinds.ub() || kinds(i) != 1) return false;
+  int changed = 0;
+  cgfixbool(i, k > 0.5, false, lo, up, changed);
+  return changed < 0;
 }
 
 // Bound tightening of the dive's box; true when it proves the box empty.
@@ -306,7 +302,7 @@ bool nlpdivestep(DiveStepArgs& a) {
       // integer, so that the next solve cannot leave the variable fractional.
       if (lo(i) != up(i)) {
         if (!roundinbox(p(i), lo(i), up(i), k)) return true;
-        fixat(i, k, lo, up);
+        if (fixat(i, k, lo, up)) return true;
       }
       key(i) = 10;
       continue;
@@ -318,7 +314,7 @@ bool nlpdivestep(DiveStepArgs& a) {
       ++nfrac;
     } else {
       free(i) = 0;
-      fixat(i, k, lo, up);
+      if (fixat(i, k, lo, up)) return true;
       key(i) = 10;
     }
   }
@@ -338,7 +334,7 @@ bool nlpdivestep(DiveStepArgs& a) {
     ++fixed;
     double k = 0;
     if (!roundinbox(p(i), lo(i), up(i), k)) return true;
-    fixat(i, k, lo, up);
+    if (fixat(i, k, lo, up)) return true;
     if (divetighten(a)) return true;
     for (int m = 1; m <= numint; ++m) {
       if (free(m) != 0 && fixedint(lo, up, m)) {
@@ -346,7 +342,7 @@ bool nlpdivestep(DiveStepArgs& a) {
         ++fixed;
         if (lo(m) != up(m)) {
           if (!roundinbox(p(m), lo(m), up(m), k)) return true;
-          fixat(m, k, lo, up);
+          if (fixat(m, k, lo, up)) return true;
         }
       }
     }
