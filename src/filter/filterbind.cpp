@@ -32,6 +32,7 @@ struct FilterModule {
   Arr<int> linrowstart, rowscratch, lincol, nlinpos;
   Arr<double> linval;
   int nlinobj = 0, nlin = 0, nejac = 0, nnobj = 0, m = 0, n = 0;
+  int nfevals = 0, maxfevals = 0;  // function evaluations of this solve, their limit
   int nlpevalmode = 1000;
   double f = 0;
   bool firstcall = true;
@@ -121,7 +122,8 @@ void fsdbindfunctions(int n, int m, const double* x, double& f, double* c, doubl
     for (int k = fm.linrowstart(j); k < fm.linrowstart(j + 1); ++k) s += fm.linval(k) * x[fm.lincol(k)];
     c[j] += s;
   }
-  if (nlptimeleft() <= 0) failcode = 25;
+  // Past the evaluation limit the solve ends as if its time were up.
+  if (++fm.nfevals > fm.maxfevals || nlptimeleft() <= 0) failcode = 25;
 }
 
 void fsdbindgradients(int, int, const double*, double* a, double*, int*, int& failcode) {
@@ -146,6 +148,8 @@ void fsdbindgradients(int, int, const double*, double* a, double*, int*, int& fa
   for (int k = 1; k <= fm.nejac; ++k) a[fm.nlinpos(k)] = fm.nlval(k);
   if (nlptimeleft() <= 0) failcode = 27;
 }
+
+int filterlastevals() { return fm.nfevals; }
 
 void filtersdrelease() { fm = FilterModule(); }
 
@@ -176,6 +180,8 @@ void tovfiltersd(FilterSdArgs& a) {
     fm.outunit = 6;
   }
   double rho = 10;
+  fm.nfevals = 0;
+  fm.maxfevals = filterevallimit();
 
   // 3. Structure counts.
   int nlin = 0, nobjentries = 0, nobjlate = 0;

@@ -43,4 +43,7 @@ void tovfiltersd(FilterSdArgs& a);
 // Releases the binding's storage and forgets its first call (tests).
 void filtersdrelease();
 
+// Function evaluations of the last solve.
+int filterlastevals();
+
 }  // namespace tov

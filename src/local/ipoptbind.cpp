@@ -74,18 +74,21 @@ struct IpoptModule {
 };
 IpoptModule ip;
 
-// MUMPS allocates its factor storage anew at every factorization and frees it
-// again; with the allocator's defaults each free gives the pages back to the
-// system and the next factorization faults them in again. Freed memory is
+// The sparse factorizations of the run (MUMPS inside Ipopt, and the LP
+// solver's at every node) allocate their storage anew at every factorization
+// and free it again. With the allocator's defaults each free gives the pages
+// back to the system and the next factorization faults them in again, which
+// costs more than the factorization itself on small models. Freed memory is
 // kept for reuse instead (blocks up to 32 MB come from the heap, and up to
-// 256 MB of free heap stays mapped). Set once, before the first solve.
+// 256 MB of free heap stays mapped), set once when the program starts.
 void keepfactormemory() {
-  static bool done = false;
-  if (done) return;
-  done = true;
   mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
   mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
 }
+struct KeepFactorMemory {
+  KeepFactorMemory() { keepfactormemory(); }
+};
+const KeepFactorMemory keepatstart;
 
 void timetest() {
   if (nlptimeleft() <= 0) nlpstate.stopflag = true;
@@ -347,7 +350,6 @@ void ipoptsolve(IpoptSolveArgs& a) {
   for (int i = 1; i <= nb; ++i) pd.nlprowmult(i) = 0;
 
   ipint nn = n, mm = m, nej = ne, neh = 0, style = 1;
-  keepfactormemory();
   ipptr prob = ipcreate_(&nn, ip.xlo.data(), ip.xup.data(), &mm, ip.xlo.data() + n,
                          ip.xup.data() + n, &nej, &neh, &style, cbevalf, cbevalg, cbevalgradf,
                          cbevaljacg, cbevalh);

@@ -64,6 +64,11 @@ int ipoptiterlimit() {
   return static_cast<int>(std::min<long long>(32000, std::max<long long>(400, four)));
 }
 
+int filterevallimit() {
+  const long long four = 4LL * nlpstate.filtergoodevals;
+  return static_cast<int>(std::min<long long>(1000000000, std::max<long long>(50000, four)));
+}
+
 int nlpevallimit(int nnobj, int nnjac) { return (nnobj + nnjac) * 1000; }
 
 int nlpautochoice(const int usable[6], int callcount) {

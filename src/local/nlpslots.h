@@ -32,6 +32,7 @@ struct NlpSolveState {
   int evalmax = 0;          // their limit
   bool stopflag = false;    // the callbacks ask the running solve to stop
   int ipoptgooditer = 0;    // most iterations an IPOPT attempt took that succeeded
+  int filtergoodevals = 0;  // most function evaluations a FILTERSD attempt took that succeeded
 };
 extern NlpSolveState nlpstate;
 
@@ -64,6 +65,12 @@ double nlpsolvetime(int m, int n, int ne, int nncon, int nnjac);
 // attempt that runs far longer than any that succeeded is cycling (mostly in
 // Ipopt's restoration phase) and would otherwise use up its whole CPU budget.
 int ipoptiterlimit();
+
+// Function-evaluation limit of a FILTERSD attempt: four times the most
+// evaluations a successful attempt of the run took, at least 50000. Its
+// subproblem solver can creep along a zigzag of tiny steepest-descent steps
+// between two active sets; such an attempt never ends before its CPU budget.
+int filterevallimit();
 
 // Limit of charged evaluation failures of one attempt: (nnobj + nnjac) * 1000.
 int nlpevallimit(int nnobj, int nnjac);

@@ -3,12 +3,14 @@
 // workspace retries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "filter/filterbind.h"
 #include "filter/fsdstate.h"
 #include "foundation/probdata.h"
 #include "local/localfixture.h"
+#include "local/nlpslots.h"
 #include "local/nlpsolve.h"
 
 namespace tov {
@@ -41,6 +43,10 @@ TEST_F(FilterSolve, Hs071IsSolvedAndCertified) {
   const double xs[] = {1.0, 4.7429996, 3.8211499, 1.3794082};
   for (int i = 1; i <= 4; ++i) EXPECT_NEAR(x(i), xs[i - 1], 1e-4) << i;
   EXPECT_EQ(nlpstate.ipoptcalls, 0);
+  // The successful attempt's evaluations set the limit of later attempts.
+  EXPECT_GT(filterlastevals(), 0);
+  EXPECT_EQ(nlpstate.filtergoodevals, filterlastevals());
+  EXPECT_EQ(filterevallimit(), std::max(50000, 4 * filterlastevals()));
 }
 
 TEST_F(FilterSolve, AutomaticChoiceFollowsTheSlotPeriods) {
