@@ -74,16 +74,18 @@ struct IpoptModule {
 };
 IpoptModule ip;
 
-// The sparse factorizations of the run (MUMPS inside Ipopt, and the LP
-// solver's at every node) allocate their storage anew at every factorization
-// and free it again. With the allocator's defaults each free gives the pages
-// back to the system and the next factorization faults them in again, which
-// costs more than the factorization itself on small models. Freed memory is
-// kept for reuse instead (blocks up to 32 MB come from the heap, and up to
-// 256 MB of free heap stays mapped), set once when the program starts.
+// The sparse factorizations of the run (MUMPS inside Ipopt, the LP solver's
+// at every node) and every MIP solve's branch-and-cut model allocate their
+// storage anew and free it again. With the allocator's defaults each free
+// gives the pages back to the system and the next solve faults them in again,
+// which costs more than the solve itself on small models. Freed memory is
+// kept for reuse instead (blocks up to 32 MB come from the heap, up to 256 MB
+// of free heap stays mapped, and the heap grows 16 MB at a time), set once
+// when the program starts, for the whole program.
 void keepfactormemory() {
   mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
   mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+  mallopt(M_TOP_PAD, 16 * 1024 * 1024);
 }
 struct KeepFactorMemory {
   KeepFactorMemory() { keepfactormemory(); }

@@ -1,8 +1,6 @@
 // The MIP solve of slot 1 for the MIP-based rounding of a node.
 #include "lpmip/mipsolve.h"
 
-#include <malloc.h>
-
 #include <algorithm>
 
 #include "foundation/clocks.h"
@@ -22,20 +20,6 @@ namespace {
 constexpr LpIndex kMipSlot = 1;
 
 Arr<int> columntypes;
-
-// Every MIP solve builds and frees a branch-and-cut model, and every LP solve
-// of the backend frees and reallocates its factorization: large blocks at the
-// top of the heap. With the default thresholds the allocator hands them back
-// to the system on each free and asks for them again on the next solve, a
-// pair of system calls and fresh pages per solve. Keeping up to 64 MB of free
-// heap (and growing it 16 MB at a time) makes the run reuse that memory.
-struct HeapKeep {
-  HeapKeep() {
-    mallopt(M_TRIM_THRESHOLD, 64 << 20);
-    mallopt(M_TOP_PAD, 16 << 20);
-  }
-};
-const HeapKeep heapkeep;
 
 // Fills the start array: first numint entries from value(j), zeros up to length.
 template <class F>

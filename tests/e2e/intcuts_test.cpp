@@ -71,7 +71,9 @@ TEST_P(RootBound, CutsCloseWhatTheLpRelaxationLeavesOpen) {
   EXPECT_GE(b1.lower, c.optimum - 1e-3 - 1e-4 * std::fabs(c.optimum)) << cut.out;
   EXPECT_LE(b1.lower, c.optimum + 1e-9) << cut.out;
   EXPECT_EQ(b1.status, 1) << cut.out;  // settled at the root
-  if (c.counted) EXPECT_GT(integralitycuts(cut), 0) << cut.out;
+  if (c.counted) {
+    EXPECT_GT(integralitycuts(cut), 0) << cut.out;
+  }
   EXPECT_NEAR(e2e::bestvalue(cut), c.optimum, 1e-6) << cut.out;
 }
 
