@@ -231,11 +231,8 @@ void fsdlcp(const LcpArgs& A) {
     for (int i = 1; i <= n; ++i) x[i] = std::min(bu[i], std::max(bl[i], x[i]));
   };
   // Multipliers r := signed B^-1 g on the basis (w is the solve's output).
-  auto multipliers = [&]() {
-    for (int i = 1; i <= nm; ++i) w[i] = 0;
-    lusolve(n, a, la, 0, g, w, fr, fi);
-    fsdsigncopy(n, r, w, ls);
-  };
+  const FsdBasis basis{n, nm, a, la, e, fr, fi};
+  auto multipliers = [&]() { fsdbasismult(basis, g, w, r, ls); };
   // Gathers the inactive positions n+1..last with r = 0 to the front of the
   // range; non-equalities get the perturbed residual 1. Returns the last
   // gathered position (n when none) and tracks the position q.
@@ -674,25 +671,12 @@ void fsdlcp(const LcpArgs& A) {
       case Go::LevelPivot: {
         // Pivot above level 1: x does not move.
         ++sh.nstep;
-        LuUpdateArgs u;
-        u.p = p;
-        u.q = std::abs(ls[q]);
-        u.n = n;
-        u.ncon = nm;
-        u.a = a;
-        u.aindex = la;
-        u.e = e;
-        u.lur = fr;
-        u.lui = fi;
-        u.failcode = 0;
-        u.pivots = sh.pivots;
-        luupdate(u);
-        sh.pivots = u.pivots;
-        if (u.failcode == kFsdWorkspace) {
+        const int code = fsdexchange(basis, p, std::abs(ls[q]), sh.pivots);
+        if (code == kFsdWorkspace) {
           fc = kFsdWorkspace;
           return;
         }
-        if (u.failcode != 0) {
+        if (code != 0) {
           fsdmessage(1, "failure detected in pivot (2)");
           go = Go::Restart;
           break;
@@ -1045,25 +1029,12 @@ void fsdlcp(const LcpArgs& A) {
           break;
         }
         const int qi = std::abs(ls[q]);
-        LuUpdateArgs u;
-        u.p = p;
-        u.q = qi;
-        u.n = n;
-        u.ncon = nm;
-        u.a = a;
-        u.aindex = la;
-        u.e = e;
-        u.lur = fr;
-        u.lui = fi;
-        u.failcode = 0;
-        u.pivots = sh.pivots;
-        luupdate(u);
-        sh.pivots = u.pivots;
-        if (u.failcode == kFsdWorkspace) {
+        const int code = fsdexchange(basis, p, qi, sh.pivots);
+        if (code == kFsdWorkspace) {
           fc = kFsdWorkspace;
           return;
         }
-        if (u.failcode != 0) {
+        if (code != 0) {
           fsdmessage(1, "failure detected in pivot (1)");
           go = Go::Restart;
           break;

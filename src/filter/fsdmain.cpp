@@ -283,6 +283,7 @@ class MainIteration {
   Step infeasiblestep(int& outcome);
   Step leave2(int& outcome);
   Step phase1(int& outcome);
+  bool lcpiteration(int phase, int& code, int& outcome);
   Step accept2(int& outcome);
   Step accept1(int& outcome);
   Step project(bool phaseone, int& outcome);
@@ -411,34 +412,44 @@ Step MainIteration::top(int& outcome) {
   return Step::Phase2;
 }
 
-Step MainIteration::phase2(int& outcome) {
+// Opens an iteration of the given phase: the time and iteration limits, then
+// the LCP step from x. False, with the outcome set, when the run stops here
+// (including an unbounded subproblem); otherwise code is the LCP's result.
+bool MainIteration::lcpiteration(int phase, int& code, int& outcome) {
   if (timeup()) {
     outcome = kFsdTimeUp;
-    return Step::Done;
+    return false;
   }
   if (fsd.itn == p_.maxit) {
     fsdmessage(2, "itn.ge.maxit");
     outcome = kFsdMaxIt;
-    return Step::Done;
+    return false;
   }
-  fsd.phase = 2;
+  fsd.phase = phase;
   variablelimits(x_);
   fsd.multdotc = fsddot(0.0, cmult_, c_, m_);
-  const int code = lcp(storea(), p_.flimit, fsd.maxlcpgrad);
+  code = lcp(storea(), p_.flimit, fsd.maxlcpgrad);
   if (code >= kFsdTimeUp || code == kFsdWorkspace) {
     outcome = code;
-    return Step::Done;
+    return false;
   }
   fsd.itn += 1;
   fsd.dnorm = dinfnorm();
+  if (code == 1) {
+    fsdmessage(2, phase == 1 ? "phase 1 LCP subproblem is unbounded"
+                             : "phase 2 LCP subproblem is unbounded");
+    outcome = unexpected(code, false);
+    return false;
+  }
+  return true;
+}
+
+Step MainIteration::phase2(int& outcome) {
+  int code = 0;
+  if (!lcpiteration(2, code, outcome)) return Step::Done;
   if (code == 3) {
     fsdmessage(2, "phase 2 LCP problem is infeasible");
     return infeasiblestep(outcome);
-  }
-  if (code == 1) {
-    fsdmessage(2, "phase 2 LCP subproblem is unbounded");
-    outcome = unexpected(code, false);
-    return Step::Done;
   }
   hxd_ = violation(cd_);
   dq_ = f_ - qf_;
@@ -567,34 +578,12 @@ Step MainIteration::leave2(int& outcome) {
 }
 
 Step MainIteration::phase1(int& outcome) {
-  if (timeup()) {
-    outcome = kFsdTimeUp;
-    return Step::Done;
-  }
-  if (fsd.itn == p_.maxit) {
-    fsdmessage(2, "itn.ge.maxit");
-    outcome = kFsdMaxIt;
-    return Step::Done;
-  }
-  fsd.phase = 1;
-  variablelimits(x_);
-  fsd.multdotc = fsddot(0.0, cmult_, c_, m_);
-  const int code = lcp(storea(), p_.flimit, fsd.maxlcpgrad);
-  if (code >= kFsdTimeUp || code == kFsdWorkspace) {
-    outcome = code;
-    return Step::Done;
-  }
-  fsd.itn += 1;
-  fsd.dnorm = dinfnorm();
+  int code = 0;
+  if (!lcpiteration(1, code, outcome)) return Step::Done;
   if (code == 3) {
     fsdmessage(2, "phase 1 LCP problem is infeasible");
     if (fsd.dnorm > p_.htol) rho_ = 0.5 * fsd.dnorm;
     return Step::Top;
-  }
-  if (code == 1) {
-    fsdmessage(2, "phase 1 LCP subproblem is unbounded");
-    outcome = unexpected(code, false);
-    return Step::Done;
   }
   splitviolation(cd_, hJtd_, hJd_);
   // The step model leaves out the constant bound terms of hJ; they belong in
