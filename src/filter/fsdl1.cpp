@@ -155,9 +155,7 @@ void fsdl1lp(const L1Args& A) {
     // Row p of the inverse basis and the sign test.
     const int p = std::abs(ls[pj]);
     const bool pfree = pj > n - k;
-    lutsolve(n, a, la, p, sdir, sdir, fr, fi, e[p]);
-    double deriv = fsddot(0.0, sdir, g, n);
-    if (ls[pj] < 0) deriv = -deriv;
+    const double deriv = fsdleaverate(basis, p, ls[pj], g, sdir);
     if (deriv * r[p] <= 0) {
       // The multiplier and the derivative along the row disagree: report it
       // rather than leaving the caller's code in place.

@@ -427,9 +427,7 @@ void fsdlcp(const LcpArgs& A) {
           p = std::abs(ls[pj]);
           swapls(pj, n - k);
           pj = n - k;
-          lutsolve(n, a, la, p, sdir, sdir, fr, fi, e[p]);
-          dg = fsddot(0.0, sdir, g, n);
-          if (ls[pj] < 0) dg = -dg;
+          dg = fsdleaverate(basis, p, ls[pj], g, sdir);
           if (dg * r[p] <= 0) {
             r[p] = 0;
             go = Go::Candidate;
@@ -707,9 +705,7 @@ void fsdlcp(const LcpArgs& A) {
           pj = n - k;
           p = std::abs(ls[pj]);
           sgn = ls[pj] >= 0 ? 1 : -1;
-          lutsolve(n, a, la, p, sdir, sdir, fr, fi, e[p]);
-          dg = fsddot(0.0, sdir, g, n);
-          if (ls[pj] < 0) dg = -dg;
+          dg = fsdleaverate(basis, p, ls[pj], g, sdir);
           if (dg * r[p] <= 0) {
             r[p] = 0;
             rechoose = true;

@@ -141,6 +141,10 @@ struct FsdBasis {
 // exchanges done. Returns the update's failure code (0: exchanged).
 int fsdexchange(const FsdBasis& b, int p, int q, int& pivots);
 
+// Row p of B^-1 into d (its norm into e(p)); returns the rate g'd, negated
+// when the list entry of p names the upper limit.
+double fsdleaverate(const FsdBasis& b, int p, int entry, const double* g, double* d);
+
 // Multipliers r := signed B^-1 g on the basis list ls; w (nm) receives the
 // unsigned solve.
 void fsdbasismult(const FsdBasis& b, const double* g, double* w, double* r, const int* ls);

@@ -147,12 +147,10 @@ class MainIteration {
     for (int i = 1; i <= m_; ++i) fsdcolaxpy(cmult_[i], a, aindex_, i, amult_, n_);
   }
 
-  // One LCP subproblem solve; returns its code.
-  int lcp(const double* a, double lowerlimit, int evallimit) {
-    fsd.k = 0;
-    double gtol = p_.gtol;  // the subproblem may raise its own copy
-    int code = 0;
-    LcpArgs s;
+  // The arguments the LCP and the l1 subproblem solves share: the step
+  // d, the list, the basis work arrays and the workspace of this run.
+  template <class Args>
+  void subproblemargs(Args& s, const double* a, double& gtol, int& code) {
     s.n = n_;
     s.m = m_;
     s.k = &fsd.k;
@@ -161,10 +159,7 @@ class MainIteration {
     s.a = a;
     s.aindex = aindex_;
     s.x = p_.d;
-    s.bl = p_.dl;
-    s.bu = p_.du;
     s.f = &qf_;
-    s.flimit = lowerlimit;
     s.g = p_.g;
     s.r = p_.r;
     s.w = p_.w;
@@ -180,11 +175,23 @@ class MainIteration {
     s.v = p_.v;
     s.nv = p_.nv;
     s.gtol = &gtol;
-    s.mode = &mode_;
     s.failcode = &code;
-    s.maxlcpgrad = evallimit;
     s.printlevel = 0;
     s.outunit = 0;
+  }
+
+  // One LCP subproblem solve; returns its code.
+  int lcp(const double* a, double lowerlimit, int evallimit) {
+    fsd.k = 0;
+    double gtol = p_.gtol;  // the subproblem may raise its own copy
+    int code = 0;
+    LcpArgs s;
+    subproblemargs(s, a, gtol, code);
+    s.bl = p_.dl;
+    s.bu = p_.du;
+    s.flimit = lowerlimit;
+    s.mode = &mode_;
+    s.maxlcpgrad = evallimit;
     fsd.lcpnfev = fsd.lcpngev = 0;
     fsdlcp(s);
     fsd.nfev += fsd.lcpnfev;
@@ -196,35 +203,9 @@ class MainIteration {
     double gtol = p_.gtol;
     int code = 0;
     L1Args s;
-    s.n = n_;
-    s.m = m_;
-    s.k = &fsd.k;
-    s.maxk = p_.maxk;
-    s.maxv = p_.maxv;
-    s.a = storea();
-    s.aindex = aindex_;
-    s.x = p_.d;
+    subproblemargs(s, storea(), gtol, code);
     s.dl = p_.dl;
     s.du = p_.du;
-    s.f = &qf_;
-    s.g = p_.g;
-    s.r = p_.r;
-    s.w = p_.w;
-    s.e = p_.e;
-    s.actlist = p_.actlist;
-    s.lev = p_.lev;
-    s.levptr = p_.levptr;
-    s.maxlevels = fsd.maxlevels;
-    s.neqact = &neqact_;
-    s.ws = ws_;
-    s.lws = lws_;
-    s.cstat = cstat_;
-    s.v = p_.v;
-    s.nv = p_.nv;
-    s.gtol = &gtol;
-    s.failcode = &code;
-    s.printlevel = 0;
-    s.outunit = 0;
     fsdl1lp(s);
     return code;
   }

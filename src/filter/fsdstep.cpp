@@ -46,6 +46,13 @@ void fsdbasismult(const FsdBasis& b, const double* g, double* w, double* r, cons
   fsdsigncopy(b.n, r, w, ls);
 }
 
+double fsdleaverate(const FsdBasis& b, int p, int entry, const double* g, double* d) {
+  lutsolve(b.n, b.a, b.aindex, p, d, d, b.lur, b.lui, b.e[p]);
+  double rate = fsddot(0.0, d, g, b.n);
+  if (entry < 0) rate = -rate;
+  return rate;
+}
+
 void fsdminratio(int i1, int i2, const double* g, const double* e, const int* ls, double& amin,
                  int& imin) {
   double best = 0;
