@@ -180,6 +180,17 @@ class MainIteration {
     s.outunit = 0;
   }
 
+  // True when the trial pair (h, f) is rejected: by the filter entries from
+  // first on, by the current pair (hcur, fcur), or because the reduction
+  // fcur - f falls short of a tenth of the predicted reduction dq.
+  bool rejected(double h, double f, double hcur, double fcur, int first) const {
+    const double df = fcur - f;
+    int rej = 0;
+    fsdfilteraccept(h, f, p_.filth, p_.filtf, first, flast_, rej);
+    const int rejcur = dominated(h, f, hcur, fcur);
+    return rej == 1 || rejcur == 1 || (dq_ >= fsd.tol && df < 0.1 * dq_);
+  }
+
   // One LCP subproblem solve; returns its code.
   int lcp(const double* a, double lowerlimit, int evallimit) {
     fsd.k = 0;
@@ -441,12 +452,7 @@ Step MainIteration::phase2(int& outcome) {
     rho_ = shrunkubd(hxd_);
     return Step::Top;
   }
-  const double df = f_ - fsd.fxd;
-  int rej = 0, rejcur = 0;
-  fsdfilteraccept(hxd_, fsd.fxd, p_.filth, p_.filtf, 1, flast_, rej);
-  rejcur = dominated(hxd_, fsd.fxd, fsd.h, f_);
-  const bool rejected = rej == 1 || rejcur == 1 || (dq_ >= fsd.tol && df < 0.1 * dq_);
-  if (!rejected) return Step::Accept2;
+  if (!rejected(hxd_, fsd.fxd, fsd.h, f_, 1)) return Step::Accept2;
   if (hxd_ == 0 || dq_ < fsd.tol) {
     fsdmessage(2, "hxd.eq.0.D0.or.dq.lt.tol");
     rho_ = shrunk(hxd_);
@@ -585,12 +591,7 @@ Step MainIteration::phase1(int& outcome) {
     rho_ = shrunkubd(hxd_);
     return Step::Top;
   }
-  int rej = 0, rejcur = 0;
-  fsdfilteraccept(hJtd_, hJd_, p_.filth, p_.filtf, ffirst_, flast_, rej);
-  rejcur = dominated(hJtd_, hJd_, fsd.hJt, fsd.hJ);
-  const bool rejected =
-      rej == 1 || rejcur == 1 || (dq_ >= fsd.tol && fsd.hJ - hJd_ < 0.1 * dq_);
-  if (!rejected) return Step::Accept1;
+  if (!rejected(hJtd_, hJd_, fsd.hJt, fsd.hJ, ffirst_)) return Step::Accept1;
   if (hJtd_ == 0 || dq_ < fsd.tol) {
     fsdmessage(2, "hxdJt.eq.0.D0.or.dq.lt.tol");
     rho_ = shrunk(hxd_);
