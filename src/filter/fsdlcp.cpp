@@ -160,6 +160,19 @@ void fsdlcp(const LcpArgs& A) {
     }
     return false;
   };
+  // Gradient g of the step model at xp (st: the evaluation's code); the
+  // remembered basis column goes stale. False, with fc set, when the
+  // evaluation ends the solve.
+  auto gradientat = [&](const double* xp, int& st) {
+    fsdphasegrad(n, xp, g, A.ws, A.lws, A.cstat, st);
+    if (st >= kFsdTimeUp) {
+      fc = st;
+      return false;
+    }
+    ++fsd.lcpngev;
+    lustale();
+    return true;
+  };
   auto swapls = [&](int i, int j) { std::swap(ls[i], ls[j]); };
   auto isequal = [&](int i) { return bl[i] == bu[i]; };
   // Value of the named limit of an entry.
@@ -360,13 +373,7 @@ void fsdlcp(const LcpArgs& A) {
           go = Go::Unbounded;
           break;
         }
-        fsdphasegrad(n, x, g, A.ws, A.lws, A.cstat, st);
-        if (st >= kFsdTimeUp) {
-          fc = st;
-          return;
-        }
-        ++fsd.lcpngev;
-        lustale();
+        if (!gradientat(x, st)) return;
         setgsmall();
         alpha = 1;
         ig = 0;
@@ -763,13 +770,7 @@ void fsdlcp(const LcpArgs& A) {
             ++fsd.lcpnfev;
             if (ft < fref) {
               f = ft;
-              fsdphasegrad(n, xt, g, A.ws, A.lws, A.cstat, st);
-              if (st >= kFsdTimeUp) {
-                fc = st;
-                return;
-              }
-              ++fsd.lcpngev;
-              lustale();
+              if (!gradientat(xt, st)) return;
               slope = sgn * fsddot(0.0, g, sdir, n);
               if (alpha >= amax ||
                   (slope > dg0 && (slope >= 0.25 * dg0 || (aprev <= 0 && fbr == kHuge)))) {

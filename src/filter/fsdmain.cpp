@@ -135,6 +135,11 @@ class MainIteration {
   // cmult from the active general constraints, amult from cmult.
   void refreshmultipliers() {
     for (int i = 1; i <= m_; ++i) cmult_[i] = 0;
+    activemultipliers();
+  }
+  // cmult of the active general constraints from the signed multipliers r
+  // (other entries kept), then amult from cmult.
+  void activemultipliers() {
     for (int i = 1; i <= n_; ++i) {
       const int j = std::abs(p_.actlist[i]);
       if (j > n_) cmult_[j - n_] = p_.actlist[i] > 0 ? p_.r[j] : -p_.r[j];
@@ -189,6 +194,18 @@ class MainIteration {
     fsdfilteraccept(h, f, p_.filth, p_.filtf, first, flast_, rej);
     const int rejcur = dominated(h, f, hcur, fcur);
     return rej == 1 || rejcur == 1 || (dq_ >= fsd.tol && df < 0.1 * dq_);
+  }
+
+  // Adds the pair (h, f) to the filter entries from first on; false, with
+  // the outcome set, when the filter has no room.
+  bool filteradd(double h, double f, int first, int& outcome) {
+    int code = 0;
+    fsdfilteradd(h, f, p_.filth, p_.filtf, first, flast_, fsd.maxfilter, code);
+    if (code != 0) {
+      outcome = code;
+      return false;
+    }
+    return true;
   }
 
   // One LCP subproblem solve; returns its code.
@@ -481,14 +498,7 @@ Step MainIteration::accept2(int& outcome) {
     outcome = kFsdTimeUp;
     return Step::Done;
   }
-  if (dq_ < fsd.tol) {
-    int code = 0;
-    fsdfilteradd(fsd.h, f_, p_.filth, p_.filtf, 1, flast_, fsd.maxfilter, code);
-    if (code != 0) {
-      outcome = code;
-      return Step::Done;
-    }
-  }
+  if (dq_ < fsd.tol && !filteradd(fsd.h, f_, 1, outcome)) return Step::Done;
   fsd.h = hxd_;
   f_ = fsd.fxd;
   if (fsd.dnorm == rho_) rho_ = 2 * rho_;
@@ -523,11 +533,7 @@ Step MainIteration::leave2(int& outcome) {
     outcome = unexpected(code, false);
     return Step::Done;
   }
-  fsdfilteradd(fsd.h, f_, p_.filth, p_.filtf, 1, flast_, fsd.maxfilter, code);
-  if (code != 0) {
-    outcome = code;
-    return Step::Done;
-  }
+  if (!filteradd(fsd.h, f_, 1, outcome)) return Step::Done;
   ffirst_ = flast_ + 1;
   double hJt = 0, hJ = 0;
   for (int i = 1; i <= n_; ++i) {
@@ -556,11 +562,7 @@ Step MainIteration::leave2(int& outcome) {
   }
   fsd.hJt = hJt;
   fsd.hJ = hJ;
-  for (int i = 1; i <= n_; ++i) {
-    const int j = std::abs(p_.actlist[i]);
-    if (j > n_) cmult_[j - n_] = p_.actlist[i] > 0 ? p_.r[j] : -p_.r[j];
-  }
-  computeamult();
+  activemultipliers();
   return Step::Phase1;
 }
 
@@ -605,14 +607,7 @@ Step MainIteration::accept1(int& outcome) {
     outcome = kFsdTimeUp;
     return Step::Done;
   }
-  if (dq_ < fsd.tol) {
-    int code = 0;
-    fsdfilteradd(fsd.hJt, fsd.hJ, p_.filth, p_.filtf, ffirst_, flast_, fsd.maxfilter, code);
-    if (code != 0) {
-      outcome = code;
-      return Step::Done;
-    }
-  }
+  if (dq_ < fsd.tol && !filteradd(fsd.hJt, fsd.hJ, ffirst_, outcome)) return Step::Done;
   takeover();
   fsd.h = hJtd_ + hJd_;
   f_ = fsd.fxd;
