@@ -117,11 +117,8 @@ void fsdl1lp(const L1Args& A) {
   fsdl1price(neqact, k, n, dl, du, r, e, ls, dg, pj);
 
   // Multipliers of the basis from the current gradient.
-  auto refresh = [&]() {
-    for (int i = 1; i <= nm; ++i) w[i] = 0;
-    lusolve(n, a, la, 0, g, w, fr, fi);
-    fsdsigncopy(n, r, w, ls);
-  };
+  const FsdBasis basis{n, nm, a, la, e, fr, fi};
+  auto refresh = [&]() { fsdbasismult(basis, g, w, r, ls); };
   // The violation of general constraint j enters (s = +1) or leaves (s = -1)
   // the objective; its gradient is signed by the list entry.
   auto objectiveterm = [&](int j, int entry, double s) {
@@ -132,23 +129,10 @@ void fsdl1lp(const L1Args& A) {
   // The pivot p out, q in; returns false (with the code set) on failure.
   int pivots2 = 0;
   auto exchange = [&](int p, int jq, const char* nearsingular) {
-    LuUpdateArgs u;
-    u.p = p;
-    u.q = jq;
-    u.n = n;
-    u.ncon = nm;
-    u.a = a;
-    u.aindex = la;
-    u.e = e;
-    u.lur = fr;
-    u.lui = fi;
-    u.failcode = 0;
-    u.pivots = pivots2;
-    luupdate(u);
-    pivots2 = u.pivots;
-    if (u.failcode > 0) {
-      if (u.failcode == 1) fsdmessage(1, nearsingular);
-      fc = u.failcode;
+    const int code = fsdexchange(basis, p, jq, pivots2);
+    if (code > 0) {
+      if (code == 1) fsdmessage(1, nearsingular);
+      fc = code;
       return false;
     }
     return true;
@@ -171,9 +155,7 @@ void fsdl1lp(const L1Args& A) {
     // Row p of the inverse basis and the sign test.
     const int p = std::abs(ls[pj]);
     const bool pfree = pj > n - k;
-    lutsolve(n, a, la, p, sdir, sdir, fr, fi, e[p]);
-    double deriv = fsddot(0.0, sdir, g, n);
-    if (ls[pj] < 0) deriv = -deriv;
+    const double deriv = fsdleaverate(basis, p, ls[pj], g, sdir);
     if (deriv * r[p] <= 0) {
       // The multiplier and the derivative along the row disagree: report it
       // rather than leaving the caller's code in place.

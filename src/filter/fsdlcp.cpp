@@ -160,6 +160,19 @@ void fsdlcp(const LcpArgs& A) {
     }
     return false;
   };
+  // Gradient g of the step model at xp (st: the evaluation's code); the
+  // remembered basis column goes stale. False, with fc set, when the
+  // evaluation ends the solve.
+  auto gradientat = [&](const double* xp, int& st) {
+    fsdphasegrad(n, xp, g, A.ws, A.lws, A.cstat, st);
+    if (st >= kFsdTimeUp) {
+      fc = st;
+      return false;
+    }
+    ++fsd.lcpngev;
+    lustale();
+    return true;
+  };
   auto swapls = [&](int i, int j) { std::swap(ls[i], ls[j]); };
   auto isequal = [&](int i) { return bl[i] == bu[i]; };
   // Value of the named limit of an entry.
@@ -231,11 +244,8 @@ void fsdlcp(const LcpArgs& A) {
     for (int i = 1; i <= n; ++i) x[i] = std::min(bu[i], std::max(bl[i], x[i]));
   };
   // Multipliers r := signed B^-1 g on the basis (w is the solve's output).
-  auto multipliers = [&]() {
-    for (int i = 1; i <= nm; ++i) w[i] = 0;
-    lusolve(n, a, la, 0, g, w, fr, fi);
-    fsdsigncopy(n, r, w, ls);
-  };
+  const FsdBasis basis{n, nm, a, la, e, fr, fi};
+  auto multipliers = [&]() { fsdbasismult(basis, g, w, r, ls); };
   // Gathers the inactive positions n+1..last with r = 0 to the front of the
   // range; non-equalities get the perturbed residual 1. Returns the last
   // gathered position (n when none) and tracks the position q.
@@ -363,13 +373,7 @@ void fsdlcp(const LcpArgs& A) {
           go = Go::Unbounded;
           break;
         }
-        fsdphasegrad(n, x, g, A.ws, A.lws, A.cstat, st);
-        if (st >= kFsdTimeUp) {
-          fc = st;
-          return;
-        }
-        ++fsd.lcpngev;
-        lustale();
+        if (!gradientat(x, st)) return;
         setgsmall();
         alpha = 1;
         ig = 0;
@@ -430,9 +434,7 @@ void fsdlcp(const LcpArgs& A) {
           p = std::abs(ls[pj]);
           swapls(pj, n - k);
           pj = n - k;
-          lutsolve(n, a, la, p, sdir, sdir, fr, fi, e[p]);
-          dg = fsddot(0.0, sdir, g, n);
-          if (ls[pj] < 0) dg = -dg;
+          dg = fsdleaverate(basis, p, ls[pj], g, sdir);
           if (dg * r[p] <= 0) {
             r[p] = 0;
             go = Go::Candidate;
@@ -674,25 +676,12 @@ void fsdlcp(const LcpArgs& A) {
       case Go::LevelPivot: {
         // Pivot above level 1: x does not move.
         ++sh.nstep;
-        LuUpdateArgs u;
-        u.p = p;
-        u.q = std::abs(ls[q]);
-        u.n = n;
-        u.ncon = nm;
-        u.a = a;
-        u.aindex = la;
-        u.e = e;
-        u.lur = fr;
-        u.lui = fi;
-        u.failcode = 0;
-        u.pivots = sh.pivots;
-        luupdate(u);
-        sh.pivots = u.pivots;
-        if (u.failcode == kFsdWorkspace) {
+        const int code = fsdexchange(basis, p, std::abs(ls[q]), sh.pivots);
+        if (code == kFsdWorkspace) {
           fc = kFsdWorkspace;
           return;
         }
-        if (u.failcode != 0) {
+        if (code != 0) {
           fsdmessage(1, "failure detected in pivot (2)");
           go = Go::Restart;
           break;
@@ -723,9 +712,7 @@ void fsdlcp(const LcpArgs& A) {
           pj = n - k;
           p = std::abs(ls[pj]);
           sgn = ls[pj] >= 0 ? 1 : -1;
-          lutsolve(n, a, la, p, sdir, sdir, fr, fi, e[p]);
-          dg = fsddot(0.0, sdir, g, n);
-          if (ls[pj] < 0) dg = -dg;
+          dg = fsdleaverate(basis, p, ls[pj], g, sdir);
           if (dg * r[p] <= 0) {
             r[p] = 0;
             rechoose = true;
@@ -783,13 +770,7 @@ void fsdlcp(const LcpArgs& A) {
             ++fsd.lcpnfev;
             if (ft < fref) {
               f = ft;
-              fsdphasegrad(n, xt, g, A.ws, A.lws, A.cstat, st);
-              if (st >= kFsdTimeUp) {
-                fc = st;
-                return;
-              }
-              ++fsd.lcpngev;
-              lustale();
+              if (!gradientat(xt, st)) return;
               slope = sgn * fsddot(0.0, g, sdir, n);
               if (alpha >= amax ||
                   (slope > dg0 && (slope >= 0.25 * dg0 || (aprev <= 0 && fbr == kHuge)))) {
@@ -1045,25 +1026,12 @@ void fsdlcp(const LcpArgs& A) {
           break;
         }
         const int qi = std::abs(ls[q]);
-        LuUpdateArgs u;
-        u.p = p;
-        u.q = qi;
-        u.n = n;
-        u.ncon = nm;
-        u.a = a;
-        u.aindex = la;
-        u.e = e;
-        u.lur = fr;
-        u.lui = fi;
-        u.failcode = 0;
-        u.pivots = sh.pivots;
-        luupdate(u);
-        sh.pivots = u.pivots;
-        if (u.failcode == kFsdWorkspace) {
+        const int code = fsdexchange(basis, p, qi, sh.pivots);
+        if (code == kFsdWorkspace) {
           fc = kFsdWorkspace;
           return;
         }
-        if (u.failcode != 0) {
+        if (code != 0) {
           fsdmessage(1, "failure detected in pivot (1)");
           go = Go::Restart;
           break;

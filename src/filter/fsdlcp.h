@@ -124,6 +124,31 @@ void fsdl1price(int neqact, int k, int n, const double* dl, const double* du, do
 
 // ---- Step helpers ---------------------------------------------------------
 
+// The basis factors a subproblem solve works on: n variables, nm list
+// entries, the constraint columns (a, aindex), the steepest-edge weights e
+// and the factor areas lur, lui.
+struct FsdBasis {
+  int n = 0;
+  int nm = 0;
+  const double* a = nullptr;
+  const int* aindex = nullptr;
+  double* e = nullptr;
+  double* lur = nullptr;
+  int* lui = nullptr;
+};
+
+// Exchanges basic index p for index q in the factors; pivots counts the
+// exchanges done. Returns the update's failure code (0: exchanged).
+int fsdexchange(const FsdBasis& b, int p, int q, int& pivots);
+
+// Row p of B^-1 into d (its norm into e(p)); returns the rate g'd, negated
+// when the list entry of p names the upper limit.
+double fsdleaverate(const FsdBasis& b, int p, int entry, const double* g, double* d);
+
+// Multipliers r := signed B^-1 g on the basis list ls; w (nm) receives the
+// unsigned solve.
+void fsdbasismult(const FsdBasis& b, const double* g, double* w, double* r, const int* ls);
+
 // Most negative ratio g(j)/e(j), j = |ls(i)|, over positions i1..i2, and its
 // position (first on ties; imin unchanged when no ratio is negative). A zero
 // e(j) ends the scan with the minimum found so far.

@@ -135,6 +135,11 @@ class MainIteration {
   // cmult from the active general constraints, amult from cmult.
   void refreshmultipliers() {
     for (int i = 1; i <= m_; ++i) cmult_[i] = 0;
+    activemultipliers();
+  }
+  // cmult of the active general constraints from the signed multipliers r
+  // (other entries kept), then amult from cmult.
+  void activemultipliers() {
     for (int i = 1; i <= n_; ++i) {
       const int j = std::abs(p_.actlist[i]);
       if (j > n_) cmult_[j - n_] = p_.actlist[i] > 0 ? p_.r[j] : -p_.r[j];
@@ -147,12 +152,10 @@ class MainIteration {
     for (int i = 1; i <= m_; ++i) fsdcolaxpy(cmult_[i], a, aindex_, i, amult_, n_);
   }
 
-  // One LCP subproblem solve; returns its code.
-  int lcp(const double* a, double lowerlimit, int evallimit) {
-    fsd.k = 0;
-    double gtol = p_.gtol;  // the subproblem may raise its own copy
-    int code = 0;
-    LcpArgs s;
+  // The arguments the LCP and the l1 subproblem solves share: the step
+  // d, the list, the basis work arrays and the workspace of this run.
+  template <class Args>
+  void subproblemargs(Args& s, const double* a, double& gtol, int& code) {
     s.n = n_;
     s.m = m_;
     s.k = &fsd.k;
@@ -161,10 +164,7 @@ class MainIteration {
     s.a = a;
     s.aindex = aindex_;
     s.x = p_.d;
-    s.bl = p_.dl;
-    s.bu = p_.du;
     s.f = &qf_;
-    s.flimit = lowerlimit;
     s.g = p_.g;
     s.r = p_.r;
     s.w = p_.w;
@@ -180,11 +180,46 @@ class MainIteration {
     s.v = p_.v;
     s.nv = p_.nv;
     s.gtol = &gtol;
-    s.mode = &mode_;
     s.failcode = &code;
-    s.maxlcpgrad = evallimit;
     s.printlevel = 0;
     s.outunit = 0;
+  }
+
+  // True when the trial pair (h, f) is rejected: by the filter entries from
+  // first on, by the current pair (hcur, fcur), or because the reduction
+  // fcur - f falls short of a tenth of the predicted reduction dq.
+  bool rejected(double h, double f, double hcur, double fcur, int first) const {
+    const double df = fcur - f;
+    int rej = 0;
+    fsdfilteraccept(h, f, p_.filth, p_.filtf, first, flast_, rej);
+    const int rejcur = dominated(h, f, hcur, fcur);
+    return rej == 1 || rejcur == 1 || (dq_ >= fsd.tol && df < 0.1 * dq_);
+  }
+
+  // Adds the pair (h, f) to the filter entries from first on; false, with
+  // the outcome set, when the filter has no room.
+  bool filteradd(double h, double f, int first, int& outcome) {
+    int code = 0;
+    fsdfilteradd(h, f, p_.filth, p_.filtf, first, flast_, fsd.maxfilter, code);
+    if (code != 0) {
+      outcome = code;
+      return false;
+    }
+    return true;
+  }
+
+  // One LCP subproblem solve; returns its code.
+  int lcp(const double* a, double lowerlimit, int evallimit) {
+    fsd.k = 0;
+    double gtol = p_.gtol;  // the subproblem may raise its own copy
+    int code = 0;
+    LcpArgs s;
+    subproblemargs(s, a, gtol, code);
+    s.bl = p_.dl;
+    s.bu = p_.du;
+    s.flimit = lowerlimit;
+    s.mode = &mode_;
+    s.maxlcpgrad = evallimit;
     fsd.lcpnfev = fsd.lcpngev = 0;
     fsdlcp(s);
     fsd.nfev += fsd.lcpnfev;
@@ -196,35 +231,9 @@ class MainIteration {
     double gtol = p_.gtol;
     int code = 0;
     L1Args s;
-    s.n = n_;
-    s.m = m_;
-    s.k = &fsd.k;
-    s.maxk = p_.maxk;
-    s.maxv = p_.maxv;
-    s.a = storea();
-    s.aindex = aindex_;
-    s.x = p_.d;
+    subproblemargs(s, storea(), gtol, code);
     s.dl = p_.dl;
     s.du = p_.du;
-    s.f = &qf_;
-    s.g = p_.g;
-    s.r = p_.r;
-    s.w = p_.w;
-    s.e = p_.e;
-    s.actlist = p_.actlist;
-    s.lev = p_.lev;
-    s.levptr = p_.levptr;
-    s.maxlevels = fsd.maxlevels;
-    s.neqact = &neqact_;
-    s.ws = ws_;
-    s.lws = lws_;
-    s.cstat = cstat_;
-    s.v = p_.v;
-    s.nv = p_.nv;
-    s.gtol = &gtol;
-    s.failcode = &code;
-    s.printlevel = 0;
-    s.outunit = 0;
     fsdl1lp(s);
     return code;
   }
@@ -283,6 +292,7 @@ class MainIteration {
   Step infeasiblestep(int& outcome);
   Step leave2(int& outcome);
   Step phase1(int& outcome);
+  bool lcpiteration(int phase, int& code, int& outcome);
   Step accept2(int& outcome);
   Step accept1(int& outcome);
   Step project(bool phaseone, int& outcome);
@@ -411,34 +421,44 @@ Step MainIteration::top(int& outcome) {
   return Step::Phase2;
 }
 
-Step MainIteration::phase2(int& outcome) {
+// Opens an iteration of the given phase: the time and iteration limits, then
+// the LCP step from x. False, with the outcome set, when the run stops here
+// (including an unbounded subproblem); otherwise code is the LCP's result.
+bool MainIteration::lcpiteration(int phase, int& code, int& outcome) {
   if (timeup()) {
     outcome = kFsdTimeUp;
-    return Step::Done;
+    return false;
   }
   if (fsd.itn == p_.maxit) {
     fsdmessage(2, "itn.ge.maxit");
     outcome = kFsdMaxIt;
-    return Step::Done;
+    return false;
   }
-  fsd.phase = 2;
+  fsd.phase = phase;
   variablelimits(x_);
   fsd.multdotc = fsddot(0.0, cmult_, c_, m_);
-  const int code = lcp(storea(), p_.flimit, fsd.maxlcpgrad);
+  code = lcp(storea(), p_.flimit, fsd.maxlcpgrad);
   if (code >= kFsdTimeUp || code == kFsdWorkspace) {
     outcome = code;
-    return Step::Done;
+    return false;
   }
   fsd.itn += 1;
   fsd.dnorm = dinfnorm();
+  if (code == 1) {
+    fsdmessage(2, phase == 1 ? "phase 1 LCP subproblem is unbounded"
+                             : "phase 2 LCP subproblem is unbounded");
+    outcome = unexpected(code, false);
+    return false;
+  }
+  return true;
+}
+
+Step MainIteration::phase2(int& outcome) {
+  int code = 0;
+  if (!lcpiteration(2, code, outcome)) return Step::Done;
   if (code == 3) {
     fsdmessage(2, "phase 2 LCP problem is infeasible");
     return infeasiblestep(outcome);
-  }
-  if (code == 1) {
-    fsdmessage(2, "phase 2 LCP subproblem is unbounded");
-    outcome = unexpected(code, false);
-    return Step::Done;
   }
   hxd_ = violation(cd_);
   dq_ = f_ - qf_;
@@ -449,12 +469,7 @@ Step MainIteration::phase2(int& outcome) {
     rho_ = shrunkubd(hxd_);
     return Step::Top;
   }
-  const double df = f_ - fsd.fxd;
-  int rej = 0, rejcur = 0;
-  fsdfilteraccept(hxd_, fsd.fxd, p_.filth, p_.filtf, 1, flast_, rej);
-  rejcur = dominated(hxd_, fsd.fxd, fsd.h, f_);
-  const bool rejected = rej == 1 || rejcur == 1 || (dq_ >= fsd.tol && df < 0.1 * dq_);
-  if (!rejected) return Step::Accept2;
+  if (!rejected(hxd_, fsd.fxd, fsd.h, f_, 1)) return Step::Accept2;
   if (hxd_ == 0 || dq_ < fsd.tol) {
     fsdmessage(2, "hxd.eq.0.D0.or.dq.lt.tol");
     rho_ = shrunk(hxd_);
@@ -483,14 +498,7 @@ Step MainIteration::accept2(int& outcome) {
     outcome = kFsdTimeUp;
     return Step::Done;
   }
-  if (dq_ < fsd.tol) {
-    int code = 0;
-    fsdfilteradd(fsd.h, f_, p_.filth, p_.filtf, 1, flast_, fsd.maxfilter, code);
-    if (code != 0) {
-      outcome = code;
-      return Step::Done;
-    }
-  }
+  if (dq_ < fsd.tol && !filteradd(fsd.h, f_, 1, outcome)) return Step::Done;
   fsd.h = hxd_;
   f_ = fsd.fxd;
   if (fsd.dnorm == rho_) rho_ = 2 * rho_;
@@ -525,11 +533,7 @@ Step MainIteration::leave2(int& outcome) {
     outcome = unexpected(code, false);
     return Step::Done;
   }
-  fsdfilteradd(fsd.h, f_, p_.filth, p_.filtf, 1, flast_, fsd.maxfilter, code);
-  if (code != 0) {
-    outcome = code;
-    return Step::Done;
-  }
+  if (!filteradd(fsd.h, f_, 1, outcome)) return Step::Done;
   ffirst_ = flast_ + 1;
   double hJt = 0, hJ = 0;
   for (int i = 1; i <= n_; ++i) {
@@ -558,43 +562,17 @@ Step MainIteration::leave2(int& outcome) {
   }
   fsd.hJt = hJt;
   fsd.hJ = hJ;
-  for (int i = 1; i <= n_; ++i) {
-    const int j = std::abs(p_.actlist[i]);
-    if (j > n_) cmult_[j - n_] = p_.actlist[i] > 0 ? p_.r[j] : -p_.r[j];
-  }
-  computeamult();
+  activemultipliers();
   return Step::Phase1;
 }
 
 Step MainIteration::phase1(int& outcome) {
-  if (timeup()) {
-    outcome = kFsdTimeUp;
-    return Step::Done;
-  }
-  if (fsd.itn == p_.maxit) {
-    fsdmessage(2, "itn.ge.maxit");
-    outcome = kFsdMaxIt;
-    return Step::Done;
-  }
-  fsd.phase = 1;
-  variablelimits(x_);
-  fsd.multdotc = fsddot(0.0, cmult_, c_, m_);
-  const int code = lcp(storea(), p_.flimit, fsd.maxlcpgrad);
-  if (code >= kFsdTimeUp || code == kFsdWorkspace) {
-    outcome = code;
-    return Step::Done;
-  }
-  fsd.itn += 1;
-  fsd.dnorm = dinfnorm();
+  int code = 0;
+  if (!lcpiteration(1, code, outcome)) return Step::Done;
   if (code == 3) {
     fsdmessage(2, "phase 1 LCP problem is infeasible");
     if (fsd.dnorm > p_.htol) rho_ = 0.5 * fsd.dnorm;
     return Step::Top;
-  }
-  if (code == 1) {
-    fsdmessage(2, "phase 1 LCP subproblem is unbounded");
-    outcome = unexpected(code, false);
-    return Step::Done;
   }
   splitviolation(cd_, hJtd_, hJd_);
   // The step model leaves out the constant bound terms of hJ; they belong in
@@ -615,12 +593,7 @@ Step MainIteration::phase1(int& outcome) {
     rho_ = shrunkubd(hxd_);
     return Step::Top;
   }
-  int rej = 0, rejcur = 0;
-  fsdfilteraccept(hJtd_, hJd_, p_.filth, p_.filtf, ffirst_, flast_, rej);
-  rejcur = dominated(hJtd_, hJd_, fsd.hJt, fsd.hJ);
-  const bool rejected =
-      rej == 1 || rejcur == 1 || (dq_ >= fsd.tol && fsd.hJ - hJd_ < 0.1 * dq_);
-  if (!rejected) return Step::Accept1;
+  if (!rejected(hJtd_, hJd_, fsd.hJt, fsd.hJ, ffirst_)) return Step::Accept1;
   if (hJtd_ == 0 || dq_ < fsd.tol) {
     fsdmessage(2, "hxdJt.eq.0.D0.or.dq.lt.tol");
     rho_ = shrunk(hxd_);
@@ -634,14 +607,7 @@ Step MainIteration::accept1(int& outcome) {
     outcome = kFsdTimeUp;
     return Step::Done;
   }
-  if (dq_ < fsd.tol) {
-    int code = 0;
-    fsdfilteradd(fsd.hJt, fsd.hJ, p_.filth, p_.filtf, ffirst_, flast_, fsd.maxfilter, code);
-    if (code != 0) {
-      outcome = code;
-      return Step::Done;
-    }
-  }
+  if (dq_ < fsd.tol && !filteradd(fsd.hJt, fsd.hJ, ffirst_, outcome)) return Step::Done;
   takeover();
   fsd.h = hJtd_ + hJd_;
   f_ = fsd.fxd;

@@ -22,6 +22,37 @@ inline int nextslot(int s, int mlp) { return s >= mlp ? 1 : s + 1; }
 
 }  // namespace
 
+int fsdexchange(const FsdBasis& b, int p, int q, int& pivots) {
+  LuUpdateArgs u;
+  u.p = p;
+  u.q = q;
+  u.n = b.n;
+  u.ncon = b.nm;
+  u.a = b.a;
+  u.aindex = b.aindex;
+  u.e = b.e;
+  u.lur = b.lur;
+  u.lui = b.lui;
+  u.failcode = 0;
+  u.pivots = pivots;
+  luupdate(u);
+  pivots = u.pivots;
+  return u.failcode;
+}
+
+void fsdbasismult(const FsdBasis& b, const double* g, double* w, double* r, const int* ls) {
+  for (int i = 1; i <= b.nm; ++i) w[i] = 0;
+  lusolve(b.n, b.a, b.aindex, 0, g, w, b.lur, b.lui);
+  fsdsigncopy(b.n, r, w, ls);
+}
+
+double fsdleaverate(const FsdBasis& b, int p, int entry, const double* g, double* d) {
+  lutsolve(b.n, b.a, b.aindex, p, d, d, b.lur, b.lui, b.e[p]);
+  double rate = fsddot(0.0, d, g, b.n);
+  if (entry < 0) rate = -rate;
+  return rate;
+}
+
 void fsdminratio(int i1, int i2, const double* g, const double* e, const int* ls, double& amin,
                  int& imin) {
   double best = 0;

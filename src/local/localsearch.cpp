@@ -78,6 +78,16 @@ struct SafeLpOff {
 
 // ---- The linear case: every solve is the relaxation LP over the box.
 
+// The fields of a dive step that come from the local search unchanged.
+void divecontext(const LocalSearchArgs& a, DiveStepArgs& d) {
+  d.zub = a.zub;
+  d.objcut = a.objcut;
+  d.pvarmode = a.pvarmode;
+  d.nodelevel = a.nodelevel;
+  d.ylo = a.ylo;
+  d.yup = a.yup;
+}
+
 void lpsolve(LocalSearchArgs& a) {
   ProblemData& pd = probdata();
   const int n = a.n, numint = dims.numint, morig = dims.morig;
@@ -135,12 +145,7 @@ void nlplocallp(LocalSearchArgs& a) {
   d.up = &pd.locyup;
   d.g = a.marg;
   d.c1 = d.c2 = n;
-  d.zub = a.zub;
-  d.objcut = a.objcut;
-  d.pvarmode = a.pvarmode;
-  d.nodelevel = a.nodelevel;
-  d.ylo = a.ylo;
-  d.yup = a.yup;
+  divecontext(a, d);
   for (int it = 1;; ++it) {
     d.it = it;
     d.f = *a.obj;
@@ -212,12 +217,7 @@ void nlplocalnlp(LocalSearchArgs& a) {
   d.g = &pd.locsavemarg;
   d.c1 = n;
   d.c2 = nl;
-  d.zub = a.zub;
-  d.objcut = a.objcut;
-  d.pvarmode = a.pvarmode;
-  d.nodelevel = a.nodelevel;
-  d.ylo = a.ylo;
-  d.yup = a.yup;
+  divecontext(a, d);
   for (int it = 1;; ++it) {
     for (int i = 1; i <= nl; ++i) {
       pd.locsaveylo(i) = pd.locylo(i);
