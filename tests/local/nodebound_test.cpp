@@ -45,15 +45,6 @@ const char* const kThreeVarLp =
     "e1: x + y + z >= -100;\n"
     "OBJ: minimize 3*x + 2*y + z;\n";
 
-// LP optimum x + y = 1.5, integer optimum 2.
-const char* const kFractionalIp =
-    "INTEGER_VARIABLES x, y;\n"
-    "LOWER_BOUNDS { x: 0; y: 0; }\n"
-    "UPPER_BOUNDS { x: 10; y: 10; }\n"
-    "EQUATIONS e1;\n"
-    "e1: 2*x + 2*y >= 3;\n"
-    "OBJ: minimize x + y;\n";
-
 const char* const kBilinear =
     "VARIABLES x, y;\n"
     "LOWER_BOUNDS { x: -1; y: -1; }\n"
@@ -216,7 +207,7 @@ TEST(NodeBoundRowMin, SmallestRowValueOverTheBox) {
 // A round whose LP fails is undone: its rows leave the LP and the first
 // LP's result stands.
 TEST_F(NodeBound, FailedRoundIsUndone) {
-  load(kFractionalIp);
+  load(testmodel::kFractionalIp);
   opt.noutiter = 3;
   opt.ldenv = 3;
   roundfamilies().ldenvcuts = failingfamily;
@@ -234,7 +225,7 @@ TEST_F(NodeBound, FailedRoundIsUndone) {
 
 // An infeasible round ends the rounds: the node is infeasible at once.
 TEST_F(NodeBound, InfeasibleRoundEndsTheRounds) {
-  load(kFractionalIp);
+  load(testmodel::kFractionalIp);
   opt.noutiter = 4;
   opt.ldenv = 4;
   roundfamilies().ldenvcuts = infeasiblefamily;
@@ -248,7 +239,7 @@ TEST_F(NodeBound, InfeasibleRoundEndsTheRounds) {
 // With the MIP rounding or without, the bound is never below the one the
 // node inherited, and the MIP's answer is a valid bound.
 TEST_F(NodeBound, BoundNeverBelowTheInheritedOne) {
-  load(kFractionalIp);
+  load(testmodel::kFractionalIp);
   struct Case {
     int mipflag;
     double inherited, low, high;
@@ -268,7 +259,7 @@ TEST_F(NodeBound, BoundNeverBelowTheInheritedOne) {
 // After an infeasible MIP the next call solves the widened box first; the
 // verdicts and bounds are those of the plain order in every sequence.
 TEST_F(NodeBound, MipVerdictsKeepTheirOrderAfterAnInfeasibleNode) {
-  load(kFractionalIp);
+  load(testmodel::kFractionalIp);
   struct Step {
     double xup, yup;
     int status;

@@ -662,7 +662,9 @@ TEST_F(CplexTest, WrongUnboundedOrInfeasibleResultsAreMendedOrRefused) {
     if (c.forced) ctl->push("lpstat", c.forced);
     LpResult r = solve(0, c.P.n(), c.P.m());
     EXPECT_EQ(r.status, c.expected) << calllog();
-    if (r.status == 2) EXPECT_TRUE(isray(c.P, r.rc)) << r.rc[0] << " " << r.rc[1];
+    if (r.status == 2) {
+      EXPECT_TRUE(isray(c.P, r.rc)) << r.rc[0] << " " << r.rc[1];
+    }
   }
 }
 

@@ -43,15 +43,6 @@ const char* const kMinLp =
     "e2: x - y <= 1;\n"
     "OBJ: minimize 3*x + 2*y + 5;\n";
 
-// The relaxation's optimum x + y = 1.5 is not integral.
-const char* const kFractionalIp =
-    "INTEGER_VARIABLES x, y;\n"
-    "LOWER_BOUNDS { x: 0; y: 0; }\n"
-    "UPPER_BOUNDS { x: 10; y: 10; }\n"
-    "EQUATIONS e1;\n"
-    "e1: 2*x + 2*y >= 3;\n"
-    "OBJ: minimize x + y;\n";
-
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 class Hooks : public ::testing::Test {
@@ -129,7 +120,7 @@ TEST_F(Hooks, FeasibilityAndValueOfAPoint) {
 }
 
 TEST_F(Hooks, IntegralityAndTheCandidateChecksUseTheseHooks) {
-  load(kFractionalIp);
+  load(testmodel::kFractionalIp);
   Arr<double> lo = vec({0, 0}), up = vec({10, 10});
   int bfs = -1;
   user3(lo, up, vec({0.75, 0.75}), n, dims.numint, bfs);
@@ -230,7 +221,7 @@ TEST_F(Hooks, LowerBoundFromTheRelaxationLp) {
 // violated and whose range is not empty, and keys the node by the summed
 // violation.
 TEST_F(Hooks, BranchingWrapperScreensTheVariable) {
-  load(kFractionalIp);
+  load(testmodel::kFractionalIp);
   Arr<double> lo = vec({0, 0}), up = vec({10, 10}), lev = vec({0.75, 0.75});
   Arr<double> marg(n, 0.0);
   Arr<int> left, right;
@@ -278,7 +269,7 @@ TEST_F(Hooks, BranchingWrapperScreensTheVariable) {
 
 // A violation key above 1e10 is capped; numbranch < 1 sums nothing.
 TEST_F(Hooks, ViolationKeyIsCapped) {
-  load(kFractionalIp);
+  load(testmodel::kFractionalIp);
   Arr<double> lo = vec({0, 0}), up = vec({10, 10}), lev = vec({0.75, 0.75});
   Arr<double> marg(n, 0.0), heap;
   Arr<int> left, right, pos;

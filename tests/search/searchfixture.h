@@ -19,6 +19,16 @@
 
 namespace tov::testmodel {
 
+// Two integers whose relaxation optimum x + y = 1.5 is not integral; the
+// integer optimum is 2.
+inline const char* const kFractionalIp =
+    "INTEGER_VARIABLES x, y;\n"
+    "LOWER_BOUNDS { x: 0; y: 0; }\n"
+    "UPPER_BOUNDS { x: 10; y: 10; }\n"
+    "EQUATIONS e1;\n"
+    "e1: 2*x + 2*y >= 3;\n"
+    "OBJ: minimize x + y;\n";
+
 // Releases a loaded model: its hand-over, the core's problem data and the
 // NLP data.
 inline void releasemodel() {

@@ -63,15 +63,6 @@ const char* const kInfeasibleMax =
     "e1: x + y >= 3;\n"
     "OBJ: maximize x + y;\n";
 
-// The relaxation's optimum x + y = 1.5 is not integral.
-const char* const kFractionalIp =
-    "INTEGER_VARIABLES x, y;\n"
-    "LOWER_BOUNDS { x: 0; y: 0; }\n"
-    "UPPER_BOUNDS { x: 10; y: 10; }\n"
-    "EQUATIONS e1;\n"
-    "e1: 2*x + 2*y >= 3;\n"
-    "OBJ: minimize x + y;\n";
-
 // The relaxation's optimum x = 2, y = 0 is integral.
 const char* const kIntegralIp =
     "INTEGER_VARIABLES x, y;\n"
@@ -322,7 +313,7 @@ TEST_F(Driver, SearchSolvesLinearModels) {
       {"minimization", kMinLp, 1, -1, 9.0, {0.0, 2.0}, false},
       {"maximization", kMaxLp, 1, -1, 7.0, {1.0, 3.0}, false},
       {"integral relaxation", kIntegralIp, 1, -1, 2.0, {2.0, 0.0}, false},
-      {"fractional relaxation", kFractionalIp, 1, -1, 2.0, {}, false},
+      {"fractional relaxation", testmodel::kFractionalIp, 1, -1, 2.0, {}, false},
       {"infeasible", kInfeasibleMax, 1, -3, 0.0, {}, false},
       {"infeasible by parity", kInfeasibleIp, 1, -3, 0.0, {}, true},
   };
