@@ -10,6 +10,7 @@ struct RunClock {
   double parsetime = 0, preptime = 0, navtime = 0;
   double relaxedtime = 0, localsolvetime = 0, tighttime = 0, tighttime2 = 0, margtime = 0,
          probetime = 0, probetime2 = 0, iistime = 0;
+  double nlpsubtime = 0;     // local NLP solve attempts ("NLP subsolver time")
   double steptime[9] = {0};  // steps 1..8 (element 0 unused)
   double allstepstime = 0;
   double printtimer = 0;  // progress throttle

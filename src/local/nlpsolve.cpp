@@ -209,7 +209,7 @@ void tovnlps(NlpsArgs& a) {
     if (nlptimeleft() <= 0) return;
     st.evalcount = 0;
     st.evalmax = nlpevallimit(a.nnobj, nnjac);
-    runclock.localsolvetime = cputic(runclock.localsolvetime);
+    runclock.nlpsubtime = cputic(runclock.nlpsubtime);
     st.callcount += 1;
     if (code != 9 && code != 10)
       tovconsistencystop({"this NLP solver selection is not available",
@@ -258,7 +258,7 @@ void tovnlps(NlpsArgs& a) {
 
     // 17-19. The returned point with its Jacobian, in model order, cleaned.
     jacobianat(nn, ne);
-    runclock.localsolvetime = cputoc(runclock.localsolvetime);
+    runclock.nlpsubtime = cputoc(runclock.nlpsubtime);
     for (int i = 1; i <= nn; ++i) {
       x(pd.nlpvarorder(i)) = pd.nlpx(i);
       (*a.rc)(pd.nlpvarorder(i)) = pd.nlpbndmult(i);

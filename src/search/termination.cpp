@@ -114,9 +114,6 @@ std::string cutline(const std::string& label, long long cuts, double secs) {
   return FmtLine().a(label).i(cuts, 22).x(3).f(secs, 10, 2).str();
 }
 
-// TEMPORARY: the local NLP layer keeps no subsolver timer yet.
-double nlpsubsolvertime() { return 0; }
-
 bool havetimesfile() { return opt.times > 0 && !rtrim(filenames.timname).empty(); }
 
 }  // namespace
@@ -309,7 +306,7 @@ void tovwritefinal(FILE* ch, const std::string& message, int iteration, int node
 
   const double lp = lpstats().lptime;
   const double mip = mipsolvestate.miptime;
-  const double nlp = nlpsubsolvertime();
+  const double nlp = runclock.nlpsubtime;
   long long bilcuts = 0;
   for (long long k : bilcutcounts.counts) bilcuts += k;
   long long intcuts = numcoefred;
