@@ -59,15 +59,19 @@ double nlpsolvetime(int m, int n, int ne, int nncon, int nnjac) {
   return std::min(t, timeleft());
 }
 
-int ipoptiterlimit() {
-  const long long four = 4LL * nlpstate.ipoptgooditer;
-  return static_cast<int>(std::min<long long>(32000, std::max<long long>(400, four)));
+namespace {
+
+// Four times the most any successful attempt of the solver needed, within
+// [lo, hi]: a cap that stops attempts cycling far beyond what solves need.
+int fourfoldcap(long long best, long long lo, long long hi) {
+  return static_cast<int>(std::min(hi, std::max(lo, 4 * best)));
 }
 
-int filterevallimit() {
-  const long long four = 4LL * nlpstate.filtergoodevals;
-  return static_cast<int>(std::min<long long>(1000000000, std::max<long long>(50000, four)));
-}
+}  // namespace
+
+int ipoptiterlimit() { return fourfoldcap(nlpstate.ipoptgooditer, 400, 32000); }
+
+int filterevallimit() { return fourfoldcap(nlpstate.filtergoodevals, 50000, 1000000000); }
 
 int nlpevallimit(int nnobj, int nnjac) { return (nnobj + nnjac) * 1000; }
 
