@@ -54,6 +54,33 @@ void lpbackto(const LpMark& m) {
 // global cuts stay.
 void droplocalrows() {
   if (relaxlp().lprows > relaxlp().baserows) relaxlpsetrows();
+  nb.rowboxrows = nb.rowboxlcuts = -1;
+}
+
+// Rows valid on a box are valid on every box inside it. The LP keeps the
+// local rows of the last node pass when the stamp still describes them and
+// lo/up lie inside the stamped box. True when local rows are kept.
+bool keeprowsfor(const Arr<double>& lo, const Arr<double>& up, int n) {
+  const RelaxLpModule& R = relaxlp();
+  if (R.lprows <= R.baserows) return false;
+  bool inside = nb.rowboxrows == R.lprows && nb.rowboxlcuts == R.numlcuts &&
+                nb.rowlo.ub() >= n && nb.rowup.ub() >= n;
+  for (int i = 1; inside && i <= n; ++i) inside = lo(i) >= nb.rowlo(i) && up(i) <= nb.rowup(i);
+  if (!inside) droplocalrows();
+  return inside;
+}
+
+void stampbox(const Arr<double>& lo, const Arr<double>& up, int n) {
+  if (ensurereal(nb.rowlo, n) != 0 || ensurereal(nb.rowup, n) != 0) {
+    nb.rowboxrows = nb.rowboxlcuts = -1;
+    return;
+  }
+  for (int i = 1; i <= n; ++i) {
+    nb.rowlo(i) = lo(i);
+    nb.rowup(i) = up(i);
+  }
+  nb.rowboxrows = relaxlp().lprows;
+  nb.rowboxlcuts = relaxlp().numlcuts;
 }
 
 // The bound did not move: equal values (also equal infinities), or finite
@@ -243,10 +270,15 @@ void nlpuser2rounds(Nlpuser2Args& a) {
     if (relaxlpinit(n, pd.alin, pd.ialin, pd.jalin, dims.mlin, pd.lrlin, pd.urlin, xlo, xup))
       return;
     s.relaxlpopen = relaxlp().lpbuilt;
+    nb.rowboxrows = nb.rowboxlcuts = -1;
     if (!s.relaxlpopen) return;
   }
-  // Every row the LP holds must be valid on this box.
-  droplocalrows();
+  // Every row the LP holds must be valid on this box. A repeated node and a
+  // probe keep the rows of the node's last pass; any other call starts from
+  // the linear rows and the global cuts.
+  const bool keptlocal = (a.pvarmode != 0 || nb.prevnode == a.nodenum)
+                             ? keeprowsfor(xlo, xup, n)
+                             : (droplocalrows(), false);
 
   // Convexity of the node while the model's own test found none.
   if (opt.iscvxdo == 1 && problemisconvex == 0) {
@@ -284,15 +316,16 @@ void nlpuser2rounds(Nlpuser2Args& a) {
     a.lpbound = opt.infinity;
   }
 
-  // Base relaxation. The LP holds no row of the node's box yet, so
-  // the base rows enter it at once (keptrows stays empty).
+  // Base relaxation. When the LP kept the rows of the node's last pass the
+  // base rows wait in keptrows and enter only where a point violates them.
   RoundRowSet& fresh = newrows();
   RoundRowSet& kept = keptrows();
   roundsetclear(fresh);
   roundsetclear(kept);
   const bool takereduced = nb.prevnode == a.nodenum || nb.prevnode == a.parentid;
   if (!sized(pd.nlpylevel, std::max(dims.norig, 1))) return;
-  basicrelax(fresh, xlo, xup, a.nodelevel, a.nodenum, takereduced, pd.nlpylevel);
+  basicrelax(keptlocal ? kept : fresh, xlo, xup, a.nodelevel, a.nodenum, takereduced,
+             pd.nlpylevel);
   double lpcut = zcut;
   if (a.pvarmode == 2) {
     lpcut = opt.infinity;
@@ -471,16 +504,15 @@ void nlpuser2rounds(Nlpuser2Args& a) {
   if (a.status == kLpOptimal && a.pvar == 0) a.nodebound = std::max(a.nodebound, a.lpcertbound);
   opt.lpalg = lpalg0;
   nb.prevnode = a.nodenum;
+  if (a.pvarmode == 0) stampbox(xlo, xup, n);
   // A local search at a convex node.
   if (opt.iscvxdo == 1 && thisnodeisconvex >= 2 && opt.dolocal != 0) convexnodesearch(a);
 }
 
 void nlpuser2(Nlpuser2Args& a) {
   if (a.pvarmode != 0) {
-    // The probe starts from the linear rows and the global cuts, makes its
-    // rows over the node box, which holds the probe's box, and leaves the
-    // LP as it found them.
-    if (searchstate.relaxlpopen) droplocalrows();
+    // The probe may use the rows of its node (made over a box that holds
+    // the probe's box) and leaves the LP as it found it.
     const bool save = searchstate.relaxlpopen;
     if (save) lpsavestate();
     nlpuser2rounds(a);

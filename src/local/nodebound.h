@@ -89,6 +89,10 @@ struct NodeBoundState {
   int prevpvarmode = 2;
   int cvxlsfreq = 1, cvxlscount = 0, cvxlssucc = 0, cvxlsfail = 0;
   bool cvxlsbound = false;
+  // The box the LP's local rows were made for, with the row and local-cut
+  // counts the LP had then (-1: no stamp).
+  Arr<double> rowlo, rowup;
+  int rowboxrows = -1, rowboxlcuts = -1;
 };
 NodeBoundState& nodeboundstate();
 // A fresh run: the state above back to its initial values.

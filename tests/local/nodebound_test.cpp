@@ -305,14 +305,26 @@ TEST_F(NodeBound, RowsOfAnotherBoxLeaveTheLp) {
   ASSERT_EQ(bound(lo, up), 0);
   EXPECT_LE(zlb, -3 + 1e-7);
 
-  // A probe of the node (x <= 1) takes none of its rows away with it and
-  // leaves the box as it found it, and its bound holds for the probe's box:
-  // x*y reaches -3 at (-1, 3).
+  // A probe of the node (x <= 1) leaves the LP and the box as it found
+  // them, and its bound holds for the probe's box: x*y reaches -3 at
+  // (-1, 3).
   const double up1 = up(1);
+  const int rows = relaxlp().lprows;
   ASSERT_EQ(bound(lo, up, -1e51, 0, -1, 1, 1.0), 0);
   EXPECT_LE(zlb, -3 + 1e-7);
-  EXPECT_EQ(relaxlp().lprows, relaxlp().baserows);
+  EXPECT_EQ(relaxlp().lprows, rows);
   EXPECT_EQ(up(1), up1);
+
+  // The same node bounded again over a smaller box keeps its rows; bounded
+  // again over a box that is not inside the one they were made for, it
+  // drops them: on x, y in [-2, 2] x*y reaches -4.
+  box(-1, 1, -1, 3);
+  ASSERT_EQ(bound(lo, up), 0);
+  EXPECT_LE(zlb, -3 + 1e-7);
+  EXPECT_GT(relaxlp().lprows, relaxlp().baserows);
+  box(-2, 2, -2, 2);
+  ASSERT_EQ(bound(lo, up), 0);
+  EXPECT_LE(zlb, -4 + 1e-7);
 
   // The next node starts from its own rows again.
   ++nodeid;
