@@ -125,4 +125,22 @@ INSTANTIATE_TEST_SUITE_P(
       return s.substr(0, s.find('.'));
     });
 
+// i^2 - i is never negative at an integer, so the model is infeasible; the
+// LP relaxation of its row is not. The MIP that a repeated root solves over
+// the root's relaxation rows proves it at once; plain branching needs a tree.
+TEST(MipOfTheNodeRows, ProvesInfeasibilityAtTheRoot) {
+  const std::string path = std::string(TOVAK_MODELS) + "/cuts_intsquares.tov";
+  e2e::Sandbox sb0, sb1;
+  const e2e::Run plain = solve(sb0, path, "  maxtime: 120;\n  miprel: 0;\n");
+  const e2e::Run full = solve(sb1, path, "  maxtime: 120;\n");
+  for (const e2e::Run* r : {&plain, &full}) {
+    const std::vector<std::string> w = e2e::timesrecord(*r);
+    ASSERT_GT(w.size(), 10u) << r->out;
+    EXPECT_EQ(w[7], "1") << r->out;  // normal completion
+    EXPECT_EQ(w[8], "2") << r->out;  // infeasible
+  }
+  EXPECT_EQ(iterations(full), 1) << full.out;
+  EXPECT_GT(iterations(plain), 1) << plain.out;
+}
+
 }  // namespace
