@@ -5,6 +5,7 @@
 #include "foundation/numeric.h"
 #include "foundation/options.h"
 #include "foundation/probdata.h"
+#include "reduction/boxtest.h"
 #include "reduction/coefreduce.h"
 #include "reduction/nodereduce.h"
 #include "reduction/nodetighten.h"
@@ -82,12 +83,18 @@ void tovpcr(Arr<double>& ylo, Arr<double>& yup, int n, int nodeid, int& success,
       }
       int s0 = 0, s1 = 0;
       bool unionchanged = false;
-      nodetighten(lc0, uc0, zub, n, s0, nodelevel, a, b, infeasible);
+      // A probe box that the fixings or the tightening leave crossed holds
+      // no point: that value of the variable is impossible.
+      auto probebox = [&](Arr<double>& lo, Arr<double>& up, int& status) {
+        nodetighten(lo, up, zub, n, status, nodelevel, a, b, infeasible);
+        if (tovinf(lo, up, n) != 0) status = 2;
+      };
+      probebox(lc0, uc0, s0);
       if (s0 == 2) {
         success = 1;
         ylo(j) = p0 + 1;
       } else {
-        nodetighten(lc1, uc1, zub, n, s1, nodelevel, a, b, infeasible);
+        probebox(lc1, uc1, s1);
         if (s1 == 2) {
           success = 1;
           yup(j) = p1 - 1;

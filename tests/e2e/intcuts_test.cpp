@@ -143,4 +143,15 @@ TEST(MipOfTheNodeRows, ProvesInfeasibilityAtTheRoot) {
   EXPECT_GT(iterations(plain), 1) << plain.out;
 }
 
+// Without bound tightening the products of binaries keep infinite bounds
+// at the root; probing must still learn only true conflicts (st_test2: the
+// optimum -9.25 sets x2 = x3 = 1, which a false conflict once cut off).
+TEST(ProbingConflicts, HoldWithoutBoundTightening) {
+  const std::string path = std::string(TOVAK_SHARED_MODELS) + "/st_test2.tov";
+  e2e::Sandbox sb;
+  const e2e::Run r = solve(sb, path, "  maxtime: 120;\n  tdo: 0;\n");
+  EXPECT_EQ(e2e::timesstatus(r), 1) << r.out;
+  EXPECT_NEAR(e2e::bestvalue(r), -9.25, 1e-6) << r.out;
+}
+
 }  // namespace

@@ -283,13 +283,17 @@ void cgaddprobe(int p, int n, const Arr<double>& lo, const Arr<double>& up,
     if (i == p || M.binindex(i) < 1) continue;
     if (fixed.allocated() && i <= fixed.ub() && fixed(i) != 0) continue;
     const int bi = M.binindex(i);
+    // A binary ranges over [0, 1] whatever its recorded bounds (an
+    // introduced binary may still have infinite ones): only a move inside
+    // that range forces a value.
+    const double l = std::max(lo(i), 0.0), u = std::min(up(i), 1.0);
     if (M.implmark1(i) == 0) {
-      if (up1(i) < up(i) - 0.01) addedge(G, bi, bp);
-      if (lo1(i) > lo(i) + 0.01) addedge(G, nb + bi, bp);
+      if (up1(i) < u - 0.01) addedge(G, bi, bp);
+      if (lo1(i) > l + 0.01) addedge(G, nb + bi, bp);
     }
     if (M.implmark0(i) == 0) {
-      if (up0(i) < up(i) - 0.01) addedge(G, bi, nb + bp);
-      if (lo0(i) > lo(i) + 0.01) addedge(G, nb + bi, nb + bp);
+      if (up0(i) < u - 0.01) addedge(G, bi, nb + bp);
+      if (lo0(i) > l + 0.01) addedge(G, nb + bi, nb + bp);
     }
   }
 }

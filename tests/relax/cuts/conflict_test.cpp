@@ -118,6 +118,28 @@ TEST_F(CutsTest, ProbingRecordsConflictsBeyondTheTolerance) {
   EXPECT_EQ(conflictgraph().nent, before);
 }
 
+// An introduced binary may still carry infinite bounds at a node: its probe
+// boxes at [0, 1] force no value, and only a move inside [0, 1] does.
+TEST_F(CutsTest, ProbingMeasuresBinariesWithinZeroOne) {
+  Model m;
+  m.vars(3);
+  m.add({{1, 2}, {2, 1}}, -kNone, 2);
+  m.setup();
+  Arr<double> lo(3, 0.0), up(3, 1.0);
+  lo(2) = -1e51;
+  up(2) = 1e51;
+  Arr<double> lo0(3, 0.0), up0(3, 1.0), lo1 = lo0, up1 = up0;
+  const int before = conflictgraph().nent;
+  cgaddprobe(1, 3, lo, up, lo0, up0, lo1, up1);
+  EXPECT_EQ(conflictgraph().nent, before);
+  up1(2) = 0;  // x1 = 1 forces x2 = 0
+  cgaddprobe(1, 3, lo, up, lo0, up0, lo1, up1);
+  EXPECT_TRUE(cgisedge(2, 1));
+  const int nb = miprelstate().numbins;
+  EXPECT_FALSE(cgisedge(nb + 2, nb + 1));  // x1 = 0 forces nothing on x2
+  EXPECT_FALSE(cgisedge(2, nb + 1));
+}
+
 // Rows of two entries with one binary: x - 10y <= 0 over x in [0, 20] gives
 // y = 0 => x <= 0 and y = 1 => x <= 10; an equality gives four; the cut at a
 // violating point.
