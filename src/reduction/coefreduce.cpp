@@ -74,7 +74,17 @@ void crbinrow(int k, int q, int j, const Arr<double>& lc0, const Arr<double>& uc
   if (std::isnan(del0) || std::isnan(del1)) return;
   const double sum = del0 + del1;
   if (!(sum > 1e-5 && sum <= 1e8)) return;
-  accept(k, q, j, a + del1 - del0, haslo ? lr + del1 : lr, hasup ? ur - del0 : ur, nodeid);
+  double na = a + del1 - del0, nlr = haslo ? lr + del1 : lr, nur = hasup ? ur - del0 : ur;
+  // A coefficient that cancels to round-off is dropped, the row's sides
+  // moved by what it could add over x(j) in [0, 1]: an LP solver scales a
+  // row by its entries, and a residue like 2e-16 would let the row bind
+  // x(j) alone.
+  if (std::fabs(na) <= 1e-9 * std::max(1.0, std::fabs(a))) {
+    if (hasup) nur += std::max(0.0, -na);
+    if (haslo) nlr -= std::max(0.0, na);
+    na = 0;
+  }
+  accept(k, q, j, na, nlr, nur, nodeid);
 }
 
 void crintrow(int k, int q, int j, const Arr<double>& lo, const Arr<double>& up,

@@ -144,14 +144,33 @@ TEST(MipOfTheNodeRows, ProvesInfeasibilityAtTheRoot) {
 }
 
 // Without bound tightening the products of binaries keep infinite bounds
-// at the root; probing must still learn only true conflicts (st_test2: the
-// optimum -9.25 sets x2 = x3 = 1, which a false conflict once cut off).
-TEST(ProbingConflicts, HoldWithoutBoundTightening) {
-  const std::string path = std::string(TOVAK_SHARED_MODELS) + "/st_test2.tov";
+// at the root; probing and coefficient reduction must still keep the
+// optimum: st_test2 sets x2 = x3 = 1 at -9.25, which a false conflict once
+// cut off; in probe_cancel a reduced coefficient cancelled to 2e-16, and the
+// LP solver's scaling of that row then fixed x3 at 0.
+struct KeptCase {
+  const char* dir;
+  const char* model;
+  double optimum;
+};
+
+class ProbingWithoutTightening : public ::testing::TestWithParam<KeptCase> {};
+
+TEST_P(ProbingWithoutTightening, KeepsTheOptimum) {
+  const KeptCase c = GetParam();
   e2e::Sandbox sb;
-  const e2e::Run r = solve(sb, path, "  maxtime: 120;\n  tdo: 0;\n");
+  const e2e::Run r = solve(sb, std::string(c.dir) + "/" + c.model, "  maxtime: 120;\n  tdo: 0;\n");
   EXPECT_EQ(e2e::timesstatus(r), 1) << r.out;
-  EXPECT_NEAR(e2e::bestvalue(r), -9.25, 1e-6) << r.out;
+  EXPECT_NEAR(e2e::bestvalue(r), c.optimum, 1e-6) << r.out;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, ProbingWithoutTightening,
+    ::testing::Values(KeptCase{TOVAK_SHARED_MODELS, "st_test2.tov", -9.25},
+                      KeptCase{TOVAK_MODELS, "probe_cancel.tov", 0.5 * 1.5811388300841898 - 0.5}),
+    [](const ::testing::TestParamInfo<KeptCase>& i) {
+      std::string s = i.param.model;
+      return s.substr(0, s.find('.'));
+    });
 
 }  // namespace

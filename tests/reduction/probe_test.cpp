@@ -127,6 +127,29 @@ TEST_F(Probe, CoefficientReductionOfABinaryRow) {
   EXPECT_EQ(numredelems, 0);
 }
 
+// -2 x1 <= 0.0142 with binary x1 (set-up bounds still infinite, as for an
+// introduced binary before any tightening): the reduced coefficient
+// -2 + 2.0142 - 0.0142 cancels to round-off. It must become an exact 0, not a
+// residue that an LP solver's row scaling turns into x1 <= 0.
+TEST_F(Probe, CoefficientReductionLeavesNoRoundOffResidue) {
+  dims.n = 1;
+  opt.crdo = 2;
+  const Arr<double> val = reals({-2});
+  const Arr<int> col = ints({1}), start = ints({1, 2, 2});
+  const Arr<double> rlo = reals({-kI, 0}), rup = reals({0.0142, 0});
+  const Arr<double> xl = reals({-kI}), xu = reals({kI});
+  const Arr<int> kinds = ints({1});
+  probdata().varkinds = kinds;
+  tovcrinit(val, start, col, 2, rlo, rup, xl, xu, 1, kinds);
+  ASSERT_EQ(reducedrows().numredrows, 1);
+  const Arr<double> l0 = reals({0}), u0 = reals({0}), l1 = reals({1}), u1 = reals({1});
+  crvariable(1, 0, l0, u1, l0, u0, l1, u1, 2);
+  const ReducedRowSet& S = reducedrows();
+  EXPECT_EQ(S.redcoef(1), 0.0);
+  EXPECT_GE(S.redur(1), 0.0);  // x1 = 1 still meets the row
+  crfree();
+}
+
 TEST_F(Probe, RowsThatAreNeverReduced) {
   opt.crdo = 2;
   // An equality, a free row, a redundant row, a row of unit integer entries.
