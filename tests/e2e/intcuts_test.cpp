@@ -143,31 +143,38 @@ TEST(MipOfTheNodeRows, ProvesInfeasibilityAtTheRoot) {
   EXPECT_GT(iterations(plain), 1) << plain.out;
 }
 
-// Without bound tightening the products of binaries keep infinite bounds
-// at the root; probing and coefficient reduction must still keep the
-// optimum: st_test2 sets x2 = x3 = 1 at -9.25, which a false conflict once
-// cut off; in probe_cancel a reduced coefficient cancelled to 2e-16, and the
-// LP solver's scaling of that row then fixed x3 at 0.
+// Integer models whose optimum a reduction or a subsolver once lost, with
+// the options that showed it. Without bound tightening the products of
+// binaries keep infinite bounds at the root: st_test2 sets x2 = x3 = 1 at
+// -9.25, which a false probing conflict cut off; in probe_cancel a reduced
+// coefficient cancelled to 2e-16, and the LP solver's scaling of that row
+// then fixed x3 at 0. In mip_tightrows the optimum lies on many relaxation
+// rows at once, and the MIP solver's preprocessing declared the root's MIP
+// infeasible.
 struct KeptCase {
   const char* dir;
   const char* model;
+  const char* options;
   double optimum;
 };
 
-class ProbingWithoutTightening : public ::testing::TestWithParam<KeptCase> {};
+class OptimumKept : public ::testing::TestWithParam<KeptCase> {};
 
-TEST_P(ProbingWithoutTightening, KeepsTheOptimum) {
+TEST_P(OptimumKept, ByTheReductionsAndTheMip) {
   const KeptCase c = GetParam();
   e2e::Sandbox sb;
-  const e2e::Run r = solve(sb, std::string(c.dir) + "/" + c.model, "  maxtime: 120;\n  tdo: 0;\n");
+  const std::string lines = std::string("  maxtime: 120;\n") + c.options;
+  const e2e::Run r = solve(sb, std::string(c.dir) + "/" + c.model, lines);
   EXPECT_EQ(e2e::timesstatus(r), 1) << r.out;
   EXPECT_NEAR(e2e::bestvalue(r), c.optimum, 1e-6) << r.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Models, ProbingWithoutTightening,
-    ::testing::Values(KeptCase{TOVAK_SHARED_MODELS, "st_test2.tov", -9.25},
-                      KeptCase{TOVAK_MODELS, "probe_cancel.tov", 0.5 * 1.5811388300841898 - 0.5}),
+    Models, OptimumKept,
+    ::testing::Values(
+        KeptCase{TOVAK_SHARED_MODELS, "st_test2.tov", "  tdo: 0;\n", -9.25},
+        KeptCase{TOVAK_MODELS, "probe_cancel.tov", "  tdo: 0;\n", 0.5 * 1.5811388300841898 - 0.5},
+        KeptCase{TOVAK_MODELS, "mip_tightrows.tov", "  pdo: 0;\n  ppdo: 0;\n", -2.4}),
     [](const ::testing::TestParamInfo<KeptCase>& i) {
       std::string s = i.param.model;
       return s.substr(0, s.find('.'));

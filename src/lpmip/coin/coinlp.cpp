@@ -688,7 +688,10 @@ void coinmipopt(int lp, const double*, double* x, int xroom, double timelimit, i
   // One thread means none: "-threads 1" still starts a worker per solve,
   // which can sit out a timed wait before it is joined.
   std::snprintf(threads, sizeof threads, "%d", S.threads > 1 ? S.threads : 0);
-  const char* argv[] = {"mysolver", "-threads", threads, "-solve", "-quit"};
+  // Without the driver's preprocessing: on relaxations whose points sit on
+  // many rows at once it has declared MIPs with integer solutions
+  // infeasible, and an infeasible MIP fathoms a node.
+  const char* argv[] = {"mysolver", "-threads", threads, "-preprocess", "off", "-solve", "-quit"};
   bool failed = false;
   coininstallsigint();
   try {
@@ -699,7 +702,7 @@ void coinmipopt(int lp, const double*, double* x, int xroom, double timelimit, i
     data.useSignalHandler_ = false;
     data.noPrinting_ = true;
     mdl.setLogLevel(0);
-    CbcMain1(5, argv, mdl, nocallback, data);
+    CbcMain1(7, argv, mdl, nocallback, data);
   } catch (...) {
     failed = true;
   }
