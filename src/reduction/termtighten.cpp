@@ -32,7 +32,11 @@ void ivalmult(double al, double au, double bl, double bu, double& lo, double& hi
 }
 
 void ivaldiv(double al, double au, double bl, double bu, double& lo, double& hi) {
-  if (bl > 0 || bu < 0) {
+  // A divisor within 1e-10 of 0 counts as holding 0: propagation round-off
+  // can leave a variable that is 0 at [-3e-16, -3e-16], and dividing by it
+  // would exclude every value of the quotient but 0.
+  constexpr double kNearZero = 1e-10;
+  if (bl > kNearZero || bu < -kNearZero) {
     ivalmult(al, au, 1.0 / bu, 1.0 / bl, lo, hi);
     return;
   }

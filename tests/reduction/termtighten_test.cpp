@@ -68,6 +68,8 @@ TEST_F(TermTighten, IntervalQuotient) {
       {-4, -1, -2, 0, 0.5, kBig},
       {1, 2, 0, 0, -kBig, kBig},
       {2, 4, 1, 2, 1, 4},
+      {0, 0, -3.3e-16, -3.3e-16, -kBig, kBig},  // a divisor that is 0 up to round-off
+      {1, 2, 1e-12, 3, -kBig, kBig},
   };
   for (const Q& q : cases) {
     double lo, hi;
