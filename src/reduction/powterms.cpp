@@ -192,38 +192,43 @@ void monobttwork(double& wl, double& wu, double& xl, double& xu, double p, int& 
   if (wl - 1e-8 > wu) return;
 
   // Backward: x from w, with the bounds of x from before the forward step.
+  // Roots magnify round-off near 0 (an upper bound of -3e-16 on x^3 would
+  // give x <= -7e-6), so w's bounds within 1e-10 of 0 are taken at 0 here,
+  // which only widens what x gets.
+  const double wlb = wl > 0 && wl <= 1e-10 ? 0.0 : wl;
+  const double wub = wu < 0 && wu >= -1e-10 ? 0.0 : wu;
   double nl = kNaN, nu = kNaN;
   int f = 0;
   if (p > 0) {
     if (even) {
-      const double rl = Q(wl), ru = Q(wu);
+      const double rl = Q(wlb), ru = Q(wub);
       nl = xl > -rl + 1e-8 ? rl : -ru;
       nu = rl > xu + 1e-8 ? -rl : ru;
     } else {
-      nl = root(wl, xl, xu, f);
+      nl = root(wlb, xl, xu, f);
       if (f) nl = -big;
-      nu = root(wu, xl, xu, f);
+      nu = root(wub, xl, xu, f);
       if (f) nu = big;
     }
   } else if (!even) {
-    if (wl >= 0) {
+    if (wlb >= 0) {
       const double lo = std::max(1e-8, xl);
-      if (wu >= cap) {
+      if (wub >= cap) {
         nl = 0;
       } else {
-        nl = root(wu, lo, xu, f);
+        nl = root(wub, lo, xu, f);
         if (f) nl = 0;
       }
-      nu = root(wl, lo, xu, f);
+      nu = root(wlb, lo, xu, f);
       if (f) nu = big;
-    } else if (wu <= 0) {
+    } else if (wub <= 0) {
       const double hi = std::min(-1e-8, xu);
-      nl = root(wu, xl, hi, f);
+      nl = root(wub, xl, hi, f);
       if (f) nl = -big;
-      if (wl <= -cap) {
+      if (wlb <= -cap) {
         nu = 0;
       } else {
-        nu = root(wl, xl, hi, f);
+        nu = root(wlb, xl, hi, f);
         if (f) nu = 0;
       }
     } else {
@@ -231,19 +236,19 @@ void monobttwork(double& wl, double& wu, double& xl, double& xu, double p, int& 
     }
   } else {
     if (xl * xu < 0) {
-      const double r0 = rootpos(wl, xu, f);
+      const double r0 = rootpos(wlb, xu, f);
       const double r = f ? big : r0;
       nl = -r;
       nu = r;
     } else if (xl >= 0) {
       const double lo = std::max(1e-8, xl);
-      if (wu >= cap) {
+      if (wub >= cap) {
         nl = -big;
       } else {
-        nl = root(wu, lo, xu, f);
+        nl = root(wub, lo, xu, f);
         if (f) nl = -big;
       }
-      nu = root(wl, lo, xu, f);
+      nu = root(wlb, lo, xu, f);
       if (f) nu = big;
     } else {
       const double hi = std::min(-1e-8, xu);
@@ -254,8 +259,8 @@ void monobttwork(double& wl, double& wu, double& xl, double& xu, double p, int& 
         const double s = root(y, xl, hi, g);
         return g ? fallback : s;
       };
-      nl = negroot(wl, -big);
-      nu = wu >= cap ? big : negroot(wu, big);
+      nl = negroot(wlb, -big);
+      nu = wub >= cap ? big : negroot(wub, big);
     }
   }
   mergebounds(xl, xu, nl, nu, changed);

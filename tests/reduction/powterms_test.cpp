@@ -87,6 +87,7 @@ TEST_F(PowTerms, MonoTermBothWays) {
       {"even across 0", 2, -1, 2, -kI, kI, -1, 2, 0, 4},
       {"square root", 0.5, 0, 4, 1, 1.5, 1, 2.25, 1, 1.5},
       {"cube, root by search", 3, -2, 2, -8, 1, -2, 1, -8, 1},
+      {"cube of a w that is 0 up to round-off", 3, -1, 1, -1, -3.3e-16, -1, 0, -1, 0},
       {"reciprocal", -1, 1, 2, -kI, kI, 1, 2, 0.5, 1},
       {"reciprocal across 0", -1, -1, 2, -kI, kI, -1, 2, -kI, kI},
       {"inverse square", -2, -2, -1, -kI, kI, -2, -1, 0.25, 1},
