@@ -152,7 +152,9 @@ TEST(MipOfTheNodeRows, ProvesInfeasibilityAtTheRoot) {
 // rows at once, and the MIP solver's preprocessing declared the root's MIP
 // infeasible. In div_roundoff probing left a quotient that is 0 at
 // [-3e-16, -3e-16], and dividing by it emptied the root box; in
-// cube_roundoff the cube root of such a bound (-3e-16) cut z2 = 0 away.
+// cube_roundoff the cube root of such a bound (-3e-16) cut z2 = 0 away; in
+// mip_unbounded_relax the root's MIP relaxation is unbounded without bound
+// tightening, and the MIP solver's presolve reported it infeasible.
 struct KeptCase {
   const char* dir;
   const char* model;
@@ -178,7 +180,8 @@ INSTANTIATE_TEST_SUITE_P(
         KeptCase{TOVAK_MODELS, "probe_cancel.tov", "  tdo: 0;\n", 0.5 * 1.5811388300841898 - 0.5},
         KeptCase{TOVAK_MODELS, "mip_tightrows.tov", "  pdo: 0;\n  ppdo: 0;\n", -2.4},
         KeptCase{TOVAK_MODELS, "div_roundoff.tov", "", -129.024788211364},
-        KeptCase{TOVAK_MODELS, "cube_roundoff.tov", "", 1.0 / 3}),
+        KeptCase{TOVAK_MODELS, "cube_roundoff.tov", "", 1.0 / 3},
+        KeptCase{TOVAK_MODELS, "mip_unbounded_relax.tov", "  tdo: 0;\n", -15.450141192423997}),
     [](const ::testing::TestParamInfo<KeptCase>& i) {
       std::string s = i.param.model;
       return s.substr(0, s.find('.'));

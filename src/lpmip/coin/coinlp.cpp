@@ -688,10 +688,12 @@ void coinmipopt(int lp, const double*, double* x, int xroom, double timelimit, i
   // One thread means none: "-threads 1" still starts a worker per solve,
   // which can sit out a timed wait before it is joined.
   std::snprintf(threads, sizeof threads, "%d", S.threads > 1 ? S.threads : 0);
-  // Without the driver's preprocessing: on relaxations whose points sit on
-  // many rows at once it has declared MIPs with integer solutions
-  // infeasible, and an infeasible MIP fathoms a node.
-  const char* argv[] = {"mysolver", "-threads", threads, "-preprocess", "off", "-solve", "-quit"};
+  // Without the driver's preprocessing and presolve: on relaxations whose
+  // points sit on many rows at once the preprocessing has declared MIPs
+  // with integer solutions infeasible, and the presolve reports an
+  // unbounded relaxation as infeasible; an infeasible MIP fathoms a node.
+  const char* argv[] = {"mysolver", "-threads", threads, "-preprocess", "off",
+                        "-presolve", "off", "-solve", "-quit"};
   bool failed = false;
   coininstallsigint();
   try {
@@ -702,7 +704,7 @@ void coinmipopt(int lp, const double*, double* x, int xroom, double timelimit, i
     data.useSignalHandler_ = false;
     data.noPrinting_ = true;
     mdl.setLogLevel(0);
-    CbcMain1(7, argv, mdl, nocallback, data);
+    CbcMain1(9, argv, mdl, nocallback, data);
   } catch (...) {
     failed = true;
   }
