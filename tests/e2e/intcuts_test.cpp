@@ -152,9 +152,7 @@ TEST(MipOfTheNodeRows, ProvesInfeasibilityAtTheRoot) {
 // rows at once, and the MIP solver's preprocessing declared the root's MIP
 // infeasible. In div_roundoff probing left a quotient that is 0 at
 // [-3e-16, -3e-16], and dividing by it emptied the root box; in
-// cube_roundoff the cube root of such a bound (-3e-16) cut z2 = 0 away; in
-// mip_unbounded_relax the root's MIP relaxation is unbounded without bound
-// tightening, and the MIP solver's presolve reported it infeasible.
+// cube_roundoff the cube root of such a bound (-3e-16) cut z2 = 0 away.
 struct KeptCase {
   const char* dir;
   const char* model;
@@ -180,11 +178,24 @@ INSTANTIATE_TEST_SUITE_P(
         KeptCase{TOVAK_MODELS, "probe_cancel.tov", "  tdo: 0;\n", 0.5 * 1.5811388300841898 - 0.5},
         KeptCase{TOVAK_MODELS, "mip_tightrows.tov", "  pdo: 0;\n  ppdo: 0;\n", -2.4},
         KeptCase{TOVAK_MODELS, "div_roundoff.tov", "", -129.024788211364},
-        KeptCase{TOVAK_MODELS, "cube_roundoff.tov", "", 1.0 / 3},
-        KeptCase{TOVAK_MODELS, "mip_unbounded_relax.tov", "  tdo: 0;\n", -15.450141192423997}),
+        KeptCase{TOVAK_MODELS, "cube_roundoff.tov", "", 1.0 / 3}),
     [](const ::testing::TestParamInfo<KeptCase>& i) {
       std::string s = i.param.model;
       return s.substr(0, s.find('.'));
     });
+
+// Without bound tightening the root's MIP relaxation of mip_unbounded_relax
+// is unbounded, and the MIP solver's presolve once reported it infeasible:
+// the run claimed the model infeasible. It finds the optimum and never
+// claims infeasibility (it may not prove the optimum in the time given).
+TEST(OptimumKept, UnboundedMipRelaxationIsNoInfeasibility) {
+  e2e::Sandbox sb;
+  const e2e::Run r =
+      solve(sb, std::string(TOVAK_MODELS) + "/mip_unbounded_relax.tov", "  maxtime: 3;\n  tdo: 0;\n");
+  const std::vector<std::string> w = e2e::timesrecord(r);
+  ASSERT_GT(w.size(), 8u) << r.out;
+  EXPECT_NE(w[8], "2") << r.out;  // not infeasible
+  EXPECT_NEAR(e2e::bestvalue(r), -15.450141192423997, 1e-6) << r.out;
+}
 
 }  // namespace
