@@ -57,14 +57,14 @@ void droplocalrows() {
   nb.rowboxrows = nb.rowboxlcuts = -1;
 }
 
-// Rows valid on a box are valid on every box inside it. The LP keeps the
-// local rows of the last node pass when the stamp still describes them and
-// lo/up lie inside the stamped box. True when local rows are kept.
-bool keeprowsfor(const Arr<double>& lo, const Arr<double>& up, int n) {
+// Rows valid on a box are valid on every box inside it. When keep is set the
+// LP keeps the local rows of the last node pass while the stamp still
+// describes them and lo/up lie inside the stamped box; otherwise they
+// leave. True when local rows are kept.
+bool keeprowsfor(const Arr<double>& lo, const Arr<double>& up, int n, bool keep) {
   const RelaxLpModule& R = relaxlp();
-  if (R.lprows <= R.baserows) return false;
-  bool inside = nb.rowboxrows == R.lprows && nb.rowboxlcuts == R.numlcuts &&
-                nb.rowlo.ub() >= n && nb.rowup.ub() >= n;
+  bool inside = keep && R.lprows > R.baserows && nb.rowboxrows == R.lprows &&
+                nb.rowboxlcuts == R.numlcuts && nb.rowlo.ub() >= n && nb.rowup.ub() >= n;
   for (int i = 1; inside && i <= n; ++i) inside = lo(i) >= nb.rowlo(i) && up(i) <= nb.rowup(i);
   if (!inside) droplocalrows();
   return inside;
@@ -270,15 +270,12 @@ void nlpuser2rounds(Nlpuser2Args& a) {
     if (relaxlpinit(n, pd.alin, pd.ialin, pd.jalin, dims.mlin, pd.lrlin, pd.urlin, xlo, xup))
       return;
     s.relaxlpopen = relaxlp().lpbuilt;
-    nb.rowboxrows = nb.rowboxlcuts = -1;
     if (!s.relaxlpopen) return;
   }
   // Every row the LP holds must be valid on this box. A repeated node and a
   // probe keep the rows of the node's last pass; any other call starts from
   // the linear rows and the global cuts.
-  const bool keptlocal = (a.pvarmode != 0 || nb.prevnode == a.nodenum)
-                             ? keeprowsfor(xlo, xup, n)
-                             : (droplocalrows(), false);
+  const bool keptlocal = keeprowsfor(xlo, xup, n, a.pvarmode != 0 || nb.prevnode == a.nodenum);
 
   // Convexity of the node while the model's own test found none.
   if (opt.iscvxdo == 1 && problemisconvex == 0) {

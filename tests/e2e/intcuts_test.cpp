@@ -134,10 +134,8 @@ TEST(MipOfTheNodeRows, ProvesInfeasibilityAtTheRoot) {
   const e2e::Run plain = solve(sb0, path, "  maxtime: 120;\n  miprel: 0;\n");
   const e2e::Run full = solve(sb1, path, "  maxtime: 120;\n");
   for (const e2e::Run* r : {&plain, &full}) {
-    const std::vector<std::string> w = e2e::timesrecord(*r);
-    ASSERT_GT(w.size(), 10u) << r->out;
-    EXPECT_EQ(w[7], "1") << r->out;  // normal completion
-    EXPECT_EQ(w[8], "2") << r->out;  // infeasible
+    EXPECT_EQ(e2e::timesstatus(*r), 1) << r->out;  // normal completion
+    EXPECT_EQ(e2e::modelstatus(*r), 2) << r->out;  // infeasible
   }
   EXPECT_EQ(iterations(full), 1) << full.out;
   EXPECT_GT(iterations(plain), 1) << plain.out;
@@ -192,9 +190,8 @@ TEST(OptimumKept, UnboundedMipRelaxationIsNoInfeasibility) {
   e2e::Sandbox sb;
   const e2e::Run r =
       solve(sb, std::string(TOVAK_MODELS) + "/mip_unbounded_relax.tov", "  maxtime: 3;\n  tdo: 0;\n");
-  const std::vector<std::string> w = e2e::timesrecord(r);
-  ASSERT_GT(w.size(), 8u) << r.out;
-  EXPECT_NE(w[8], "2") << r.out;  // not infeasible
+  ASSERT_NE(e2e::modelstatus(r), -1) << r.out;
+  EXPECT_NE(e2e::modelstatus(r), 2) << r.out;  // not infeasible
   EXPECT_NEAR(e2e::bestvalue(r), -15.450141192423997, 1e-6) << r.out;
 }
 

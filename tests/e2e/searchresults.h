@@ -29,6 +29,13 @@ inline int timesstatus(const Run& r) {
   return w.size() > 7 ? std::stoi(w[7]) : -1;
 }
 
+// The model status of the times record (1 optimal, 2 infeasible, ...; -1
+// when the record is short).
+inline int modelstatus(const Run& r) {
+  const std::vector<std::string> w = timesrecord(r);
+  return w.size() > 8 ? std::stoi(w[8]) : -1;
+}
+
 // Lower and upper bound and termination status of the times record; ok is
 // false when the record is missing or short.
 struct TimesBounds {
