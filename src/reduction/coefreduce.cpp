@@ -93,7 +93,11 @@ void crintrow(int k, int q, int j, const Arr<double>& lo, const Arr<double>& up,
   const double a = S.redcoef(q), lr = S.redlr(k), ur = S.redur(k);
   const bool hasup = ur <= 1e8, haslo = lr >= -1e8;
   if ((!hasup && !haslo) || std::fabs(a) <= 1e-5) return;
-  const double l = lo(j), u = up(j);
+  // The reduced row is exact at the end value that binds a side and counts on
+  // every other value being a whole step away: the ends must be integers of
+  // x(j). The node's bounds are only rounded inside a window, so round here.
+  const double l = std::ceil(lo(j) - 1e-6), u = std::floor(up(j) + 1e-6);
+  if (l > u) return;  // no integer in the box: nothing to keep exact
   double M, m, M1, m1;
   restactivity(k, j, lo, up, M, m);
   restactivity(k, j, lc1, uc1, M1, m1);

@@ -119,46 +119,50 @@ namespace {
 // a^k for an integral k of the rounding window.
 double intpow(double a, double k) { return std::pow(a, k); }
 
+// Bounds of x from |a|^x in [ml, mh] (lb = ln|a| != 0). A magnitude of
+// 1e-30 or less, or of 1e30 or more, bounds nothing: w's sides at +-1e30 and
+// +-1e51 stand for no bound, and a logarithm of them would be a false one.
+void magnitudebounds(double lb, double ml, double mh, double& nl, double& nu) {
+  const double none = lb > 0 ? kNoBound : -kNoBound;
+  const double e1 = ml > 1e-30 ? std::log(ml) / lb : -none;
+  const double e2 = mh < 1e30 ? std::log(mh) / lb : none;
+  nl = std::min(e1, e2);
+  nu = std::max(e1, e2);
+}
+
 // w = a^x with a < 0: x takes integer values only.
 void negativebase(double a, double& xl, double& xu, double& wl, double& wu, double tol,
                   int& changed) {
   intround(xl, xu, tol, changed);
   if (crossed(xl, xu)) return;
   // Powers are taken only of exponents inside the rounding window; beyond it
-  // a^x is no usable number and the forward step says nothing.
+  // a^x is no usable number and the forward step says nothing. The exponents
+  // are the integers of the box even where the merge left a bound a little
+  // off one (a^x of a fractional x is no number).
   const bool window = xl > -32000.0 && xu < 32000.0;
-  if (window) {
+  const double kl = std::ceil(xl - tol), ku = std::floor(xu + tol);
+  if (window && kl <= ku) {
     double m1, m2;
     if (a < -1) {
-      m1 = xl == xu ? intpow(a, xu) : intpow(a, xu - 1);
-      m2 = intpow(a, xu);
+      m1 = kl == ku ? intpow(a, ku) : intpow(a, ku - 1);
+      m2 = intpow(a, ku);
     } else {
-      m1 = intpow(a, xl);
-      m2 = xl == xu ? m1 : intpow(a, xl + 1);
+      m1 = intpow(a, kl);
+      m2 = kl == ku ? m1 : intpow(a, kl + 1);
     }
     mergebounds(wl, wu, std::min(m1, m2), std::max(m1, m2), changed);
   }
   const double lb = std::log(-a);
   if (std::fabs(lb) < 1e-12) return;  // |a| = 1: |w| = 1 whatever x is
-  double nl = -kNoBound, nu = kNoBound;
-  if (wl > 0) {
-    const double e1 = std::log(wl) / lb, e2 = std::log(wu) / lb;
-    nl = std::min(e1, e2);
-    nu = std::max(e1, e2);
-  } else if (wu < 0) {
-    const double e1 = std::log(-wu) / lb, e2 = std::log(-wl) / lb;
-    nl = std::min(e1, e2);
-    nu = std::max(e1, e2);
-  } else if (wl < 0 && wu > 0) {
-    // |w| <= max(-wl, wu) bounds x from above (|a| > 1) or below (|a| < 1).
-    const double e = std::max(std::log(-wl), std::log(wu)) / lb;
-    if (lb > 0)
-      nu = e;
-    else
-      nl = e;
-  } else {
+  double nl, nu;
+  if (wl > 0)
+    magnitudebounds(lb, wl, wu, nl, nu);
+  else if (wu < 0)
+    magnitudebounds(lb, -wu, -wl, nl, nu);
+  else if (wl < 0 && wu > 0)  // only |w| <= max(-wl, wu)
+    magnitudebounds(lb, 0.0, std::max(-wl, wu), nl, nu);
+  else
     return;
-  }
   mergebounds(xl, xu, nl, nu, changed);
   intround(xl, xu, tol, changed);
 }
@@ -189,13 +193,7 @@ void powbttone(Arr<double>& lo, Arr<double>& up, const Arr<double>& pa, const Ar
       xl = xu;
     } else {
       double nl, nu;
-      if (la > 0) {
-        nl = wl <= 1e-30 ? -kNoBound : std::log(wl) / la;
-        nu = wu >= 1e30 ? kNoBound : std::log(wu) / la;
-      } else {
-        nl = wu >= 1e30 ? -kNoBound : std::log(wu) / la;
-        nu = wl <= 1e-30 ? kNoBound : std::log(wl) / la;
-      }
+      magnitudebounds(la, wl, wu, nl, nu);
       mergebounds(xl, xu, nl, nu, changed);
     }
   } else if (a < 0) {

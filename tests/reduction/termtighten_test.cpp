@@ -115,9 +115,21 @@ TEST_F(TermTighten, PowerWithConstantBase) {
       {-0.5, {"negative base above -1", {1, 0, -kBig}, {4, 0, kBig}, {1, 0, -0.5}, {4, 0, 0.25}, 1}},
       {0, {"zero base", {-1, 0, -5}, {1, 0, 5}, {-1, 0, -5}, {1, 0, 5}, 0}},
       // An exponent box beyond the rounding window: no forward step (a^1e51
-      // is no number) and nothing crossed; |w| <= 1e51 still caps x at 169.
-      {-2, {"negative base, free exponent", {-kBig, 0, -kBig}, {kBig, 0, kBig}, {-kBig, 0, -kBig}, {169, 0, kBig}, 1}},
-      {-2, {"negative base, wide exponent", {0, 0, -kBig}, {40000, 0, kBig}, {0, 0, -kBig}, {169, 0, kBig}, 1}},
+      // is no number) and nothing crossed; a free w bounds no exponent.
+      {-2, {"negative base, free exponent", {-kBig, 0, -kBig}, {kBig, 0, kBig}, {-kBig, 0, -kBig}, {kBig, 0, kBig}, 0}},
+      {-2, {"negative base, wide exponent", {0, 0, -kBig}, {40000, 0, kBig}, {0, 0, -kBig}, {40000, 0, kBig}, 0}},
+      // A side of w at 1e30 or beyond is no bound: (-2)^400 and (-0.5)^-400
+      // are about 2.6e120, so w >= 1 (or w <= -1, or |w| with w across 0)
+      // keeps every exponent of the box.
+      {-2, {"negative base, w >= 1", {0, 0, 1}, {401, 0, kBig}, {0, 0, 1}, {401, 0, kBig}, 0}},
+      {-2, {"negative base, w in [1, 1e30]", {0, 0, 1}, {401, 0, 1e30}, {0, 0, 1}, {401, 0, 1e30}, 0}},
+      {-2, {"negative base, w <= -1", {0, 0, -kBig}, {401, 0, -1}, {0, 0, -kBig}, {401, 0, -1}, 0}},
+      {-2, {"negative base, w <= 1 across 0", {0, 0, -kBig}, {401, 0, 1}, {0, 0, -kBig}, {401, 0, 1}, 0}},
+      {-0.5, {"negative base above -1, w >= 1", {-401, 0, 1}, {0, 0, kBig}, {-401, 0, 1}, {0, 0, kBig}, 0}},
+      {-0.5, {"negative base above -1, w across 0", {-401, 0, -1e30}, {0, 0, 1}, {-401, 0, -1e30}, {0, 0, 1}, 0}},
+      // An exponent bound a little off a whole number (less than the merge
+      // tolerance) still gives the forward step over the whole exponents.
+      {-2, {"negative base, exponent bound off by 1e-5", {2, 0, -kBig}, {3.00001, 0, kBig}, {2, 0, -8}, {3.00001, 0, 4}, 1}},
       // |w| <= 4 with a = -0.5 allows x = -2: the lower bound of x is -2.
       {-0.5, {"negative base, w across 0", {-5, 0, -0.5}, {5, 0, 4}, {-2, 0, -0.5}, {5, 0, 4}, 1}},
       {-1, {"base -1", {0, 0, -kBig}, {5, 0, kBig}, {0, 0, -1}, {5, 0, 1}, 1}},
