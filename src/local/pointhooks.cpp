@@ -18,12 +18,43 @@ constexpr int kStartSeed = 19631963;
 
 double bndtol(double b) { return std::max(opt.absconfeastol, opt.relconfeastol * std::fabs(b)); }
 
+// The rounded copy of a point whose integer entries are not exact integers.
+struct PointHooksModule {
+  Arr<double> rounded;
+};
+PointHooksModule phmod;
+
+bool integral(const Arr<double>& x, int nint) {
+  for (int i = 1; i <= nint; ++i)
+    if (x(i) != std::round(x(i))) return false;
+  return true;
+}
+
 }  // namespace
 
-void nlpuser3(const Arr<double>& xlo, const Arr<double>& xup, const Arr<double>& x, int n,
+bool nlproundint(Arr<double>& x, int nint) {
+  nint = std::min(nint, x.ub());
+  if (!intcheck(x, nint)) return false;
+  // Adding 0 turns a rounded -0 into 0.
+  for (int i = 1; i <= nint; ++i) x(i) = std::round(x(i)) + 0.0;
+  return true;
+}
+
+void nlpuser3(const Arr<double>& xlo, const Arr<double>& xup, const Arr<double>& xin, int n,
               int nint, int& feasible) {
   feasible = 0;
-  if (!intcheck(x, std::min(nint, n))) return;
+  nint = std::min(nint, n);
+  if (!intcheck(xin, nint)) return;
+  // A point within the integrality tolerance stands for its rounded point:
+  // the rows and bounds are tested there, since a large coefficient can turn
+  // a tolerated 1e-6 into a violated row.
+  const Arr<double>* p = &xin;
+  if (!integral(xin, nint)) {
+    phmod.rounded = xin;
+    nlproundint(phmod.rounded, nint);
+    p = &phmod.rounded;
+  }
+  const Arr<double>& x = *p;
   const int nv = std::min(dims.norig, n);
   for (int i = 1; i <= nv; ++i) {
     const double v = x(i);

@@ -8,7 +8,13 @@
 
 namespace tov {
 
-// feasible := 1 when the first nint entries of x are integral, the original
+// When the first nint entries of x are integral within the integrality
+// tolerances, rounds them to the nearest integers (halves away from zero)
+// and returns true; else leaves x as it is and returns false.
+bool nlproundint(Arr<double>& x, int nint);
+
+// feasible := 1 when the first nint entries of x are integral within the
+// integrality tolerances and, with those entries rounded, the original
 // variables 1..norig lie within xlo/xup and every model row (but those the
 // local solve leaves free) holds, all up to the feasibility tolerances; else
 // 0. A bound at the option infinity or beyond counts as absent.

@@ -96,6 +96,7 @@ void relaxnode(Nlpuser2Args& a, Arr<double>& vertex, int& vertexfeas, double& zl
   if (status != kLpInfeasible) {
     if (a.lsflag == 1) {
       for (int i = 1; i <= n; ++i) vertex(i) = (*a.lsx)(i);
+      nlproundint(vertex, numint);
       if (n > norig) evalintro(vertex);
       int bfs = 0;
       user3(ylo, yup, vertex, n, numint, bfs);
@@ -106,9 +107,10 @@ void relaxnode(Nlpuser2Args& a, Arr<double>& vertex, int& vertexfeas, double& zl
     }
     if (vertexfeas == 0 && !altobj) {
       for (int i = 1; i <= n; ++i) vertex(i) = ylevel(i);
+      nlproundint(vertex, numint);
       int bfs = 0;
       user3(ylo, yup, vertex, n, numint, bfs);
-      if (bfs == 1 && !relaxpointclose(vertex)) bfs = 0;
+      if (bfs == 1 && !relaxpointclose(ylevel)) bfs = 0;
       if (bfs == 1) {
         vertexfeas = 1;
         vertexval = user7(vertex, n, numint);

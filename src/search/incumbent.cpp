@@ -15,6 +15,7 @@
 #include "foundation/options.h"
 #include "foundation/problem.h"
 #include "foundation/progress.h"
+#include "local/pointhooks.h"
 #include "reduction/smallbox.h"
 #include "search/hooks.h"
 #include "search/iterlog.h"
@@ -35,6 +36,7 @@ void defaultevalintro(Arr<double>&, int) {}
 
 struct IncumbentModule {
   CandidateHooks hooks{user3, user7, defaultevalintro};
+  Arr<double> candidate;  // the rounded copy of the point under test
 };
 IncumbentModule incmod;
 
@@ -47,6 +49,23 @@ inline bool odd(int w) { return (w & 1) != 0; }
 void copypoint(Arr<double>& dst, const Arr<double>& src, int count) {
   const int k = std::min({count, dst.extent(), src.extent()});
   for (int i = 1; i <= k; ++i) dst(i) = src(i);
+}
+
+// A candidate is valued, checked, kept and reported with its integer
+// variables rounded: the copy of x that the checks work on. When the
+// integers are not integral within tolerance the copy is x itself, which
+// the feasibility test refuses.
+Arr<double>& roundedcandidate(const Arr<double>& x) {
+  Arr<double>& c = incmod.candidate;
+  c = x;
+  nlproundint(c, dims.numint);
+  return c;
+}
+
+// The point the ray search found in place of a refused candidate, rounded
+// like any candidate and valued anew.
+void roundraypoint(Arr<double>& c, double& f, int n) {
+  if (nlproundint(c, dims.numint)) f = incmod.hooks.user7(c, n, dims.numint);
 }
 
 void writeline(FILE* ch, const std::string& text) {
@@ -263,17 +282,22 @@ void tovuser73update(const Arr<double>& xlo, const Arr<double>& xup, Arr<double>
   const bool cert = odd(certflag);
 
   bfs = 0;
-  double f = h.user7(x, n, numint);
+  Arr<double>& c = roundedcandidate(x);
+  double f = h.user7(c, n, numint);
   if (!(f < zub - tol || (f <= zub && cert && !s.certified))) {
     s.gotray = false;
     return;
   }
-  h.user3(xlo, xup, x, n, numint, bfs);
-  if (bfs == 0 && s.gotray) tovundounded(xlo, xup, x, f, bfs, n, numint);
+  h.user3(xlo, xup, c, n, numint, bfs);
+  if (bfs == 0 && s.gotray) {
+    tovundounded(xlo, xup, c, f, bfs, n, numint);
+    if (bfs == 1) roundraypoint(c, f, n);
+  }
   if (bfs != 1) {
     s.gotray = false;
     return;
   }
+  copypoint(x, c, x.extent());
 
   // The point completed on the introduced variables must be a point: an
   // undefined term value (NaN, infinity) makes it infeasible.
@@ -345,17 +369,22 @@ void tovuser73up(const Arr<double>& lo, const Arr<double>& up, Arr<double>& x, i
   const bool cert = odd(certflag);
 
   isfeas = 0;
-  double f = h.user7(x, n, numint);
+  Arr<double>& c = roundedcandidate(x);
+  double f = h.user7(c, n, numint);
   if (!(f < threshold || (f <= zbest + 1e-8 && cert && !s.certified))) {
     s.gotray = false;
     return;
   }
-  h.user3(lo, up, x, n, numint, isfeas);
-  if (isfeas == 0 && s.gotray) tovundounded(lo, up, x, f, isfeas, n, numint);
+  h.user3(lo, up, c, n, numint, isfeas);
+  if (isfeas == 0 && s.gotray) {
+    tovundounded(lo, up, c, f, isfeas, n, numint);
+    if (isfeas == 1) roundraypoint(c, f, n);
+  }
   if (isfeas != 1) {
     s.gotray = false;
     return;
   }
+  copypoint(x, c, x.extent());
   h.evalintro(x, n);
   if (!introfinite(x, n)) {
     isfeas = 0;
@@ -386,8 +415,10 @@ void tovuser37up(const Arr<double>& lo, const Arr<double>& up, Arr<double>& x, i
   const int numint = dims.numint;
   const bool cert = odd(certflag);
 
-  h.user3(lo, up, x, n, numint, isfeas);
+  Arr<double>& c = roundedcandidate(x);
+  h.user3(lo, up, c, n, numint, isfeas);
   if (isfeas == 0) return;
+  copypoint(x, c, x.extent());
   h.evalintro(x, n);
   if (!introfinite(x, n)) {
     isfeas = 0;

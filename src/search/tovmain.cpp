@@ -18,6 +18,7 @@
 #include "foundation/watchpoint.h"
 #include "local/nlphooks.h"
 #include "local/nodelocal.h"
+#include "local/pointhooks.h"
 #include "lpmip/lplayer.h"
 #include "lpmip/relaxlp.h"
 #include "lpmip/tovlp.h"
@@ -198,8 +199,9 @@ int initialize(Loop& L) {
   s.zubreduce = fathomthreshold(s.zub);
   L.zlsecond = s.zub;
 
-  // The start point.
+  // The start point, with its integer variables rounded as every candidate.
   int bfs = 0;
+  nlproundint(*L.xbest, L.numint);
   user3(*L.xlo, *L.xup, *L.xbest, L.n, L.numint, bfs);
   if (bfs == 1) {
     if (candidatehooks().evalintro != nullptr) candidatehooks().evalintro(*L.xbest, L.n);

@@ -80,6 +80,57 @@ TEST_F(PointHooks, RelativeToleranceWidensTheBoundTest) {
   EXPECT_EQ(feasible, 0);
 }
 
+// A switch k opens x through a coefficient of 3.9e6: k = 7.7e-7 is integral
+// within the tolerance and opens x = 3, which its rounded value 0 does not.
+const char* const kSwitchModel =
+    "INTEGER_VARIABLES k;\n"
+    "VARIABLES x;\n"
+    "LOWER_BOUNDS { k: 0; x: 0; }\n"
+    "UPPER_BOUNDS { k: 2; x: 3; }\n"
+    "EQUATIONS cap;\n"
+    "cap: x - 3900000*k <= 0;\n"
+    "OBJ: minimize 3*k - x;\n";
+
+TEST_F(PointHooks, FeasibilityIsTestedAtTheRoundedIntegers) {
+  load(kSwitchModel);
+  struct Case {
+    double k, x;
+    int nint;
+    int feasible;
+  } cases[] = {
+      {3 / 3.9e6, 3, 1, 0},      // rounds to k = 0: x = 3 breaks the row
+      {3 / 3.9e6, 3, 0, 1},      // integrality not asked: the point as it is
+      {0, 3e-6, 1, 1},           // within the row's tolerance
+      {1 - 1e-6, 3, 1, 1},       // rounds to k = 1: open
+      {2 + 1e-6, 3, 1, 1},       // rounds onto the bound k = 2
+      {1e-4, 3, 1, 0},           // not integral
+  };
+  for (const Case& c : cases) {
+    const Arr<double> x = point({c.k, c.x});
+    int feasible = -1;
+    nlpuser3(lo, up, x, n, c.nint, feasible);
+    EXPECT_EQ(feasible, c.feasible) << c.k << " " << c.x << " " << c.nint;
+    EXPECT_EQ(x(1), c.k);  // the caller's point is left as it is
+  }
+}
+
+TEST_F(PointHooks, RoundingOfTheIntegerVariables) {
+  load(kSwitchModel);
+  Arr<double> x = point({-1e-7, 0.4});
+  EXPECT_TRUE(nlproundint(x, 1));
+  EXPECT_EQ(x(1), 0.0);
+  EXPECT_FALSE(std::signbit(x(1)));  // no -0 in the reports
+  EXPECT_EQ(x(2), 0.4);              // continuous entries stay
+  x(1) = 2 - 3e-6;
+  EXPECT_TRUE(nlproundint(x, 1));
+  EXPECT_EQ(x(1), 2.0);
+  // Not integral within tolerance: the point stays as it is.
+  x(1) = 1.25;
+  EXPECT_FALSE(nlproundint(x, 1));
+  EXPECT_EQ(x(1), 1.25);
+  EXPECT_TRUE(nlproundint(x, 0));
+}
+
 TEST(PointHooksStart, WindowsOfTheRandomStart) {
   const double inf = 1e51;
   struct Case {

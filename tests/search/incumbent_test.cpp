@@ -463,6 +463,38 @@ TEST_F(IncumbentTest, NodeCheckUpdatesIncumbentAndBounds) {
   EXPECT_EQ(lp.foundsol, 0);
 }
 
+TEST_F(IncumbentTest, CandidatesAreValuedCheckedAndKeptRounded) {
+  // Both variables integer: x2 = -1e-6 fails the test x2 >= 0 as it is but
+  // passes once rounded, and x1 = 3 + 1e-6 is valued as 3.
+  dims.numint = 2;
+  const double a = 3 + 1e-6, b = -1e-6;
+  const char* const names[] = {"node loop", "preprocessing", "feasibility first"};
+  for (int road = 0; road < 3; ++road) {
+    SCOPED_TRACE(names[road]);
+    searchstate = SearchState();
+    zbest = 1e51;
+    nodeopt = -3;
+    solutions = 0;
+    xbest.fill(0);
+    pool(1);
+    auto offer = [&](double p, double q) {
+      return road == 0 ? update(p, q) : road == 1 ? up73(p, q) : up37(p, q);
+    };
+    EXPECT_EQ(offer(a, b), 1);
+    EXPECT_EQ(zbest, 3);
+    EXPECT_EQ(xbest(1), 3);
+    EXPECT_EQ(xbest(2), 0);
+    EXPECT_FALSE(std::signbit(xbest(2)));
+    expectagree();
+    ASSERT_EQ(heapsize(heap), 1);
+    EXPECT_EQ(points(1, 1), 3);
+    EXPECT_EQ(points(2, 1), 0);
+    // Beyond the integrality tolerance nothing is rounded: refused.
+    EXPECT_EQ(offer(1, -0.25), 0);
+    EXPECT_EQ(zbest, 3);
+  }
+}
+
 // A point whose completion leaves an undefined value on an introduced
 // variable (a log of 0, a division by 0) is no solution, on every entry.
 TEST_F(IncumbentTest, UndefinedIntroducedValueIsInfeasible) {
