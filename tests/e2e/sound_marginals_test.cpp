@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <string>
 
 #include "e2e/harness.h"
@@ -32,6 +33,7 @@ struct OptionCase {
   const char* name;
   const char* lines;
 };
+void PrintTo(const OptionCase& c, std::ostream* os) { *os << c.name; }
 
 class MarginalsKeepTheOptimum : public ::testing::TestWithParam<OptionCase> {};
 
