@@ -165,7 +165,7 @@ void convexnodesearch(Nlpuser2Args& a) {
     for (int i = 1; i <= n; ++i) (*a.ylevel)(i) = pd.roundsavex(i);
     for (int i = 1; i <= norig; ++i) (*a.marg)(i) = pd.roundsavemarg(i);
     for (int i = norig + 1; i <= n; ++i) (*a.marg)(i) = 0;
-    a.lpbound = a.lpcertbound = objcert;
+    a.lpbound = a.lpcertbound = a.margvalue = objcert;
     nb.cvxlsbound = true;
   }
   if (success) {
@@ -257,6 +257,7 @@ void nlpuser2rounds(Nlpuser2Args& a) {
   Arr<double>& ylevel = *a.ylevel;
   Arr<double>& marg = *a.marg;
   mipfloor = -1e300;
+  a.margvalue = -opt.infinity;
 
   // A node whose bound came from a local solution is not probed.
   if (nb.cvxlsbound && a.pvarmode != 0) {
@@ -497,7 +498,8 @@ void nlpuser2rounds(Nlpuser2Args& a) {
     }
   }
 
-  // Exit.
+  // Exit. marg holds the multipliers of the last LP kept.
+  if (a.status == kLpOptimal) a.margvalue = std::min(a.lpbound, a.lpcertbound);
   if (a.status == kLpOptimal && a.pvar == 0) a.nodebound = std::max(a.nodebound, a.lpcertbound);
   opt.lpalg = lpalg0;
   nb.prevnode = a.nodenum;
@@ -533,9 +535,10 @@ void nlpuser2(Nlpuser2Args& a) {
     for (int j = 1; j <= a.n; ++j) (*a.marg)(j) = 0;
     intervalpoint(*a.ylevel, xlo, xup, a.n);
     searchstate.dualsvalid = false;
+    a.margvalue = -opt.infinity;
   }
   // Never weaker than what the node inherited or what a MIP stopped by a
-  // limit proved.
+  // limit proved (margvalue stays the LP's).
   const double floor = std::max(a.nodeboundin, mipfloor);
   a.lpbound = std::max(a.lpbound, floor);
   a.lpcertbound = std::max(a.lpcertbound, floor);

@@ -59,6 +59,11 @@ struct Nlpuser2Args {
   int unused34 = 0;
   int unused35 = 0;
   double nodeboundin = 0;              // 36: bound the node inherited
+  // Out: the value of the relaxation whose multipliers marg holds, the only
+  // value reductions from marg may use (the node's bound may be raised above
+  // it by what the node inherited or a MIP proved); -infinity when marg
+  // bounds nothing.
+  double margvalue = 0;
 };
 
 // Lower bound of the node box: the rounds, then (not in a probe) the

@@ -15,10 +15,12 @@ class ProbeSearch {
   virtual ~ProbeSearch() = default;
   // One relaxation of the node on xl/xu started from x under the restriction
   // (mode -1: x_j <= value, +1: x_j >= value, 2: objective objvec instead of
-  // the relaxation's). Returns the relaxation point in x, its marginals, its
-  // bound and status (0 optimal, 1 infeasible); duals is true only when the
-  // marginals are duals of the relaxation (a valid lower bound), never
-  // multipliers of a local solve. Offers the points to the incumbent.
+  // the relaxation's). Returns the relaxation point in x, its marginals, the
+  // value of the relaxation they belong to (never raised to the node's own
+  // bound: the marginals extend only that value) and the status (0 optimal,
+  // 1 infeasible); duals is true only when the marginals are duals of the
+  // relaxation (a valid lower bound), never multipliers of a local solve.
+  // Offers the points to the incumbent.
   // Returns true when probing must stop: the node is gone, no open node is
   // left, the solution target is reached or an unbounded direction was
   // reported.

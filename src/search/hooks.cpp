@@ -75,14 +75,15 @@ void relaxnode(Nlpuser2Args& a, Arr<double>& vertex, int& vertexfeas, double& zl
   nlpuser2(a);
   status = a.status;
   zlb = status == kLpInfeasible ? opt.infinity : a.lpcertbound;
-  zlb2 = a.lpbound;
+  zlb2 = a.margvalue;
+  const bool nanbound = std::isnan(a.lpbound);
   if (status == kLpOptimal) {
     a.lpbound = a.lpcertbound;
     lastlp = a.lpcertbound;
   }
   Arr<double> noduals;
   lpnanfix(n, ylevel, marg, zlb, ylo, yup, status, noduals, 0);
-  if (std::isnan(zlb2)) status = kLpFailed;
+  if (nanbound || std::isnan(zlb2)) status = kLpFailed;
 
   if (status == kLpOptimal) {
     // Multipliers of the relaxation point: the LP's reduced costs and row
@@ -130,7 +131,7 @@ void relaxnode(Nlpuser2Args& a, Arr<double>& vertex, int& vertexfeas, double& zl
   if (smallbox && a.pvarmode == 0 && status != kLpOptimal && status != kLpInfeasible) {
     status = kLpOptimal;
     zlb = a.nodeboundin;
-    zlb2 = zlb;
+    zlb2 = -opt.infinity;
     vertexfeas = 0;
     for (int i = 1; i <= n; ++i) marg(i) = 0;
     searchstate.relaxduals = false;

@@ -33,7 +33,9 @@ void user1(Arr<double>& ylo, Arr<double>& yup, double zub, double* user, int n,
 //  ylo, yup (box), ylevel (out: relaxation point), vertex (out: a second
 //  point the node loop may offer as a solution), xbest, vertexfeas (out:
 //  feasible-point flag), user, zlb (in: node bound; out: node lower bound),
-//  zlb2 (out: second bound, -infinity unless the relaxation sets it), xlo,
+//  zlb2 (out: the value of the relaxation whose multipliers marg holds, the
+//  one value reductions from marg may use; -infinity when marg bounds
+//  nothing), xlo,
 //  xup (problem bounds), zlsecond, zub, vertexval (out: value of the feasible
 //  point, infinity when none), relaxupdate, mipflag, marg (out), n, numint,
 //  norig, varmult (norig), rowmult (morig), status (out: LpStatus: 0 bound,

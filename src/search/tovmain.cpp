@@ -595,6 +595,7 @@ class NodeProbe : public ProbeSearch {
           L.nodepass, lpbound, lastlp, L.brvar, L.brvarcomp, L.brpoint, L.lastlp, openflag,
           *L.leftopen, *L.rightopen, nodestore().numleftopen, nodestore().numrightopen,
           L.nodelevel, L.nodeid, L.parentid, zrn, zn, L.foundsol, s.iteration);
+    bound = zlb2;  // the probe LP's own value, which its marginals extend
     duals = s.relaxduals;
     if (mode == 2) s.gotray = false;
     // The offers are not probing time.

@@ -18,6 +18,7 @@
 #include "local/miprounding.h"
 #include "lpmip/lplayer.h"
 #include "lpmip/relaxlp.h"
+#include "reduction/nodereduce.h"
 #include "relax/convex/cutbuffer.h"
 #include "search/hooks.h"
 #include "search/searchfixture.h"
@@ -253,6 +254,38 @@ TEST_F(NodeBound, BoundNeverBelowTheInheritedOne) {
     EXPECT_GE(zlb, c.low - 1e-7) << c.mipflag << " " << c.inherited;
     EXPECT_LE(zlb, c.high + 1e-7) << c.mipflag << " " << c.inherited;
     EXPECT_GE(lpbound, c.low - 1e-7);
+  }
+}
+
+// A node or probe whose bound is raised to what it inherited still hands the
+// marginals out with the value of the LP they belong to: reduced with the
+// raised value they would cut off points better than the incumbent. min
+// 3x + 2y + z over [-10, 10]^3 has the LP value -60 (-54 in the probe
+// x >= -8); with incumbent -50 the point keeps the value -50.
+TEST_F(NodeBound, MarginalsComeWithTheirOwnLpValue) {
+  load(kThreeVarLp);
+  struct Case {
+    int mode;
+    double pvalue, lpvalue;
+    std::vector<double> point;
+  };
+  const std::vector<Case> cases = {
+      {0, 0, -60, {-10, -10, 0}},
+      {1, -8, -54, {-8, -10, -6}},
+  };
+  for (const Case& c : cases) {
+    Arr<double> lo = vec({-10, -10, -10}), up = vec({10, 10, 10});
+    ASSERT_EQ(bound(lo, up, -52, 0, c.mode, 1, c.pvalue), 0) << c.mode;
+    EXPECT_GE(zlb, -52 - 1e-7) << c.mode;
+    EXPECT_NEAR(zlb2, c.lpvalue, 1e-6) << c.mode;
+    if (c.mode != 0) lo(1) = c.pvalue;
+    int moved = 0;
+    tovreduce(lo, probdata().ylevel, up, probdata().marg, 1e-6, 1e-6, zlb2, -50, moved, n);
+    EXPECT_EQ(moved, 1) << c.mode;
+    for (int i = 1; i <= n; ++i) {
+      EXPECT_LE(lo(i), c.point[i - 1] + 1e-9) << c.mode << " variable " << i;
+      EXPECT_GE(up(i), c.point[i - 1] - 1e-9) << c.mode << " variable " << i;
+    }
   }
 }
 
