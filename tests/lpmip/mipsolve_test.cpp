@@ -3,6 +3,7 @@
 // CPLEX place).
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,52 @@ TEST_F(MipSolveTest, InfeasibleAndCutOff) {
   EXPECT_EQ(r.x(1), -7);
   EXPECT_EQ(r.incumbent, kInf);
 }
+
+// A MIP whose relaxation has a column unbounded below: an infeasible verdict
+// stands only where it is proven, since the driver reports an objective
+// that falls without end along such a column as infeasibility.
+struct UnboundedColumnCase {
+  const char* name;
+  std::vector<double> c, lo, up;
+  std::vector<std::vector<double>> a;
+  std::vector<double> rlo, rup;
+  bool infeasible;  // the MIP has no point
+};
+void PrintTo(const UnboundedColumnCase& c, std::ostream* os) { *os << c.name; }
+
+class MipUnboundedColumn : public MipSolveTest,
+                           public ::testing::WithParamInterface<UnboundedColumnCase> {};
+
+TEST_P(MipUnboundedColumn, InfeasibleOnlyWhenProven) {
+  const UnboundedColumnCase& c = GetParam();
+  loadslot0(c.c, c.lo, c.up, c.a, c.rlo, c.rup, {2, 0}, 1);
+  copytoslot1(c.lo, c.up);
+  const Result r = run(1, 2, -1);  // cutoff -1: the search's incumbent
+  if (c.infeasible) {
+    EXPECT_EQ(r.status, kLpInfeasible);
+  } else {
+    EXPECT_NE(r.status, kLpInfeasible);
+    EXPECT_NE(r.status, kLpOptimal);
+  }
+}
+
+// Columns k (integer in [-5, 5]) and t (no lower bound, at most 0).
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MipUnboundedColumn,
+    ::testing::Values(
+        // min t: t is in no row, the MIP is unbounded.
+        UnboundedColumnCase{"FreeInNoRow", {0, 1}, {-5, -kInf}, {5, 0}, {{1, 0}},
+                            {-kInf}, {3}, false},
+        // min t with the row -10 k <= 25 (the driver calls this one infeasible).
+        UnboundedColumnCase{"FreeBesideBoundingRow", {0, 1}, {-5, -kInf}, {5, 0},
+                            {{-10, 0}}, {-kInf}, {25}, false},
+        // 2 k = 1 has no integer point, t >= k bounds the relaxation.
+        UnboundedColumnCase{"BoundedRelaxation", {0, 1}, {-5, -kInf}, {5, 0},
+                            {{2, 0}, {-1, 1}}, {1, 0}, {1, kInf}, true},
+        // k >= 6 leaves the box: the relaxation has no point at all.
+        UnboundedColumnCase{"EmptyRelaxation", {0, 1}, {-5, -kInf}, {5, 0}, {{1, 0}},
+                            {6}, {kInf}, true}),
+    [](const ::testing::TestParamInfo<UnboundedColumnCase>& i) { return i.param.name; });
 
 TEST_F(MipSolveTest, NodeLimitWithoutSolutionGivesNoSolution) {
   // 2 x1 + ... + 2 x30 = 31 over binaries, root only.

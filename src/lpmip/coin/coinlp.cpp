@@ -635,10 +635,39 @@ int mipstatus(const CbcModel& m) {
   return code;
 }
 
+int freshsolve(int lp, double timelimit, double primaltol, bool nocost, double* x, double* d);
+
+// True when a column of s lacks its lower or its upper bound.
+bool unboundedcolumn(const OsiClpSolverInterface& s) {
+  const double* lo = s.getColLower();
+  const double* up = s.getColUpper();
+  for (int j = 0; j < s.getNumCols(); ++j)
+    if (!inrange(lo[j]) || !inrange(up[j])) return true;
+  return false;
+}
+
+// Cbc declares a MIP infeasible when the objective of its LP relaxation
+// falls without end along a column that no row holds, presolve or not. Its
+// verdict on slot lp therefore stands only where that cannot be the cause:
+// every column is bounded, or a fresh Clp solve of the LP relaxation finds
+// a finite optimum, or proves that the relaxation has no point at all.
+// Otherwise nothing is known (19). Each solve gets the MIP's time limit.
+int infeasibleproven(int lp, double timelimit, double primaltol) {
+  OsiClpSolverInterface* s = slot(lp);
+  if (s == nullptr) return kLpFailed;
+  if (!unboundedcolumn(*s)) return kLpInfeasible;
+  std::vector<double> x(s->getNumCols());
+  if (freshsolve(lp, timelimit, primaltol, false, x.data(), nullptr) == kLpOptimal)
+    return kLpInfeasible;
+  return freshsolve(lp, timelimit, primaltol, true, x.data(), nullptr) == kLpInfeasible
+             ? kLpInfeasible
+             : kLpFailed;
+}
+
 void coinmipopt(int lp, const double*, double* x, int xroom, double timelimit, int& status,
-                double& bestbound, double& incumbent, double epsa, double epsr, double, double,
-                double relgap, double absgap, int, int nodelimit, double cutoff, int,
-                int& nstored) {
+                double& bestbound, double& incumbent, double epsa, double epsr, double,
+                double primaltol, double relgap, double absgap, int, int nodelimit,
+                double cutoff, int, int& nstored) {
   OsiClpSolverInterface* s = slot(lp);
   if (s == nullptr) {
     status = kLpFailed;
@@ -717,6 +746,7 @@ void coinmipopt(int lp, const double*, double* x, int xroom, double timelimit, i
 
   bestbound = mdl.getBestPossibleObjValue();
   int code = mipstatus(mdl);
+  if (code == kLpInfeasible) code = infeasibleproven(lp, timelimit, primaltol);
   // Over dropped bounds or rows an unbounded relaxation proves nothing.
   if (code == kLpUnbounded && (S.colrelaxed[lp] || S.rowrelaxed[lp])) code = kLpFailed;
   const double* best = mdl.bestSolution();
@@ -903,16 +933,16 @@ bool coingetproblem(int lp, LpProblem& p) {
 }
 
 // Solves a fresh copy of slot lp's LP from a slack basis with the primal
-// simplex, its objective zeroed when nocost; the slot itself is not touched.
-// True when the copy ends optimal (nocost) or unbounded (else), with its
-// point in x and, when unbounded, its ray in d. proven is set when a copy
-// without objective is proven infeasible.
-bool freshsolve(int lp, double timelimit, double primaltol, bool nocost, double* x, double* d,
-                bool* proven = nullptr) {
+// simplex and without presolve, its objective zeroed when nocost; the slot
+// itself is not touched. Returns kLpOptimal with the copy's point in x,
+// kLpUnbounded with its point in x and a ray in d (only when d is given and
+// the library hands a ray), kLpInfeasible when the copy is proven primal
+// infeasible, and kLpFailed otherwise.
+int freshsolve(int lp, double timelimit, double primaltol, bool nocost, double* x, double* d) {
   OsiClpSolverInterface* s = slot(lp);
-  if (s == nullptr) return false;
+  if (s == nullptr) return kLpFailed;
   OsiClpSolverInterface* copy = nullptr;
-  bool done = false;
+  int result = kLpFailed;
   if (sigsetjmp(clpassertjump, 0) == 0) {
     clpguarded = 1;
     try {
@@ -929,18 +959,22 @@ bool freshsolve(int lp, double timelimit, double primaltol, bool nocost, double*
       coinlpdeadline = timelimit >= 0 ? cpusec() + timelimit : COIN_DBL_MAX;
       copy->initialSolve();
       coinlpdeadline = COIN_DBL_MAX;
-      if (nocost ? copy->isProvenOptimal() : copy->isProvenDualInfeasible()) {
-        std::vector<double*> rays;
-        if (!nocost) rays = copy->getPrimalRays(1);
-        done = nocost || (!rays.empty() && rays[0] != nullptr);
-        if (done) std::copy(copy->getColSolution(), copy->getColSolution() + n, x);
-        if (done && !nocost) std::copy(rays[0], rays[0] + n, d);
+      if (copy->isProvenOptimal()) {
+        std::copy(copy->getColSolution(), copy->getColSolution() + n, x);
+        result = kLpOptimal;
+      } else if (copy->isProvenDualInfeasible() && d != nullptr) {
+        std::vector<double*> rays = copy->getPrimalRays(1);
+        if (!rays.empty() && rays[0] != nullptr) {
+          std::copy(copy->getColSolution(), copy->getColSolution() + n, x);
+          std::copy(rays[0], rays[0] + n, d);
+          result = kLpUnbounded;
+        }
         for (double* r : rays) delete[] r;
-      } else if (nocost && proven != nullptr) {
-        *proven = copy->isProvenPrimalInfeasible();
+      } else if (copy->isProvenPrimalInfeasible()) {
+        result = kLpInfeasible;
       }
     } catch (...) {
-      done = false;
+      result = kLpFailed;
     }
     clpguarded = 0;
     coinlpdeadline = COIN_DBL_MAX;
@@ -948,19 +982,20 @@ bool freshsolve(int lp, double timelimit, double primaltol, bool nocost, double*
   } else {
     // A failed check inside the copy's solve: the copy is dropped unseen.
     coinlpdeadline = COIN_DBL_MAX;
-    done = false;
+    result = kLpFailed;
   }
-  return done;
+  return result;
 }
 
 bool coinfreshray(int lp, double timelimit, double primaltol, double* x, double* d) {
-  return freshsolve(lp, timelimit, primaltol, false, x, d);
+  return freshsolve(lp, timelimit, primaltol, false, x, d) == kLpUnbounded;
 }
 
+// Without objective Clp's primal infeasibility is a proof: no objective can
+// mislead it.
 int coinfeasiblepoint(int lp, double timelimit, double primaltol, double* x) {
-  bool proven = false;
-  if (freshsolve(lp, timelimit, primaltol, true, x, nullptr, &proven)) return kLpOptimal;
-  return proven ? kLpInfeasible : kLpFailed;
+  const int found = freshsolve(lp, timelimit, primaltol, true, x, nullptr);
+  return found == kLpOptimal || found == kLpInfeasible ? found : kLpFailed;
 }
 
 LpBackend makebackend() {
