@@ -12,17 +12,15 @@ namespace {
 
 constexpr int kMaxCone = 64;
 
-// Coefficients below 1e-12 in magnitude become 0; the others must lie in
-// [1e-8, 1e8] and their pairwise ratios in [1e-8, 1e8].
-bool scaled(double* a, int n) {
+// Coefficients below kTinyCoef in magnitude count as 0 (the append drops
+// them); the others must lie in [1e-8, 1e8] and their pairwise ratios in
+// [1e-8, 1e8].
+bool scaled(const double* a, int n) {
   double lo = 0, hi = 0;
   for (int i = 0; i < n; ++i) {
     if (!std::isfinite(a[i])) return false;
     const double m = std::fabs(a[i]);
-    if (m < 1e-12) {
-      a[i] = 0;
-      continue;
-    }
+    if (m < kTinyCoef) continue;
     if (m > 1e8 || m < 1e-8) return false;
     lo = lo == 0 ? m : std::min(lo, m);
     hi = std::max(hi, m);

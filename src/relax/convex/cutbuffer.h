@@ -4,20 +4,47 @@
 // is 1-based and after every append start(rows + 1) = nonzeros + 1.
 #pragma once
 
+#include "foundation/array.h"
 #include "lpmip/relaxlp.h"
 
 namespace tov {
 
 using CutRowBuffer = RowBatch;
 
+// Coefficients below this magnitude are too small for the LP: the append
+// drops them (see cutbufappend), and the row builders' scaling tests count
+// them as 0.
+constexpr double kTinyCoef = 1e-12;
+
 // Empties the buffer (its arrays keep their room) and closes it.
 void cutbufclear(CutRowBuffer& buf);
 
-// Appends the row lower <= sum vals[k]*x(cols[k]) <= upper (k = 0..count-1)
+// The box the rows appended while it lives must hold over (lo(j)..up(j) for
+// column j); the relaxation rounds set it. Scopes nest; the previous box
+// comes back when one ends.
+class CutRowBox {
+ public:
+  CutRowBox(const Arr<double>& lo, const Arr<double>& up);
+  ~CutRowBox();
+  CutRowBox(const CutRowBox&) = delete;
+  CutRowBox& operator=(const CutRowBox&) = delete;
+
+ private:
+  const Arr<double>* savedlo_;
+  const Arr<double>* savedup_;
+};
+
+// Appends the row lower <= sum vals[k]*x(col[k]) <= upper (k = 0..count-1)
 // as a local row, growing the arrays when they are full. A row with a
 // coefficient or a finite-side bound that is not a finite number is not
-// appended, nor one for which the arrays cannot grow. Returns true when the
-// row was appended; counts it in cvxcutcount.
+// appended, nor one for which the arrays cannot grow. Entries on one column
+// are added up. While a CutRowBox is in force, an entry whose coefficient
+// is nonzero and below kTinyCoef in magnitude leaves the row and its worst
+// case over the box moves into each finite side, so the row stays valid; a
+// side that needs a bound the box does not have becomes open, and a row left
+// with no finite side or no nonzero entry is not appended. Without a box the
+// entries are kept as given. Returns true when the row was appended; counts
+// it in cvxcutcount.
 bool cutbufappend(CutRowBuffer& buf, int count, const int* cols, const double* vals,
                   double lower, double upper);
 

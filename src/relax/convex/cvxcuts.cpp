@@ -18,6 +18,7 @@ void cvxcuts(CutRowBuffer& buf, const Arr<double>& xl, const Arr<double>& xu,
   CvxRelModule& M = cvxmodule();
   M.cvxtime = cputic(M.cvxtime);
   M.cvxcutstime = cputic(M.cvxcutstime);
+  const CutRowBox box(xl, xu);
   auto inside = [&](double v) { return -infinity < v && v < infinity; };
   for (int g = 1; g <= M.ngroups; ++g) {
     const TermGroup& G = M.groups(g);

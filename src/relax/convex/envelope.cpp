@@ -14,20 +14,19 @@ namespace tov {
 
 namespace {
 
-// Row check of a two-entry row a*x + b*w <= rhs, then the append.
+// Row check of a two-entry row a*x + b*w <= rhs, then the append. A
+// coefficient below kTinyCoef counts as 0 here; the append drops it.
 bool checkappend(double a, double b, double rhs, double cap, int colx, int colw,
                  CutRowBuffer& buf, bool ratiotest) {
   if (std::isnan(a) || std::isnan(b) || std::isnan(rhs)) return false;
   if (std::fabs(a) > 1e8 || std::fabs(b) > 1e8 || std::fabs(rhs) > 1e10) return false;
-  for (double* c : {&a, &b}) {
-    if (std::fabs(*c) < 1e-12)
-      *c = 0;
-    else if (std::fabs(*c) < 1e-8)
-      return false;
-  }
+  for (double c : {a, b})
+    if (std::fabs(c) >= kTinyCoef && std::fabs(c) < 1e-8) return false;
   if (ratiotest) {
-    double t = a == 0 ? 1.0 : std::fabs(a);
-    if (b != 0) t /= std::fabs(b);
+    const double ma = std::fabs(a) < kTinyCoef ? 0.0 : std::fabs(a);
+    const double mb = std::fabs(b) < kTinyCoef ? 0.0 : std::fabs(b);
+    double t = ma == 0 ? 1.0 : ma;
+    if (mb != 0) t /= mb;
     if (t < 1e-8 || t > 1e8) return false;
   }
   if (std::fabs(rhs) < 1e-12) rhs = 0;
@@ -40,7 +39,7 @@ bool endvalue(int code, double x, double p, double cap, double& v) {
   if (code == 1) {
     monoval(x, p, v, d, 1.0, kUndefined, cap);
   } else if (code == 2) {
-    powvalgrad(1.0, p, x, v, d, kUndefined, cap);
+    basepowat(p, x, cap, v, d, kUndefined);
   } else {
     if (!(x > 0)) return false;
     v = std::log(x);
@@ -170,7 +169,7 @@ bool xprodenv(double xbar, double l, double u, int form, double a, double s, dou
       return x >= 0;
     }
     double d;
-    powvalgrad(1.0, a, x, v, d, kUndefined, cap);
+    basepowat(a, x, cap, v, d, kUndefined);
     v *= x;
     return std::isfinite(v) && std::fabs(v) < cap;
   };
@@ -205,7 +204,7 @@ bool xprodenv(double xbar, double l, double u, int form, double a, double s, dou
   const bool tangentside = sense == 1 ? side != 1 : side != 0;
   if (tangentside) {
     double v, d;
-    powvalgrad(1.0, a, xbar, v, d, kUndefined, cap);
+    basepowat(a, xbar, cap, v, d, kUndefined);
     const double f = xbar * v, slope = v * (t * xbar + 1);
     // A tangent at a point off the box's curvature range is not valid.
     const double gx = t * (t * xbar + 2);
@@ -390,9 +389,11 @@ void persptangent(int n, const double* xbar, const double* b, const double* c, i
   for (int i = 1; i <= n - 1; ++i) {
     if (i == k) continue;
     const double ui = xbar[i] / xbar[k];
-    double t, d;
-    powvalgrad(c[i], b[i], ui, t, d, kUndefined, cap);
-    if (t <= -cap || t >= cap || isundefined(d) || std::isnan(t)) return;
+    double v, g;
+    basepowat(b[i], ui, cap, v, g, kUndefined);
+    if (isundefined(g) || std::isnan(v) || v >= cap) return;
+    const double t = c[i] * v, d = c[i] * g;
+    if (t <= -cap || t >= cap || std::isnan(t)) return;
     S += t;
     scratch.d[i] = d;
     sumdx += d * xbar[i];
@@ -502,12 +503,9 @@ bool appendchecked(ProductScratch& W, int count, double rhs, double cap, CutRowB
     }
   }
   for (int q = 0; q < n; ++q) {
-    double& c = W.vals[static_cast<std::size_t>(q)];
+    const double c = W.vals[static_cast<std::size_t>(q)];
     if (!std::isfinite(c)) return false;
-    if (std::fabs(c) < 1e-12) {
-      c = 0;
-      continue;
-    }
+    if (std::fabs(c) < kTinyCoef) continue;  // dropped by the append
     if (std::fabs(c) < 1e-8 || std::fabs(c) > 1e8) return false;
     cmin = std::min(cmin, std::fabs(c));
     cmax = std::max(cmax, std::fabs(c));

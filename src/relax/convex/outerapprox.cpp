@@ -35,15 +35,13 @@ void emit(const OaTerm& T, double cx, double cw, double lo, double up) {
 // The chord through (l, fl) and (u, fu) of f, sense 1 (w' <= c*chord) or
 // 2 (w' >= c*chord).
 void secantrow(const OaTerm& T, double l, double u, double fl, double fu, int sense) {
-  double a = T.c * (fu - fl), b = u - l;
+  // A coefficient below kTinyCoef counts as 0; the append drops it.
+  const double a = T.c * (fu - fl), b = u - l;
   if (std::isnan(a) || std::isnan(b)) return;
-  if (std::fabs(a) < 1e-12) a = 0;
-  else if (std::fabs(a) > 1e8 || std::fabs(a) < 1e-8) return;
-  if (b < 1e-12) b = 0;
-  else if (b > 1e8 || b < 1e-8) return;
-  if (std::fabs(a) < 1e-10 && b < 1e-10) return;
-  if (b == 0) return;
-  const double ratio = std::fabs(a) / b;
+  const double ma = std::fabs(a) < kTinyCoef ? 0.0 : std::fabs(a);
+  if (ma != 0 && (ma > 1e8 || ma < 1e-8)) return;
+  if (!(b >= 1e-8 && b <= 1e8)) return;
+  const double ratio = ma / b;
   if (ratio > 1e6 || ratio < 1e-6) return;
   double r = T.c * (fl * u - fu * l);
   if (std::fabs(r) > 1e10) return;
@@ -57,9 +55,9 @@ void secantrow(const OaTerm& T, double l, double u, double fl, double fu, int se
 // The line through (t, v) with slope s, sense 1 (w' >= c*line) or 2 (w' <= c*line).
 void tangentrow(const OaTerm& T, double t, double v, double s, int sense) {
   if (!(v < T.infinity) || std::isnan(s)) return;
-  double d = T.c * s;
-  if (std::fabs(d) < 1e-12) d = 0;
-  else if (std::fabs(d) > 1e8 || std::fabs(d) < 1e-8) return;
+  // A slope below kTinyCoef counts as 0; the append drops it.
+  const double d = T.c * s;
+  if (std::fabs(d) >= kTinyCoef && (std::fabs(d) > 1e8 || std::fabs(d) < 1e-8)) return;
   double r = T.c * (t * s - v);
   if (std::isnan(r)) return;
   if (std::fabs(r) < 1e-12) r = 0;
@@ -208,8 +206,8 @@ void powrows(const OaTerm& T, double a, int side, double xl, double xu) {
   double d;
   if ((side == 1 || side == 2) && -inf < xl && xu < inf) {
     double fl, fu;
-    powvalgrad(1.0, a, xl, fl, d, kUndefined, inf);
-    powvalgrad(1.0, a, xu, fu, d, kUndefined, inf);
+    basepowat(a, xl, inf, fl, d, kUndefined);
+    basepowat(a, xu, inf, fu, d, kUndefined);
     if (below(fl, inf) && below(fu, inf)) secantrow(T, xl, xu, fl, fu, 1);
   }
   if (!(side == 0 || side == 2) || a == 1) return;
@@ -226,15 +224,15 @@ void powrows(const OaTerm& T, double a, int side, double xl, double xu) {
     if (Eu < -15) u = El <= -16 ? std::min(xu, (El - 1) / lam) : -15 / lam;
   }
   double v, sl, su;
-  powvalgrad(1.0, a, l, v, sl, kUndefined, inf);
-  powvalgrad(1.0, a, u, v, su, kUndefined, inf);
+  basepowat(a, l, inf, v, sl, kUndefined);
+  basepowat(a, u, inf, v, su, kUndefined);
   if (isundefined(sl) || isundefined(su)) return;
   const int k = slopespread(T, sl, su);
   for (int i = 0; i < k; ++i) {
     const double S = T.slopes[i];
     if (!(S / lam > 0)) continue;
     const double t = std::log(S / lam) / lam;
-    powvalgrad(1.0, a, t, v, d, kUndefined, inf);
+    basepowat(a, t, inf, v, d, kUndefined);
     tangentrow(T, t, v, S, 1);
   }
 }
@@ -261,12 +259,11 @@ void logrows(const OaTerm& T, int side, double xl, double xu) {
 }
 
 // A bound value usable in a McCormick row: |v| <= 1e8 and either below
-// 1e-12 (then 0) or at least 1e-8.
+// kTinyCoef (a coefficient the append drops) or at least 1e-8.
 bool usable(double v) {
   const double a = std::fabs(v);
-  return a <= 1e8 && (a < 1e-12 || a >= 1e-8);
+  return a <= 1e8 && (a < kTinyCoef || a >= 1e-8);
 }
-double zeroed(double v) { return std::fabs(v) < 1e-12 ? 0.0 : v; }
 
 // One McCormick row: entries cA on A, cB on B, cW on W, bound p*q (sign
 // sgn), using the bound value p of A and q of B; open: the ratio range
@@ -274,7 +271,7 @@ double zeroed(double v) { return std::fabs(v) < 1e-12 ? 0.0 : v; }
 void mccormick(CutRowBuffer& buf, int A, int B, int W, double p, double q, double cA, double cB,
                double cW, double sgn, bool open) {
   if (!usable(p) || !usable(q)) return;
-  double pq = zeroed(p) * zeroed(q);
+  double pq = p * q;
   if (std::fabs(pq) > 1e10) return;
   if (std::fabs(pq) < 1e-12) pq = 0;
   const double ap = std::fabs(p), aq = std::fabs(q);
@@ -324,22 +321,18 @@ void absoa(CutRowBuffer& buf, int x, int w, int side, double l, double u, double
 void bilinearoa(CutRowBuffer& buf, int A, int B, int W, const Arr<double>& xl,
                 const Arr<double>& xu) {
   const double lA = xl(A), uA = xu(A), lB = xl(B), uB = xu(B);
-  const double zlA = zeroed(lA), zuA = zeroed(uA), zlB = zeroed(lB), zuB = zeroed(uB);
-  mccormick(buf, A, B, W, lA, lB, zlB, zlA, -1.0, 1.0, false);
-  mccormick(buf, A, B, W, uA, uB, zuB, zuA, -1.0, 1.0, false);
-  mccormick(buf, A, B, W, lA, uB, -zuB, -zlA, 1.0, -1.0, true);
-  mccormick(buf, A, B, W, uA, lB, -zlB, -zuA, 1.0, -1.0, false);
+  mccormick(buf, A, B, W, lA, lB, lB, lA, -1.0, 1.0, false);
+  mccormick(buf, A, B, W, uA, uB, uB, uA, -1.0, 1.0, false);
+  mccormick(buf, A, B, W, lA, uB, -uB, -lA, 1.0, -1.0, true);
+  mccormick(buf, A, B, W, uA, lB, -lB, -uA, 1.0, -1.0, false);
   if (W > A && W > B) return;
   // W = L*S with L = W/S the term's result.
   const int S = std::min(A, B), L = std::max(A, B);
   const double lW = xl(W), uW = xu(W), lS = xl(S), uS = xu(S);
   if (!(lW >= 1e-12 && lS >= 1e-12)) return;
-  auto valid = [](double& v) {
-    if (std::fabs(v) < 1e-12) {
-      v = 0;
-      return true;
-    }
-    return std::fabs(v) >= 1e-10 && std::fabs(v) <= 1e8;
+  // Coefficients below kTinyCoef pass; the append drops them.
+  auto valid = [](double v) {
+    return std::fabs(v) < kTinyCoef || (std::fabs(v) >= 1e-10 && std::fabs(v) <= 1e8);
   };
   auto ratiorow = [&](double rho, double cW, double cS) {
     if (rho < 1e-12) rho = 0;
@@ -358,6 +351,7 @@ void cvxpowcuts(CutRowBuffer& buf, const Arr<double>& xl, const Arr<double>& xu,
   CvxRelModule& M = cvxmodule();
   M.cvxtime = cputic(M.cvxtime);
   M.cvxpowtime = cputic(M.cvxpowtime);
+  const CutRowBox box(xl, xu);
   auto group = [&](int g) -> const TermGroup& { return M.groups(g); };
   for (int i = 1; i <= M.nmonolist; ++i) {
     const TermGroup& G = group(M.monolist(i));

@@ -141,32 +141,26 @@ bool quadrow(const QuadForm& q, const QuadPoint& P, int mode, double rho, double
       qw.vals[static_cast<std::size_t>(count++)] = v;
     }
   }
-  // Scaling: tiny coefficients of the form's variables are dropped with the
-  // right-hand side moved by their largest contribution over the box (a
-  // variable without finite bounds keeps its coefficient); zeros are left
-  // out; the remaining magnitudes must lie in [1e-8, 1e8] and within a
+  // Scaling: zeros are left out; coefficients below kTinyCoef go to the
+  // append, which drops them with the right-hand side moved by their
+  // largest contribution over the box (no row when a bound it needs is
+  // missing); the other magnitudes must lie in [1e-8, 1e8] and within a
   // factor 1e8 of each other.
-  int kept = 0;
+  int kept = 0, sized = 0;
   double amin = 0, amax = 0;
   for (int e = 0; e < count; ++e) {
     const std::size_t i = static_cast<std::size_t>(e);
-    double a = qw.vals[i];
-    const double mag = std::fabs(a);
-    if (mag <= 1e-12 && mag > 0 && e < K) {
-      const double l = P.xl[i], u = P.xu[i];
-      if (l > -infinity && u < infinity) {
-        rhs -= std::min(a * l, a * u);
-        a = 0;
-      }
-    }
+    const double a = qw.vals[i];
     if (a == 0) continue;
-    if (!(std::fabs(a) <= 1e8 && std::fabs(a) >= 1e-8)) return false;
-    amin = kept == 0 ? std::fabs(a) : std::min(amin, std::fabs(a));
-    amax = std::max(amax, std::fabs(a));
     qw.cols[static_cast<std::size_t>(kept)] = qw.cols[i];
     qw.vals[static_cast<std::size_t>(kept++)] = a;
+    if (std::fabs(a) < kTinyCoef) continue;
+    if (!(std::fabs(a) <= 1e8 && std::fabs(a) >= 1e-8)) return false;
+    amin = sized == 0 ? std::fabs(a) : std::min(amin, std::fabs(a));
+    amax = std::max(amax, std::fabs(a));
+    ++sized;
   }
-  if (kept == 0 || amax > 1e8 * amin || !std::isfinite(rhs)) return false;
+  if (sized == 0 || amax > 1e8 * amin || !std::isfinite(rhs)) return false;
   return cutbufappend(buf, kept, qw.cols.data(), qw.vals.data(), -infinity, rhs);
 }
 

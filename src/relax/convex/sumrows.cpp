@@ -89,8 +89,8 @@ bool powrange(double l, double u, double p, double& zlo, double& zhi) {
   return false;
 }
 
-// Checks the row's numbers (coefficients in [1e-8, 1e8] or below 1e-12,
-// where they become 0; ratios within 1e8; |rhs| <= 1e10) and appends it.
+// Checks the row's numbers (coefficients in [1e-8, 1e8] or below kTinyCoef,
+// which the append drops; ratios within 1e8; |rhs| <= 1e10) and appends it.
 bool appendrow(int n, double rhs, double cap, CutRowBuffer& buf) {
   int k = 0;
   double cmin = HUGE_VAL, cmax = 0;
@@ -109,18 +109,20 @@ bool appendrow(int n, double rhs, double cap, CutRowBuffer& buf) {
       ++k;
     }
   }
-  int m = 0;
+  // Zero entries leave the row; tiny ones go to the append, which drops them.
+  int m = 0, sized = 0;
   for (int i = 0; i < k; ++i) {
     const double v = W.vals[static_cast<std::size_t>(i)];
-    if (std::fabs(v) < 1e-12) continue;
+    if (v == 0) continue;
+    W.cols[static_cast<std::size_t>(m)] = W.cols[static_cast<std::size_t>(i)];
+    W.vals[static_cast<std::size_t>(m++)] = v;
+    if (std::fabs(v) < kTinyCoef) continue;
     if (std::fabs(v) < 1e-8 || std::fabs(v) > 1e8) return false;
     cmin = std::min(cmin, std::fabs(v));
     cmax = std::max(cmax, std::fabs(v));
-    W.cols[static_cast<std::size_t>(m)] = W.cols[static_cast<std::size_t>(i)];
-    W.vals[static_cast<std::size_t>(m)] = v;
-    ++m;
+    ++sized;
   }
-  if (m == 0 || cmax > 1e8 * cmin) return false;
+  if (sized == 0 || cmax > 1e8 * cmin) return false;
   if (!std::isfinite(rhs) || std::fabs(rhs) > 1e10) return false;
   if (std::fabs(rhs) < 1e-12) rhs = 0;
   return cutbufappend(buf, m, W.cols.data(), W.vals.data(), -std::fabs(cap), rhs);

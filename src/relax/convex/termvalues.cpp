@@ -88,6 +88,30 @@ void monoval(double x, double p, double& value, double& deriv, double c, double 
   deriv = (std::isnan(d) || std::fabs(d) >= std::min(1e30, cap)) ? u : d;
 }
 
+void basepowat(double a, double x, double cap, double& value, double& deriv, double u) {
+  if (std::isnan(a) || std::isnan(x)) {
+    value = std::numeric_limits<double>::quiet_NaN();
+    deriv = u;
+    return;
+  }
+  if (a <= 0) {
+    value = std::fabs(cap);
+    deriv = u;
+    return;
+  }
+  const double L = std::log(a), t = x * L;
+  if (t > 50) {
+    value = deriv = cap;
+    return;
+  }
+  if (t <= -50) {
+    value = deriv = 0;
+    return;
+  }
+  value = std::pow(a, x);
+  deriv = L * value;
+}
+
 void powtangentpt(double a, double b, double l, double u, double p, int dir, double& t,
                   int& fail) {
   fail = 1;
@@ -162,7 +186,7 @@ bool termslope(int code, double x, double p, double cap, double& v, double& g) {
   if (code == 1) {
     monoval(x, p, v, g, 1.0, kUndefined, cap);
   } else if (code == 2) {
-    powvalgrad(1.0, p, x, v, g, kUndefined, cap);
+    basepowat(p, x, cap, v, g, kUndefined);
   } else {
     if (std::isnan(x) || x <= 0 || 1.0 / x >= 1e10) return false;
     const double L = std::log(x);
@@ -235,7 +259,7 @@ void termval(int code, double x, double p, double cap, double& value, int& ok) {
     monoval(x, p, v, d, 1.0, kUndefined, cap);
   } else if (code == 2) {
     double d;
-    powvalgrad(1.0, p, x, v, d, kUndefined, cap);
+    basepowat(p, x, cap, v, d, kUndefined);
   } else {
     const double L = std::isnan(x) ? x : (x <= 0 ? std::fabs(cap) : std::log(x));
     if (std::isnan(L) || L >= cap) return;

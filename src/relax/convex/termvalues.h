@@ -29,6 +29,13 @@ int nearestint(double p);
 // and slope u; a slope of magnitude >= min(1e30, cap) becomes u.
 void monoval(double x, double p, double& value, double& deriv, double c, double u, double cap);
 
+// a^x and its slope at x itself, for rows anchored at x: the caps of
+// powvalgrad (a <= 0 gives |cap| and slope u; x log a above 50 gives cap for
+// both, at or below -50 gives 0 for both; a NaN gives a NaN value and slope
+// u) but x is not rounded to a near integer, so that the value, the slope
+// and the anchor belong to one point.
+void basepowat(double a, double x, double cap, double& value, double& deriv, double u);
+
 // The point t of [a, b] at which the tangent of x^p passes through
 // (x0, x0^p), x0 = l for dir 1 and u for dir -1. fail is 1 when none is
 // found. The returned t lies on the safe side of the exact point: the

@@ -268,12 +268,24 @@ struct Relation {
   double lmin, umax;  // domain
 };
 
+// Checks every row of b at points (x, f(x)) of the box: its ends, 0 when
+// inside, the point at (where the rows were made, when given), and random
+// points, half of them spread evenly in magnitude on a box of one sign.
 void checkrows(const CutRowBuffer& b, const Relation& R, double l, double u, std::mt19937& g,
-               const char* what) {
+               const char* what, double at = std::nan("")) {
   std::uniform_real_distribution<double> t(0, 1);
-  for (int k = 0; k < 60; ++k) {
+  for (int k = 0; k < 61; ++k) {
     double x = k == 0 ? l : (k == 1 ? u : l + (u - l) * t(g));
     if (k == 2) x = std::min(std::max(0.0, l), u);
+    if (k % 2 == 1 && k > 2 && (l > 0 || u < 0)) {
+      const double a = std::fabs(l), c = std::fabs(u);
+      x = std::copysign(std::min(a, c) * std::pow(std::max(a, c) / std::min(a, c), t(g)), u);
+    }
+    if (k == 60) {
+      if (std::isnan(at)) continue;
+      x = at;
+    }
+    x = std::min(std::max(x, l), u);
     const double w = R.f(x);
     if (!std::isfinite(w)) continue;
     for (int r = 1; r <= b.rows; ++r) {
@@ -293,18 +305,54 @@ void checkrows(const CutRowBuffer& b, const Relation& R, double l, double u, std
   }
 }
 
+// w = c*x^p, w = c*a^x, w = c*log x and w = |x| with their outer
+// approximation and envelope rows on columns x = 1, w = 2.
+Relation monorel(const char* name, double p, double c, double lmin, double umax) {
+  return {name, [=](double x) { return c * std::pow(x, p); },
+          [=](CutRowBuffer& b, double l, double u, int s, double, double) {
+            univariateoa(b, 1, 2, 1, p, c, s, l, u, 4, kInf);
+            univariateoa(b, 1, 2, 1, p, c, s, l, u, 1, kInf);
+          },
+          [=](CutRowBuffer& b, double l, double u, int s, double xb, double wb) {
+            univarenv(xb, l, u, p, 1, c, wb, s, kInf, 1, 2, b);
+          },
+          lmin, umax};
+}
+Relation powrel(const char* name, double a, double c, double lmin, double umax) {
+  return {name, [=](double x) { return c * std::pow(a, x); },
+          [=](CutRowBuffer& b, double l, double u, int s, double, double) {
+            univariateoa(b, 1, 2, 2, a, c, s, l, u, 4, kInf);
+          },
+          [=](CutRowBuffer& b, double l, double u, int s, double xb, double wb) {
+            univarenv(xb, l, u, a, 2, c, wb, s, kInf, 1, 2, b);
+          },
+          lmin, umax};
+}
+Relation logrel(const char* name, double c, double lmin, double umax) {
+  return {name, [=](double x) { return c * std::log(x); },
+          [=](CutRowBuffer& b, double l, double u, int s, double, double) {
+            univariateoa(b, 1, 2, 3, 1, c, s, l, u, 4, kInf);
+          },
+          [=](CutRowBuffer& b, double l, double u, int s, double xb, double wb) {
+            univarenv(xb, l, u, 1, 3, c, wb, s, kInf, 1, 2, b);
+          },
+          lmin, umax};
+}
+Relation absrel(double lmin, double umax) {
+  return {"abs", [](double x) { return std::fabs(x); },
+          [](CutRowBuffer& b, double l, double u, int s, double, double) {
+            absoa(b, 1, 2, s, l, u, kInf);
+          },
+          [](CutRowBuffer& b, double l, double u, int s, double xb, double wb) {
+            absenv(xb, l, u, wb, s, kInf, 1, 2, b);
+          },
+          lmin, umax};
+}
+
 TEST(Validity, EveryRowHoldsOnTheRelation) {
   std::vector<Relation> rel;
   auto mono = [&](const char* name, double p, double c, double lmin, double umax) {
-    rel.push_back({name, [=](double x) { return c * std::pow(x, p); },
-                   [=](CutRowBuffer& b, double l, double u, int s, double, double) {
-                     univariateoa(b, 1, 2, 1, p, c, s, l, u, 4, kInf);
-                     univariateoa(b, 1, 2, 1, p, c, s, l, u, 1, kInf);
-                   },
-                   [=](CutRowBuffer& b, double l, double u, int s, double xb, double wb) {
-                     univarenv(xb, l, u, p, 1, c, wb, s, kInf, 1, 2, b);
-                   },
-                   lmin, umax});
+    rel.push_back(monorel(name, p, c, lmin, umax));
   };
   mono("x^2", 2, 1, -5, 5);
   mono("-3x^2", 2, -3, -5, 5);
@@ -320,40 +368,13 @@ TEST(Validity, EveryRowHoldsOnTheRelation) {
   mono("x^-2 neg", -2, 1, -9, -1e-3);
   mono("-x^-1 pos", -1, -1, 1e-3, 9);
   mono("x^1 scaled", 1, 2.5, -5, 5);
-  auto pw = [&](const char* name, double a, double c) {
-    rel.push_back({name, [=](double x) { return c * std::pow(a, x); },
-                   [=](CutRowBuffer& b, double l, double u, int s, double, double) {
-                     univariateoa(b, 1, 2, 2, a, c, s, l, u, 4, kInf);
-                   },
-                   [=](CutRowBuffer& b, double l, double u, int s, double xb, double wb) {
-                     univarenv(xb, l, u, a, 2, c, wb, s, kInf, 1, 2, b);
-                   },
-                   -6, 6});
-  };
-  pw("e^x", std::exp(1.0), 1);
-  pw("0.5^x", 0.5, 1);
-  pw("-2^x", 2, -1);
-  auto lg = [&](const char* name, double c) {
-    rel.push_back({name, [=](double x) { return c * std::log(x); },
-                   [=](CutRowBuffer& b, double l, double u, int s, double, double) {
-                     univariateoa(b, 1, 2, 3, 1, c, s, l, u, 4, kInf);
-                   },
-                   [=](CutRowBuffer& b, double l, double u, int s, double xb, double wb) {
-                     univarenv(xb, l, u, 1, 3, c, wb, s, kInf, 1, 2, b);
-                   },
-                   1e-4, 50});
-  };
-  lg("log", 1);
-  lg("-log", -1);
-  lg("2log", 2);
-  rel.push_back({"abs", [](double x) { return std::fabs(x); },
-                 [](CutRowBuffer& b, double l, double u, int s, double, double) {
-                   absoa(b, 1, 2, s, l, u, kInf);
-                 },
-                 [](CutRowBuffer& b, double l, double u, int s, double xb, double wb) {
-                   absenv(xb, l, u, wb, s, kInf, 1, 2, b);
-                 },
-                 -5, 5});
+  rel.push_back(powrel("e^x", std::exp(1.0), 1, -6, 6));
+  rel.push_back(powrel("0.5^x", 0.5, 1, -6, 6));
+  rel.push_back(powrel("-2^x", 2, -1, -6, 6));
+  rel.push_back(logrel("log", 1, 1e-4, 50));
+  rel.push_back(logrel("-log", -1, 1e-4, 50));
+  rel.push_back(logrel("2log", 2, 1e-4, 50));
+  rel.push_back(absrel(-5, 5));
 
   auto affine = [&](const char* name, double c1, double c2, double c3, double c4, int type,
                     double lmin, double umax) {
@@ -459,6 +480,102 @@ TEST(Validity, EveryRowHoldsOnTheRelation) {
         cutbufclear(b);
         R.env(b, l, u, side, xb, wb);
         checkrows(b, R, l, u, g, "envelope");
+      }
+    }
+  }
+}
+
+// Rows made under the box (as the cut rounds make them) on wide and badly
+// scaled boxes: ends from 1e-9 to 1e10 in magnitude, touching or
+// straddling 0 where the function allows, so that many slopes fall below
+// the smallest coefficient the rows keep.
+TEST(Validity, RowsHoldOnWideAndBadlyScaledBoxes) {
+  const std::vector<Relation> rel = {
+      monorel("1e6 x^-1", -1, 1e6, 1e-9, 1e10), monorel("x^-1 pos", -1, 1, 1e-9, 1e10),
+      monorel("-x^-1 pos", -1, -1, 1e-9, 1e10), monorel("x^-1 neg", -1, 1, -1e10, -1e-9),
+      monorel("x^-2 pos", -2, 1, 1e-9, 1e10),   monorel("x^0.5", 0.5, 1, 0, 1e10),
+      monorel("-2x^0.5", 0.5, -2, 0, 1e10),     monorel("1e-9 x^1.5", 1.5, 1e-9, 0, 1e10),
+      monorel("1e-9 x^2", 2, 1e-9, -1e10, 1e10), logrel("log", 1, 1e-9, 1e10),
+      logrel("-1e-6 log", -1e-6, 1e-9, 1e10),   absrel(-1e10, 1e10)};
+  std::mt19937 g(1e10);
+  std::uniform_real_distribution<double> t(0, 1);
+  auto magnitude = [&]() { return std::pow(10.0, -9 + 19 * t(g)); };
+  CutRowBuffer b;
+  Arr<double> xl(2), xu(2);
+  xl(2) = -kInf;
+  xu(2) = kInf;
+  for (const Relation& R : rel) {
+    for (int trial = 0; trial < 300; ++trial) {
+      double l = magnitude(), u = magnitude();
+      if (l > u) std::swap(l, u);
+      if (R.umax <= 0) {
+        std::swap(l, u);
+        l = -l;
+        u = -u;
+      } else if (R.lmin < 0 && trial % 3 == 1) {
+        l = trial % 2 == 0 ? 0.0 : -l;  // touching or straddling 0
+      } else if (R.lmin < 0 && trial % 3 == 2) {
+        std::swap(l, u);
+        l = -l;
+        u = -u;
+      } else if (R.lmin == 0 && trial % 4 == 0) {
+        l = 0;
+      }
+      l = std::max(l, R.lmin);
+      u = std::min(u, R.umax);
+      if (!(u - l > 1e-9 * std::max(1.0, std::fabs(u)))) continue;
+      xl(1) = l;
+      xu(1) = u;
+      const CutRowBox box(xl, xu);
+      const int side = trial % 3;
+      cutbufclear(b);
+      R.oa(b, l, u, side, 0, 0);
+      checkrows(b, R, l, u, g, "outer approximation");
+      for (int k = 0; k < 6; ++k) {
+        double xb = (l > 0 || u < 0) ? std::copysign(magnitude(), u) : l + (u - l) * t(g);
+        xb = std::min(std::max(xb, l), u);
+        const double fb = R.f(xb);
+        if (!std::isfinite(fb)) continue;
+        const double wb = fb + (k % 2 == 0 ? 1 : -1) * (0.5 + 10 * t(g)) * std::max(std::fabs(fb), 1e-6);
+        cutbufclear(b);
+        R.env(b, l, u, side, xb, wb);
+        checkrows(b, R, l, u, g, "envelope", xb);
+      }
+    }
+  }
+}
+
+// a^x is evaluated with x rounded to an integer within 1e-6 of it; the
+// rows of a^x at points and box ends that near an integer still hold at
+// every true point (1/e among the bases: exp(-y) is held as (1/e)^y).
+TEST(Validity, BasePowerRowsHoldNearIntegers) {
+  std::mt19937 g(61);
+  std::uniform_int_distribution<int> k(-20, 20);
+  const double shifts[] = {-9e-7, -4e-7, 0, 3e-7, 9e-7};
+  std::uniform_int_distribution<int> d(0, 4);
+  CutRowBuffer b;
+  for (double a : {std::exp(-1.0), 0.5, 3.0, 10.0}) {
+    for (double c : {1.0, -2.0}) {
+      const Relation R = powrel("a^x", a, c, -30, 30);
+      for (int trial = 0; trial < 200; ++trial) {
+        int k1 = k(g), k2 = k(g);
+        if (k1 == k2) continue;
+        if (k1 > k2) std::swap(k1, k2);
+        const double l = k1 + shifts[d(g)], u = k2 + shifts[d(g)];
+        const int side = trial % 3;
+        cutbufclear(b);
+        R.oa(b, l, u, side, 0, 0);
+        checkrows(b, R, l, u, g, "outer approximation");
+        for (int q = 0; q < 4; ++q) {
+          const double xb = std::uniform_int_distribution<int>(k1, k2)(g) + shifts[d(g)];
+          if (!(xb >= l && xb <= u)) continue;
+          const double fb = R.f(xb);
+          for (double off : {-0.3, 0.3}) {
+            cutbufclear(b);
+            R.env(b, l, u, side, xb, fb + off * std::fabs(fb));
+            checkrows(b, R, l, u, g, "envelope", xb);
+          }
+        }
       }
     }
   }
@@ -886,6 +1003,45 @@ TEST(CutBuffer, RowsWithNonFiniteNumbersNeverEnter) {
   EXPECT_EQ(b.rows, 1000);
   EXPECT_EQ(b.nonzeros, 1000);  // one column: the entries are merged
   EXPECT_EQ(b.start(b.rows + 1), b.nonzeros + 1);
+}
+
+// A coefficient below the smallest the rows keep leaves the row while a box
+// is in force, its worst case over the box moved into the sides; a row
+// whose move needs a missing bound is refused; without a box it stays.
+TEST(CutBuffer, TinyEntriesLeaveTheRowWithTheirWorstCase) {
+  Arr<double> lo(3), up(3);
+  lo(1) = 2;  up(1) = 5;     // bounded
+  lo(2) = -kInf; up(2) = 3;  // bounded above only
+  lo(3) = -kInf; up(3) = kInf;
+  struct C { const char* what; int col; double v, lower, upper; bool box, made; double lo, up; int entries; };
+  const std::vector<C> cases = {
+      {"positive, upper side", 1, 1e-13, -kInf, 1, true, true, -kInf, 1 - 2e-13, 1},
+      {"negative, upper side", 1, -1e-13, -kInf, 1, true, true, -kInf, 1 + 5e-13, 1},
+      {"both sides", 1, 1e-13, -1, 1, true, true, -1 - 5e-13, 1 - 2e-13, 1},
+      {"needs the upper bound", 2, -1e-13, -kInf, 1, true, true, -kInf, 1 + 3e-13, 1},
+      {"needs a missing lower bound", 2, 1e-13, -kInf, 1, true, false, 0, 0, 0},
+      {"unbounded column", 3, 1e-13, -1, kInf, true, false, 0, 0, 0},
+      {"no box: kept", 1, 1e-13, -kInf, 1, false, true, -kInf, 1, 2},
+      {"not tiny: kept", 1, 1e-12, -kInf, 1, true, true, -kInf, 1, 2},
+  };
+  for (const C& c : cases) {
+    CutRowBuffer b;
+    cutbufclear(b);
+    const int cols[2] = {c.col, 4};  // column 4 carries w with coefficient -1
+    const double vals[2] = {c.v, -1};
+    bool made;
+    if (c.box) {
+      const CutRowBox box(lo, up);
+      made = cutbufappend(b, 2, cols, vals, c.lower, c.upper);
+    } else {
+      made = cutbufappend(b, 2, cols, vals, c.lower, c.upper);
+    }
+    ASSERT_EQ(made, c.made) << c.what;
+    if (!made) continue;
+    EXPECT_EQ(b.start(2) - b.start(1), c.entries) << c.what;
+    EXPECT_DOUBLE_EQ(b.upper(1), c.up) << c.what;
+    EXPECT_DOUBLE_EQ(b.lower(1), c.lo) << c.what;
+  }
 }
 
 }  // namespace

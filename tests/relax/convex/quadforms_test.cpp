@@ -576,6 +576,7 @@ TEST(QuadCuts, ScalingOfTheRowAndMergedTerms) {
     ASSERT_TRUE(quadpoint(q, lo, up, x, 0, kInf, P));
     CutRowBuffer buf;
     cutbufclear(buf);
+    const CutRowBox box(lo, up);
     EXPECT_EQ(quadrow(q, P, 0, 1.0, kInf, buf), c.made) << c.y1;
     if (!c.made) continue;
     ASSERT_EQ(buf.rows, 1);
