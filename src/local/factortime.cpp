@@ -1,16 +1,56 @@
-// Budget test in the pivot search of MUMPS (see factortime.h).
+// Budget tests inside MUMPS's factorization (see factortime.h).
 #include "local/factortime.h"
 
 #include <dlfcn.h>
+
+#include <algorithm>
+#include <cstddef>
+
+#include <dmumps_c.h>
 
 #include "local/nlpslots.h"
 
 namespace tov {
 
+void (*factorupdatehook)(long index) = nullptr;
+
 namespace {
 
 bool armed = false;
 FactorTimeCounts counts;
+// The state of the running factorization; per thread, since other threads
+// (a threaded MIP solve) may call the BLAS routines at any time.
+thread_local bool infactor = false;  // inside a factorizing call of MUMPS
+thread_local bool cutshort = false;  // update work of that call was skipped
+thread_local long updateindex = 0;
+
+// Multiply-adds of one slice of a large block update: a few hundredths of a
+// second with the reference BLAS.
+constexpr double kSliceWork = 32.0 * 1024 * 1024;
+
+// True when the next block update (or slice) may run. Outside a factorization
+// under an armed budget always true, without a test.
+bool updatemayrun() {
+  if (!infactor || !armed) return true;
+  ++updateindex;
+  if (factorupdatehook != nullptr) factorupdatehook(updateindex);
+  if (cutshort || nlptimeleft() <= 0) {
+    cutshort = true;
+    ++counts.skips;
+    return false;
+  }
+  ++counts.updates;
+  return true;
+}
+
+// Slices of at most kSliceWork multiply-adds over `count` independent columns
+// (or rows), each of which costs `percount`: the slice width.
+int slicewidth(int count, double percount) {
+  if (!infactor || !armed || percount * count <= kSliceWork) return count;
+  return std::max(1, static_cast<int>(kSliceWork / percount));
+}
+
+bool letter(const char* c, char upper) { return *c == upper || *c == upper - 'A' + 'a'; }
 
 }  // namespace
 
@@ -20,10 +60,14 @@ FactorTimeCounts factortimecounts() { return counts; }
 
 }  // namespace tov
 
-// The library's routine takes 40 arguments, all passed by reference (the
-// Fortran convention); the 17th is its error status, which the factorization
-// tests after every pass (a negative value abandons the factorization with
-// that status). The arguments are handed on unchanged.
+// The replaced routines take their arguments by reference (the Fortran
+// convention; character arguments carry their lengths as trailing hidden
+// arguments, handed on unchanged).
+using FtnLen = std::size_t;
+
+// The pivot search of the symmetric front takes 40 arguments; the 17th is its
+// error status, which the factorization tests after every pass (a negative
+// value abandons the factorization with that status).
 #define TOV_PIVOT_SEARCH __dmumps_fac_front_aux_m_MOD_dmumps_fac_i_ldlt
 #define TOV_STR2(s) #s
 #define TOV_STR(s) TOV_STR2(s)
@@ -49,7 +93,7 @@ extern "C" __attribute__((visibility("default"))) void TOV_PIVOT_SEARCH(
   ++tov::counts.passes;
   // cpusec behind nlptimeleft reads the monotonic clock and asks the system
   // for CPU time at most once a millisecond, so the test is cheap per pass.
-  if ((tov::armed && tov::nlptimeleft() <= 0) || library == nullptr) {
+  if ((tov::armed && tov::nlptimeleft() <= 0) || tov::cutshort || library == nullptr) {
     *static_cast<int*>(a17) = tov::kFactorTimeOut;
     ++tov::counts.giveups;
     return;
@@ -57,4 +101,86 @@ extern "C" __attribute__((visibility("default"))) void TOV_PIVOT_SEARCH(
   library(a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14, a15, a16, a17, a18, a19,
           a20, a21, a22, a23, a24, a25, a26, a27, a28, a29, a30, a31, a32, a33, a34, a35, a36,
           a37, a38, a39, a40);
+}
+
+// C := alpha op(A) op(B) + beta C, C of m x n: sliced by columns of C (a
+// column of C reads one column of op(B)).
+using Dgemm = void (*)(const char*, const char*, const int*, const int*, const int*, const double*,
+                       const double*, const int*, const double*, const int*, const double*,
+                       double*, const int*, FtnLen, FtnLen);
+
+extern "C" __attribute__((visibility("default"))) void dgemm_(
+    const char* transa, const char* transb, const int* m, const int* n, const int* k,
+    const double* alpha, const double* a, const int* lda, const double* b, const int* ldb,
+    const double* beta, double* c, const int* ldc, FtnLen la, FtnLen lb) {
+  static Dgemm library = reinterpret_cast<Dgemm>(dlsym(RTLD_NEXT, "dgemm_"));
+  const int width = tov::slicewidth(*n, static_cast<double>(*m) * *k);
+  if (width >= *n) {
+    if (tov::updatemayrun())
+      library(transa, transb, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc, la, lb);
+    return;
+  }
+  const bool bplain = tov::letter(transb, 'N');
+  for (int j = 0; j < *n; j += width) {
+    if (!tov::updatemayrun()) return;
+    const int nj = std::min(width, *n - j);
+    const double* bj = b + (bplain ? static_cast<std::ptrdiff_t>(j) * *ldb : j);
+    library(transa, transb, m, &nj, k, alpha, a, lda, bj, ldb, beta,
+            c + static_cast<std::ptrdiff_t>(j) * *ldc, ldc, la, lb);
+  }
+}
+
+// Solves op(A) X = alpha B (side L) or X op(A) = alpha B (side R), X over B
+// of m x n, A triangular: sliced by columns of B (side L) or by its rows
+// (side R), each of which is solved on its own.
+using Dtrsm = void (*)(const char*, const char*, const char*, const char*, const int*, const int*,
+                       const double*, const double*, const int*, double*, const int*, FtnLen,
+                       FtnLen, FtnLen, FtnLen);
+
+extern "C" __attribute__((visibility("default"))) void dtrsm_(
+    const char* side, const char* uplo, const char* transa, const char* diag, const int* m,
+    const int* n, const double* alpha, const double* a, const int* lda, double* b, const int* ldb,
+    FtnLen ls, FtnLen lu, FtnLen lt, FtnLen ld) {
+  static Dtrsm library = reinterpret_cast<Dtrsm>(dlsym(RTLD_NEXT, "dtrsm_"));
+  const bool left = tov::letter(side, 'L');
+  const int count = left ? *n : *m;
+  const int order = left ? *m : *n;
+  const int width = tov::slicewidth(count, static_cast<double>(order) * order);
+  if (width >= count) {
+    if (tov::updatemayrun())
+      library(side, uplo, transa, diag, m, n, alpha, a, lda, b, ldb, ls, lu, lt, ld);
+    return;
+  }
+  for (int s = 0; s < count; s += width) {
+    if (!tov::updatemayrun()) return;
+    const int ns = std::min(width, count - s);
+    double* bs = b + (left ? static_cast<std::ptrdiff_t>(s) * *ldb : s);
+    library(side, uplo, transa, diag, left ? m : &ns, left ? &ns : n, alpha, a, lda, bs, ldb, ls,
+            lu, lt, ld);
+  }
+}
+
+// MUMPS's C entry point: a call whose job factorizes (2, or 4 to 6 with the
+// analysis or the solve) is a factorization for the update tests above, and
+// it fails with -99 when any of its update work was skipped.
+using DmumpsC = void (*)(DMUMPS_STRUC_C*);
+
+extern "C" __attribute__((visibility("default"))) void dmumps_c(DMUMPS_STRUC_C* id) {
+  static DmumpsC library = reinterpret_cast<DmumpsC>(dlsym(RTLD_NEXT, "dmumps_c"));
+  const int job = id->job;
+  const bool factorizes = job == 2 || job == 4 || job == 5 || job == 6;
+  if (library == nullptr) {
+    id->info[0] = id->infog[0] = tov::kFactorTimeOut;
+    return;
+  }
+  tov::infactor = factorizes;
+  tov::cutshort = false;
+  tov::updateindex = 0;
+  library(id);
+  if (factorizes && tov::cutshort) {
+    if (id->infog[0] >= 0) id->info[0] = id->infog[0] = tov::kFactorTimeOut;
+    ++tov::counts.cutshort;
+  }
+  tov::infactor = false;
+  tov::cutshort = false;
 }
