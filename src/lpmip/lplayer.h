@@ -122,7 +122,8 @@ void lpmipopt(LpIndex lp, const Arr<double>& start, Arr<double>& x, double timel
 // Stored MIP solution k (1-based) of the slot's last MIP solve.
 void lpgetpoolsol(LpIndex lp, int k, Arr<double>& x, double& obj);
 // Objective values of the down and up branches of k candidate columns at
-// their current values vals; 1e75 for an infeasible, cut-off or failed branch.
+// their current values vals; 1e75 for a branch proven infeasible or cut off,
+// NaN for a branch whose solve failed (nothing is known about it).
 void lpstrongbranch(LpIndex lp, int k, int itlim, const Arr<int>& cols, Arr<double>& down,
                     Arr<double>& up, const Arr<double>& vals);
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "foundation/clocks.h"
 #include "foundation/growable.h"
@@ -81,6 +82,17 @@ void observe(double& pcost, int& count, int& total, double& sum, double gain) {
   sum += pcost;
 }
 
+// What a strong-branching value tells about its branch. The LP layer gives
+// 1e75 for a branch proven infeasible or cut off by the dual objective
+// limit, and NaN when the solve failed; a finite value of an optimal or
+// iteration-limited solve bounds the branch from below.
+enum class BranchResult { kBound, kCutOff, kUnknown };
+
+BranchResult branchresult(double zbranch, double zcut) {
+  if (std::isnan(zbranch)) return BranchResult::kUnknown;
+  return zbranch > zcut ? BranchResult::kCutOff : BranchResult::kBound;
+}
+
 int strongbranch(Arr<double>& lower, Arr<double>& upper, Arr<double>& marg, double zcut) {
   const int n = dims.n, numint = dims.numint;
   // A state sized for another problem (one not released after its run) starts afresh.
@@ -131,28 +143,34 @@ int strongbranch(Arr<double>& lower, Arr<double>& upper, Arr<double>& marg, doub
     const double xj = x(j);
     col(1) = j;
     val(1) = xj;
-    down(1) = up(1) = opt.infinity;
+    // A value the layer never wrote is no value.
+    down(1) = up(1) = std::numeric_limits<double>::quiet_NaN();
     lpstrongbranch(0, 1, itlim, col, down, up, val);
     const double zdown = down(1), zup = up(1);
     S.zdown(j) = zdown;
     S.zup(j) = zup;
 
-    if (zup > zcut) {
+    // A side is cut only when its value proves that it cannot beat the
+    // incumbent; a failed solve neither cuts nor teaches.
+    const BranchResult rup = branchresult(zup, zcut), rdown = branchresult(zdown, zcut);
+    if (rup == BranchResult::kCutOff) {
       upper(j) = floortol(xj);
       ++nfix;
-    } else {
+    } else if (rup == BranchResult::kBound) {
       observe(S.pcostup(j), S.pcostupcount(j), S.pcostuptotal, S.pcostupsum,
               (zup - z) / (ceiltol(xj) - xj));
     }
-    if (zdown > zcut) {
+    if (rdown == BranchResult::kCutOff) {
       lower(j) = ceiltol(xj);
       ++nfix;
-    } else {
+    } else if (rdown == BranchResult::kBound) {
       observe(S.pcostdown(j), S.pcostdowncount(j), S.pcostdowntotal, S.pcostdownsum,
               (zdown - z) / (xj - floortol(xj)));
     }
 
-    const double s = pcostscore(zdown - z, zup - z);
+    const double gdown = rdown == BranchResult::kUnknown ? 0 : zdown - z;
+    const double gup = rup == BranchResult::kUnknown ? 0 : zup - z;
+    const double s = pcostscore(gdown, gup);
     ++sincebest;
     if (s > best) sincebest = 0;
     best = std::max(best, s);

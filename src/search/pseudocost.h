@@ -51,8 +51,9 @@ double pcostscore(double d, double u);
 // marg), strong-branches on its fractional integer variables whose
 // pseudo-costs are not yet reliable, learns the pseudo-costs from the branch
 // values and, where a branch's value exceeds zcut, moves the variable's bound
-// in lower/upper past that branch. Returns 2 when a bound moved, else 0
-// (also when the LP could not be solved and verified, or no LP is built).
+// in lower/upper past that branch. A branch whose solve failed moves no bound
+// and is not observed. Returns 2 when a bound moved, else 0 (also when the LP
+// could not be solved and verified, or no LP is built).
 // Its CPU time goes to the second probing timer of the run clock.
 int pcoststrongbranch(Arr<double>& lower, Arr<double>& upper, Arr<double>& marg, double zcut);
 

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <ClpEventHandler.hpp>
+#include <ClpSimplex.hpp>
 #include <OsiClpSolverInterface.hpp>
 #include <cmath>
 #include <limits>
@@ -314,6 +316,47 @@ TEST_F(PseudoCostTest, BranchAboveTheCutoffTightensTheBound) {
   pcoststrongbranch(l, u, marg, -19);
   EXPECT_FALSE(std::isnan(marg(1)));
   EXPECT_FALSE(std::isnan(marg(2)));
+}
+
+// A simplex event handler that stops every solve over a box in which column
+// col no longer spans [lo, up]: the branch solves of strong branching end
+// neither optimal nor at a limit nor infeasible, while the node's LP solves.
+class BranchStopper : public ClpEventHandler {
+ public:
+  BranchStopper(int col, double lo, double up) : col_(col), lo_(lo), up_(up) {}
+  int event(Event e) override {
+    if (e != endOfIteration && e != endOfFactorization) return -1;
+    const bool branch = model_->columnLower()[col_] != lo_ || model_->columnUpper()[col_] != up_;
+    if (branch) ++stops;
+    return branch ? 5 : -1;
+  }
+  ClpEventHandler* clone() const override { return new BranchStopper(*this); }
+  static inline int stops = 0;
+
+ private:
+  int col_;
+  double lo_, up_;
+};
+
+TEST_F(PseudoCostTest, FailedBranchSolvesMoveNoBoundAndTeachNothing) {
+  Milp p = textbook();
+  p.build();
+  solveroptions(8);
+  BranchStopper stopper(1, 0, 10);  // x2, 0-based
+  coinsolver(0)->getModelPtr()->passInEventHandler(&stopper);
+  BranchStopper::stops = 0;
+  // Every side would be cut off by a value, but no side has one.
+  for (double zcut : {-1e50, 1e51}) {
+    std::vector<double> lo, up;
+    EXPECT_EQ(strong(p, zcut, &lo, &up), 0) << zcut;
+    EXPECT_EQ(lo, p.xlo) << zcut;
+    EXPECT_EQ(up, p.xup) << zcut;
+  }
+  EXPECT_GT(BranchStopper::stops, 0);
+  const PseudoCostState& s = pcoststate();
+  EXPECT_EQ(s.pcostuptotal + s.pcostdowntotal, 0);
+  EXPECT_EQ(s.pcostup(2), 1.0);
+  EXPECT_EQ(s.pcostdown(2), 1.0);
 }
 
 TEST_F(PseudoCostTest, BothBranchesInfeasibleEmptyTheBox) {

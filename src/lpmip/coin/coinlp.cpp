@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <type_traits>
 #include <vector>
@@ -540,11 +541,12 @@ void coinstrongbranch(int lp, int k, int itlim, const int* cols, double* down, d
   int saveit = 0;
   s->getIntParam(OsiMaxNumIterationHotStart, saveit);
   s->setIntParam(OsiMaxNumIterationHotStart, itlim);
+  // 1e75 only on a proof that the branch holds nothing better (infeasible,
+  // or past the dual objective limit); NaN when the solve failed.
   auto branchvalue = [s]() {
-    if ((s->isProvenOptimal() || s->isIterationLimitReached()) &&
-        !s->isDualObjectiveLimitReached())
-      return s->getObjValue();
-    return 1e75;
+    if (s->isProvenPrimalInfeasible() || s->isDualObjectiveLimitReached()) return 1e75;
+    if (s->isProvenOptimal() || s->isIterationLimitReached()) return s->getObjValue();
+    return std::numeric_limits<double>::quiet_NaN();
   };
   for (int i = 0; i < k; ++i) {
     const int c = cols[i];
@@ -873,7 +875,7 @@ void guardedstrongbranch(int lp, int k, int itlim, const int* cols, double* down
     clpguarded = 0;
   } else {
     // No branch value is known: every branch counts as failed.
-    for (int i = 0; i < k; ++i) down[i] = up[i] = 1e75;
+    for (int i = 0; i < k; ++i) down[i] = up[i] = std::numeric_limits<double>::quiet_NaN();
     checkfailed(lp);
   }
 }

@@ -275,12 +275,10 @@ void mccormick(CutRowBuffer& buf, int A, int B, int W, double p, double q, doubl
   if (std::fabs(pq) > 1e10) return;
   if (std::fabs(pq) < 1e-12) pq = 0;
   const double ap = std::fabs(p), aq = std::fabs(q);
-  double rho;
-  if (ap == 0 && aq == 0) return;
-  if (ap == 0 || aq == 0)
-    rho = 1;
-  else
-    rho = ap / aq;
+  // rho guards the relative scale of the two bounds; a zero bound has none,
+  // so its row is kept. With both zero the row reads W >= 0 or W <= 0,
+  // without which a product of two factors fixed at 0 is free in the LP.
+  const double rho = (ap == 0 || aq == 0) ? 1 : ap / aq;
   if (open ? !(rho > 1e-8 && rho < 1e8) : !(rho >= 1e-8 && rho <= 1e8)) return;
   const int cols[3] = {A, B, W};
   const double vals[3] = {cA, cB, cW};

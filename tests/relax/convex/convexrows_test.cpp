@@ -182,6 +182,26 @@ TEST(OuterApprox, WorkedRows) {
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_DOUBLE_EQ(rows[1].up, 6);
   EXPECT_DOUBLE_EQ(rows[3].up, -2);
+  // Zero bounds on both factors keep their rows: W >= 0 on [0, 1] x [0, 1],
+  // and on [0, 0] x [0, 0] the rows leave W no value but 0.
+  xl(2) = 0;
+  xu(1) = xu(2) = 1;
+  cutbufclear(b);
+  bilinearoa(b, 1, 2, 3, xl, xu);
+  const std::vector<Row> unit = rowsof(b);
+  ASSERT_EQ(unit.size(), 4u);
+  EXPECT_EQ(unit[0].e, (std::vector<std::pair<int, double>>{{1, 0}, {2, 0}, {3, -1}}));
+  EXPECT_EQ(unit[0].up, 0);
+  xu(1) = xu(2) = 0;
+  cutbufclear(b);
+  bilinearoa(b, 1, 2, 3, xl, xu);
+  const std::vector<Row> fixed = rowsof(b);
+  ASSERT_EQ(fixed.size(), 4u);
+  for (double w : {-1e-3, 1e-3}) {
+    bool cut = false;
+    for (const Row& r : fixed) cut = cut || r.e[2].second * w > r.up;
+    EXPECT_TRUE(cut) << w;
+  }
   // A ratio L = W/S (W = L*S stored with W the smallest index): two more rows.
   Arr<double> rl(3), ru(3);
   rl(1) = 2; ru(1) = 4;  // W
