@@ -52,10 +52,15 @@ OPTIONSETS = {
 EPSA, EPSR = 1e-6, 1e-4  # the default termination tolerances of the gap
 
 
-def solve(modeltext, options, binary, maxtime, keepdir=None):
+def solve(modeltext, options, binary, maxtime, keepdir=None, watch=None):
     """One run in a fresh folder; returns a dict with exit, stderr, record,
-    point (name -> value, or None), elapsed and dir (removed unless keepdir)."""
+    point (name -> value, or None), elapsed and dir (removed unless keepdir).
+    watch: (point, order) to watch during the run, or None."""
     work = tempfile.mkdtemp(prefix="tovak-camp-")
+    env = None
+    if watch:
+        tovmodel.writepoint(os.path.join(work, "watch.pt"), watch[0], watch[1])
+        env = dict(os.environ, TOVAK_WATCHPOINT=os.path.join(work, "watch.pt"))
     with open(os.path.join(work, "m.tov"), "w") as f:
         f.write("OPTIONS {\n  maxtime: %g;\n%s}\n" % (maxtime, optiontext(options)) + modeltext)
     guard = 2 * maxtime + 60
@@ -64,7 +69,7 @@ def solve(modeltext, options, binary, maxtime, keepdir=None):
     try:
         with open(os.path.join(work, "stdout.txt"), "w") as out, \
                 open(os.path.join(work, "stderr.txt"), "w") as err:
-            p = subprocess.run([binary, "m.tov"], cwd=work, stdin=subprocess.DEVNULL,
+            p = subprocess.run([binary, "m.tov"], cwd=work, stdin=subprocess.DEVNULL, env=env,
                                stdout=out, stderr=err, timeout=guard)
         run["exit"] = p.returncode
     except subprocess.TimeoutExpired:
@@ -150,6 +155,18 @@ def inbox(model, point):
         if kind != "c" and abs(v - round(v)) > 1e-5:
             return False
     return True
+
+
+def watchfaults(run):
+    """The steps that removed the watched point, as faults 'watch-STEP: ...'."""
+    out = []
+    for line in run["stderr"].splitlines():
+        m = re.match(r"watch point violation: (.+?) at node (\d+)(.*)", line)
+        if m:
+            f = "watch-%s: node %s%s" % (m.group(1).replace(" ", "-"), m.group(2), m.group(3))
+            if f.split(":")[0] not in [o.split(":")[0] for o in out]:
+                out.append(f)
+    return out
 
 
 def faults(run, best, sense, pointcheck):
