@@ -68,7 +68,9 @@ TEST_P(CampaignFinding, RunKeepsTheCertifiedPoint) {
   const double lower = maximize ? -b.upper : b.lower, upper = maximize ? -b.lower : b.upper;
   const double v = maximize ? -f.value : f.value;
   EXPECT_LE(lower, v + tol(v)) << "bound beyond the point's value";
-  if (code == 1) EXPECT_LE(upper, v + 2 * tol(v)) << "claimed optimum worse than the point";
+  if (code == 1) {
+    EXPECT_LE(upper, v + 2 * tol(v)) << "claimed optimum worse than the point";
+  }
 }
 
 // Probing at every node with tight gap tolerances: a marginals reduction at
@@ -81,6 +83,12 @@ const Finding kFindings[] = {
      -8814.06},
 };
 
-INSTANTIATE_TEST_SUITE_P(Campaign, CampaignFinding, ::testing::ValuesIn(kFindings));
+// The test's name: the model file's name without its extension.
+std::string findingname(const ::testing::TestParamInfo<Finding>& info) {
+  const std::string file = info.param.model;
+  return file.substr(0, file.find('.'));
+}
+
+INSTANTIATE_TEST_SUITE_P(Campaign, CampaignFinding, ::testing::ValuesIn(kFindings), findingname);
 
 }  // namespace
