@@ -1,0 +1,94 @@
+// Small models from the differential runs of bench/campaign, each with a
+// point that the model's own feasibility test accepts (checked here through
+// the watch point) and the options under which a run contradicted it. A run
+// must keep that point's value reachable: no lower bound above it (mirrored
+// for a maximization), no claimed optimum worse than it, no infeasibility
+// claimed, and no step of the search may remove it while the incumbent is
+// worse.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <regex>
+#include <string>
+
+#include "e2e/harness.h"
+#include "e2e/searchresults.h"
+
+namespace {
+
+struct Finding {
+  const char* model;    // in tests/models
+  const char* options;  // lines of the OPTIONS section
+  const char* point;    // "name value" lines, the solver's order
+  double value;         // the point's objective value
+};
+
+double tol(double v) { return std::max(1e-4, 1e-4 * std::fabs(v)); }
+
+std::string withoptions(const std::string& name, const std::string& lines) {
+  return "OPTIONS {\n" + lines + "}\n" + e2e::readfile(std::string(TOVAK_MODELS) + "/" + name);
+}
+
+class CampaignFinding : public ::testing::TestWithParam<Finding> {};
+
+TEST_P(CampaignFinding, RunKeepsTheCertifiedPoint) {
+  const Finding f = GetParam();
+  const bool maximize = e2e::readfile(std::string(TOVAK_MODELS) + "/" + f.model).find("maximize") !=
+                        std::string::npos;
+
+  // The point is feasible for the model's own test and has the stated value.
+  e2e::Sandbox wsb;
+  wsb.write("m.tov", withoptions(f.model, "maxiter: 0;\n"));
+  wsb.write("pt.txt", f.point);
+  e2e::RunSetup setup;
+  setup.env = {"TOVAK_WATCHPOINT=" + wsb.dir() + "/pt.txt"};
+  const e2e::Run w = wsb.run({"m.tov"}, setup);
+  std::smatch m;
+  static const std::regex verdict(R"(watch point: value (\S+), (feasible|infeasible), (inside|outside) the box)");
+  ASSERT_TRUE(std::regex_search(w.err, m, verdict)) << w.err;
+  EXPECT_EQ(m[2], "feasible");
+  EXPECT_NEAR(std::strtod(m[1].str().c_str(), nullptr), f.value, tol(f.value));
+
+  // The run under the options, watching the point, does not contradict it
+  // and no step removes the point while the incumbent is worse.
+  e2e::Sandbox sb;
+  sb.write("m.tov", withoptions(f.model, std::string("maxtime: 5;\n") + f.options));
+  sb.write("pt.txt", f.point);
+  setup.env = {"TOVAK_WATCHPOINT=" + sb.dir() + "/pt.txt"};
+  const e2e::Run r = sb.run({"m.tov"}, setup);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("watch point: 0 violations"), std::string::npos) << r.err;
+  const e2e::TimesBounds b = e2e::timesbounds(r);
+  ASSERT_TRUE(b.ok);
+  const int code = e2e::modelstatus(r);
+  EXPECT_NE(code, 2) << "infeasibility claimed";
+  // As a minimization: a maximization's bounds swap and change sign.
+  const double lower = maximize ? -b.upper : b.lower, upper = maximize ? -b.lower : b.upper;
+  const double v = maximize ? -f.value : f.value;
+  EXPECT_LE(lower, v + tol(v)) << "bound beyond the point's value";
+  if (code == 1) {
+    EXPECT_LE(upper, v + 2 * tol(v)) << "claimed optimum worse than the point";
+  }
+}
+
+// Probing at every node with tight gap tolerances: a marginals reduction at
+// a node cut n11 to [7.2, 15] and the search ended at -8813.06.
+const Finding kFindings[] = {
+    {"sound_camp_intquad_probe.tov",
+     "pdo: 1000000;\npfreq: 1;\nmanyprobes: 1000000;\nepsr: 1e-9;\nepsa: 1e-9;\n",
+     "n1 -49\nn2 -38\nn3 -14\nn4 -4\nn5 2\nn6 0\nn7 -36\nn8 42\nn9 -47\nn10 -49\nn11 -1\n"
+     "n12 434\nn13 -68\nn14 -5\n",
+     -8814.06},
+};
+
+// The test's name: the model file's name without its extension.
+std::string findingname(const ::testing::TestParamInfo<Finding>& info) {
+  const std::string file = info.param.model;
+  return file.substr(0, file.find('.'));
+}
+
+INSTANTIATE_TEST_SUITE_P(Campaign, CampaignFinding, ::testing::ValuesIn(kFindings), findingname);
+
+}  // namespace
