@@ -11,6 +11,7 @@ import shutil
 import signal
 import subprocess
 import tempfile
+import threading
 import time
 
 import tovmodel
@@ -128,16 +129,20 @@ def certify(modeltext, point, order, binary):
     try:
         tovmodel.writepoint(os.path.join(work, "pt.txt"), point, order)
         with open(os.path.join(work, "m.tov"), "w") as f:
-            f.write("OPTIONS {\n  maxtime: 120;\n  maxiter: 0;\n}\n" + modeltext)
+            f.write("OPTIONS {\n  maxtime: 30;\n  maxiter: 0;\n}\n" + modeltext)
         env = dict(os.environ, TOVAK_WATCHPOINT=os.path.join(work, "pt.txt"))
         p = subprocess.Popen([binary, "m.tov"], cwd=work, env=env, stdin=subprocess.DEVNULL,
                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        # A solver that hangs before its verdict is killed; its stderr then ends.
+        guard = threading.Timer(60, p.kill)
+        guard.start()
         verdict = None
         for line in p.stderr:
             m = re.match(r"watch point: value (\S+), (feasible|infeasible), (inside|outside) the box", line)
             if m:
                 verdict = (float(m.group(1)), m.group(2) == "feasible", m.group(3) == "inside")
                 break
+        guard.cancel()
         if p.poll() is None:
             p.send_signal(signal.SIGKILL)
         p.wait()
