@@ -81,6 +81,15 @@ const Finding kFindings[] = {
      "n1 -49\nn2 -38\nn3 -14\nn4 -4\nn5 2\nn6 0\nn7 -36\nn8 42\nn9 -47\nn10 -49\nn11 -1\n"
      "n12 434\nn13 -68\nn14 -5\n",
      -8814.06},
+    // Without the convex rows: Clp resolved a node's LP from a stale state to a
+    // value above the LP's optimum (a cutoff stop without dual proof, or an
+    // optimum with dual infeasibilities left in the unscaled problem); taken
+    // at its word, a marginals reduction at node 29 cut n2 to [244, 177] and
+    // the search ended at -105363.67.
+    {"sound_camp_intquad_cvx0.tov", "cvxrel: 0;\n",
+     "n1 0\nn2 177\nn3 4\nn4 431\nn5 10\nn6 0\nn7 -1\nn8 -32\nn9 -11\nn10 -5\nn11 0\n"
+     "n12 -37\n",
+     -105749.39},
 };
 
 // The test's name: the model file's name without its extension.

@@ -428,6 +428,79 @@ bool dualunsafebasis(ClpSimplex* m) {
   return false;
 }
 
+// The bound on the LP's value given by its row prices y alone: min over the
+// box of c'x + y'(b - Ax), b the row bound each sign of y leaves valid. It
+// holds for any y; -COIN_DBL_MAX when y leans on an infinite bound.
+double rowpricebound(const OsiClpSolverInterface& s, double dualtol) {
+  if (s.getObjSense() != 1.0) return -COIN_DBL_MAX;
+  const int n = s.getNumCols(), m = s.getNumRows();
+  const double* y = s.getRowPrice();
+  const double *rl = s.getRowLower(), *ru = s.getRowUpper();
+  const double *cl = s.getColLower(), *cu = s.getColUpper(), *c = s.getObjCoefficients();
+  const CoinPackedMatrix* a = s.getMatrixByCol();
+  constexpr double big = 1e30;
+  double bound = 0;
+  for (int i = 0; i < m; ++i) {
+    if (y[i] == 0) continue;
+    const double b = y[i] > 0 ? rl[i] : ru[i];
+    if (!(std::fabs(b) < big)) return -COIN_DBL_MAX;
+    bound += y[i] * b;
+  }
+  const CoinBigIndex* start = a->getVectorStarts();
+  const int* len = a->getVectorLengths();
+  const int* row = a->getIndices();
+  const double* val = a->getElements();
+  for (int j = 0; j < n; ++j) {
+    double d = c[j];
+    for (CoinBigIndex k = start[j]; k < start[j] + len[j]; ++k) d -= y[row[k]] * val[k];
+    if (d == 0) continue;
+    const double b = d > 0 ? cl[j] : cu[j];
+    if (std::fabs(b) < big) bound += d * b;
+    else if (std::fabs(d) > dualtol) return -COIN_DBL_MAX;
+  }
+  double offset = 0;
+  s.getDblParam(OsiObjOffset, offset);
+  return bound - offset;
+}
+
+// Clp's optimum holds when its unscaled problem kept no dual infeasibility
+// (after a resolve from an earlier box the scaled optimum can leave some,
+// and its value then lies above the LP's). A stop of the dual simplex at the
+// cutoff holds when the row prices prove the cutoff: from a basis that is
+// not dual feasible the dual simplex can stop there before any iteration
+// with the value of a point that is not optimal.
+bool resultholds(const OsiClpSolverInterface& s, double cutoff, double dualtol) {
+  const ClpSimplex* m = s.getModelPtr();
+  if (m->status() == 0) return m->secondaryStatus() != 3 && m->secondaryStatus() != 4;
+  return rowpricebound(s, dualtol) >= cutoff;
+}
+
+// The status of the slot's last solve.
+int solvestatus(OsiClpSolverInterface& s, int lp, double cutoff) {
+  if (s.isProvenOptimal()) return kLpOptimal;
+  if (s.getModelPtr()->status() == 1 && s.getModelPtr()->secondaryStatus() == 1 &&
+      s.getInfinity() > cutoff && s.getObjValue() >= cutoff) {
+    // The dual simplex stopped beyond the cutoff: its value bounds the LP
+    // from below once the stop holds (resultholds). (Osi also calls a plain
+    // primal infeasibility a reached dual limit once a cutoff is set; that
+    // one is checked as infeasible.)
+    return kLpOptimal;
+  }
+  if (s.isProvenPrimalInfeasible()) return kLpInfeasible;
+  // Over dropped bounds or rows an unbounded LP proves nothing.
+  if (s.isProvenDualInfeasible())
+    return S.colrelaxed[lp] || S.rowrelaxed[lp] ? kLpFailed : kLpUnbounded;
+  if (s.isAbandoned()) return kLpFailed;
+  if (s.isPrimalObjectiveLimitReached()) {
+    std::printf("CLP PrimalObjectiveLimitReached \n");
+    std::fflush(stdout);
+    return kLpFailed;
+  }
+  // Stopped on the iteration or time limit, or by the event handler: the
+  // value is no bound.
+  return kLpFailed;
+}
+
 void coinsolvelp(int lp, int alg, double* x, double* rc, double timelimit, int& status,
                  double& obj, double dualtol, double primaltol, int& dualflag, double* duals,
                  double cutoff) {
@@ -463,6 +536,17 @@ void coinsolvelp(int lp, int alg, double* x, double* rc, double timelimit, int& 
       if (alg == 2) s->setHintParam(OsiDoDualInResolve, true, OsiHintDo);
       s->resolve();
     }
+    if (solvestatus(*s, lp, cutoff) == kLpOptimal && !resultholds(*s, cutoff, dualtol)) {
+      // Once more without the cutoff and without scaling, from where the
+      // solve ended; a result that still does not hold is a failure.
+      ClpSimplex* model = s->getModelPtr();
+      const int scaling = model->scalingFlag();
+      cutoff = COIN_DBL_MAX;
+      s->setDblParam(OsiDualObjectiveLimit, cutoff);
+      model->scaling(0);
+      s->resolve();
+      model->scaling(scaling);
+    }
   } catch (...) {
     coinlpdeadline = COIN_DBL_MAX;
     status = kLpFailed;
@@ -471,37 +555,16 @@ void coinsolvelp(int lp, int alg, double* x, double* rc, double timelimit, int& 
   coinlpdeadline = COIN_DBL_MAX;
 
   const int n = s->getNumCols(), m = s->getNumRows();
-  int st;
-  if (s->isProvenOptimal()) {
-    st = kLpOptimal;
-  } else if (s->getModelPtr()->status() == 1 && s->getModelPtr()->secondaryStatus() == 1 &&
-             s->getInfinity() > cutoff && s->getObjValue() >= cutoff) {
-    // The dual simplex stopped beyond the cutoff: its value is a valid bound
-    // above it. (Osi also calls a plain primal infeasibility a reached dual
-    // limit once a cutoff is set; that one is checked as infeasible.)
-    st = kLpOptimal;
-  } else if (s->isProvenPrimalInfeasible()) {
-    st = kLpInfeasible;
-  } else if (s->isProvenDualInfeasible()) {
-    // Over dropped bounds or rows an unbounded LP proves nothing.
-    st = S.colrelaxed[lp] || S.rowrelaxed[lp] ? kLpFailed : kLpUnbounded;
-  } else if (s->isAbandoned()) {
-    st = kLpFailed;
-  } else if (s->isPrimalObjectiveLimitReached()) {
-    std::printf("CLP PrimalObjectiveLimitReached \n");
-    std::fflush(stdout);
-    st = kLpFailed;
-  } else {
-    // Stopped on the iteration or time limit, or by the event handler: the
-    // value is no bound.
-    st = kLpFailed;
-  }
+  int st = solvestatus(*s, lp, cutoff);
+  if (st == kLpOptimal && !resultholds(*s, cutoff, dualtol)) st = kLpFailed;
 
   if (st == kLpOptimal) {
     std::copy(s->getColSolution(), s->getColSolution() + n, x);
     std::copy(s->getReducedCost(), s->getReducedCost() + n, rc);
     std::copy(s->getRowPrice(), s->getRowPrice() + m, duals);
     obj = s->getObjValue();
+    // A stop at the cutoff claims no more than its row prices prove.
+    if (s->getModelPtr()->status() != 0) obj = std::min(obj, rowpricebound(*s, dualtol));
     dualflag = 1;
   } else if (st == kLpInfeasible) {
     std::vector<double*> rays = s->getDualRays(1);
