@@ -187,7 +187,11 @@ double randu(int seed) {
 void randureset(int state) { randomstate.state = state; }
 
 void boundmerge(double& l, double& u, double nl, double nu, int& changed) {
-  const double tol = 1.5e-5;
+  // A range narrower than 1.5e-2 needs a gain of 1e-3 of its width: a
+  // variable whose whole range lies below the absolute tolerance still
+  // tightens, and every change shrinks its range by a fixed fraction.
+  const double width = u - l;
+  const double tol = width > 0 && width < 1.5e-2 ? 1e-3 * width : 1.5e-5;
   if (nl - l > tol) {
     changed = 1;
     l = (nl > u && nl < u + tol) ? u : nl;
