@@ -187,14 +187,21 @@ double randu(int seed) {
 void randureset(int state) { randomstate.state = state; }
 
 void boundmerge(double& l, double& u, double nl, double nu, int& changed) {
-  const double tol = 1.5e-5;
-  if (nl - l > tol) {
+  // A move must gain more than 1.5e-5, or, for a variable whose bounds both
+  // lie within 1.5e-2 of 0, more than 1e-3 of its width: a variable that
+  // lives below the absolute tolerance still tightens, and every change
+  // shrinks its range by a fixed fraction. A proposal that crosses the other
+  // bound by less than 1.5e-5 snaps to it whatever the width.
+  const double snap = 1.5e-5, width = u - l;
+  const bool small = std::fabs(l) < 1.5e-2 && std::fabs(u) < 1.5e-2;
+  const double gain = small && width > 0 ? std::min(snap, 1e-3 * width) : snap;
+  if (nl - l > gain) {
     changed = 1;
-    l = (nl > u && nl < u + tol) ? u : nl;
+    l = (nl > u && nl < u + snap) ? u : nl;
   }
-  if (u - nu > tol) {
+  if (u - nu > gain) {
     changed = 1;
-    u = (nu > l - tol && nu < l) ? l : nu;
+    u = (nu > l - snap && nu < l) ? l : nu;
   }
 }
 

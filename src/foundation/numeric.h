@@ -32,8 +32,9 @@ double randu(int seed);
 // Sets the generator state; 0 makes the next call take its seed again.
 void randureset(int state = 0);
 
-// Merges proposed bounds (nl, nu) into (l, u) with the tolerance 1.5e-5,
-// snapping a proposal that crosses the other bound by less than the tolerance.
+// Merges proposed bounds (nl, nu) into (l, u) when they gain more than
+// 1.5e-5, or 1e-3 of the width of a range within 1.5e-2 of 0, snapping a
+// proposal that crosses the other bound by less than 1.5e-5.
 // changed is set to 1 when a bound moves and never cleared.
 void boundmerge(double& l, double& u, double nl, double nu, int& changed);
 

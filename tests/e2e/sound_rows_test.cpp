@@ -1,8 +1,7 @@
 // Relaxation rows of a badly scaled reciprocal: on x in [1e6, 1e10] every
 // tangent of 1/x has a slope below the smallest coefficient a row keeps.
-// Whatever the run reaches within its time, its bounds must enclose the
-// optimum 2*sqrt(1e6*1e-9) (at x = sqrt(1e15)), with and without the cut
-// rounds.
+// The run proves the optimum 2*sqrt(1e6*1e-9) (at x = sqrt(1e15)) within
+// its time, with and without the cut rounds, and its bounds enclose it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -31,10 +30,8 @@ TEST_P(SoundRows, BoundsEncloseTheOptimum) {
   EXPECT_LE(b.lower, kOptimum * (1 + 1e-6)) << r.out;
   EXPECT_GE(b.upper, kOptimum * (1 - 1e-6)) << r.out;
   EXPECT_GE(e2e::bestvalue(r), kOptimum * (1 - 1e-6)) << r.out;
-  // An optimum it claims is the true one.
-  if (e2e::modelstatus(r) == 1) {
-    EXPECT_NEAR(e2e::bestvalue(r), kOptimum, 1e-4 * kOptimum) << r.out;
-  }
+  EXPECT_EQ(e2e::modelstatus(r), 1) << r.out;
+  EXPECT_NEAR(e2e::bestvalue(r), kOptimum, 1e-6 * kOptimum) << r.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Relaxations, SoundRows,

@@ -147,6 +147,13 @@ TEST(BoundMerge, Cases) {
       {5, 10, 0, 4, 5, 4, 1},            // crossed
       {0, 10, 6, 5.99999, 6, 6, 1},      // upper snaps to the new lower bound
       {0, 10, kNaN, kNaN, 0, 10, 0},     // NaN moves nothing
+      // Bounds within 1.5e-2 of 0 move by more than 1e-3 of their width.
+      {1e-10, 1e-6, 2e-9, 1e-6, 2e-9, 1e-6, 1},
+      {1e-10, 1e-6, 1e-10, 9e-7, 1e-10, 9e-7, 1},
+      {0, 1e-4, 0, 9e-5, 0, 9e-5, 1},
+      {1e-10, 1e-6, 1.5e-10, 1e-6, 1e-10, 1e-6, 0},  // below 1e-3 of the width
+      {5, 5.001, 5.00001, 5.001, 5, 5.001, 0},       // narrow away from 0: 1.5e-5
+      {0, 1e-6, 1e-5, 1, 1e-6, 1e-6, 1},  // snapped to the upper bound
   };
   for (auto& c : cases) {
     double l = c.l, u = c.u;
