@@ -125,9 +125,14 @@ bool lpdualbound(int n, const Arr<double>& x, const Arr<double>& xl, const Arr<d
     d(j) -= r(j);
     if (std::fabs(d(j)) > std::max(e, a * std::fabs(c(j)))) return false;
   }
+  // c'x = y'Ax + (r + d)'x over the box: the residual d counts with the
+  // reduced cost, so a residual within the tolerances on a column of large
+  // range cannot lift the bound (a column free on that side keeps r alone).
   for (int j = 1; j <= n; ++j) {
-    if (r(j) > 0) bound += r(j) * xl(j);
-    else if (r(j) < 0) bound += r(j) * xu(j);
+    double rr = r(j) + d(j);
+    if ((rr > 0 && xl(j) <= -1e30) || (rr < 0 && xu(j) >= 1e30)) rr = r(j);
+    if (rr > 0) bound += rr * xl(j);
+    else if (rr < 0) bound += rr * xu(j);
   }
   dualobj = bound;
   return true;

@@ -5,6 +5,8 @@
 // must reach its minimum at x = 0.01 and never claim a bound above it.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <ostream>
 #include <string>
 
@@ -38,7 +40,9 @@ TEST_P(NoProofFromUnboundedMip, RunClaimsOnlyWhatItProves) {
   if (c.unbounded) {
     EXPECT_NE(model, 1) << r.out;
   } else {
-    EXPECT_NEAR(e2e::bestvalue(r), kPoleMinimum, 1e-5) << r.out;
+    // Within the default relative gap: the local solves may stop short of
+    // the pole's exact minimum.
+    EXPECT_NEAR(e2e::bestvalue(r), kPoleMinimum, 1e-4 * std::fabs(kPoleMinimum) + 1e-6) << r.out;
     EXPECT_LE(b.lower, kPoleMinimum + 1e-6) << r.out;
   }
 }

@@ -697,6 +697,20 @@ TEST_F(TovLpTest, DualBoundSkipsNarrowColumnsInTheSignTest) {
   EXPECT_FALSE(lpdualbound(2, x, arr(lp.xl), arr({4, 5e-9}), c, r2, bound));
 }
 
+TEST_F(TovLpTest, DualBoundCountsTheResidualOverTheColumnRange) {
+  // Row x1 + x2 >= 1 with c = (0, -1e-7) over [0, 1e10]^2: the minimum is
+  // -1000 at x2 = 1e10. Zero duals leave a residual of -1e-7 on x2, within
+  // the tolerances, and the bound must still not exceed -1000.
+  Lp lp = sumrow(1, {1e10, 1e10}, {0, -1e-7});
+  load(lp);
+  ASSERT_EQ(relaxlprowspace(1), 0);
+  relaxlp().rowdual(1) = 0;
+  Arr<double> c = arr(lp.c), r = arr({0, 0}), x = arr({1, 0});
+  double bound = 7;
+  ASSERT_TRUE(lpdualbound(2, x, arr(lp.xl), arr(lp.xu), c, r, bound));
+  EXPECT_LE(bound, -1000 * (1 - 1e-12));
+}
+
 }  // namespace
 }  // namespace tov
 
