@@ -90,6 +90,12 @@ const Finding kFindings[] = {
      "n1 0\nn2 177\nn3 4\nn4 431\nn5 10\nn6 0\nn7 -1\nn8 -32\nn9 -11\nn10 -5\nn11 0\n"
      "n12 -37\n",
      -105749.39},
+    // Without bound tightening the MIP driver's dive heuristic handed Clp
+    // crossed bounds; Clp's failed check aborted the whole run.
+    {"sound_camp_intquad_mipassert.tov", "tdo: 0;\nepsr: 1e-9;\nepsa: 1e-9;\n",
+     "n1 169\nn2 12\nn3 16\nn4 -256\nn5 26\nn6 -428\nn7 25\nn8 48\nn9 -431\nn10 -10\n"
+     "n11 476\nn12 7\nn13 -22\nn14 11\nn15 -8\nn16 -9\nn17 9\nn18 -17\nn19 48\nn20 -38\n",
+     -679449.46},
 };
 
 // The test's name: the model file's name without its extension.

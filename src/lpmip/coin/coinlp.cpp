@@ -49,7 +49,8 @@ bool coinfile(const char* file) {
   const char* base = std::strrchr(file, '/');
   base = base != nullptr ? base + 1 : file;
   return std::strncmp(base, "Clp", 3) == 0 || std::strncmp(base, "Coin", 4) == 0 ||
-         std::strncmp(base, "Osi", 3) == 0;
+         std::strncmp(base, "Osi", 3) == 0 || std::strncmp(base, "Cbc", 3) == 0 ||
+         std::strncmp(base, "Cgl", 3) == 0;
 }
 }  // namespace
 
@@ -947,10 +948,27 @@ void guardedmipopt(int lp, const double* start, double* x, int xroom, double tim
                    int& status, double& bestbound, double& incumbent, double epsa, double epsr,
                    double dualtol, double primaltol, double relgap, double absgap, int nodecount,
                    int nodelimit, double cutoff, int firstsol, int& nstored) {
-  try {
-    coinmipopt(lp, start, x, xroom, timelimit, status, bestbound, incumbent, epsa, epsr, dualtol,
-               primaltol, relgap, absgap, nodecount, nodelimit, cutoff, firstsol, nstored);
-  } catch (...) {
+  // The MIP driver's own heuristics can hand Clp crossed bounds, which fails
+  // one of its checks. The guard holds only without worker threads: a jump
+  // must stay on the thread that set it.
+  const bool guard = S.threads <= 1;
+  if (sigsetjmp(clpassertjump, 0) == 0) {
+    clpguarded = guard ? 1 : 0;
+    try {
+      coinmipopt(lp, start, x, xroom, timelimit, status, bestbound, incumbent, epsa, epsr, dualtol,
+                 primaltol, relgap, absgap, nodecount, nodelimit, cutoff, firstsol, nstored);
+    } catch (...) {
+      resignal();
+      status = kLpFailed;
+      nstored = 0;
+    }
+    clpguarded = 0;
+  } else {
+    // The model was left midway through a solve: it is abandoned, not
+    // deleted, and its solutions are not offered. The slot's own solver was
+    // not used by the MIP.
+    S.model[lp] = nullptr;
+    coinlpdeadline = COIN_DBL_MAX;
     resignal();
     status = kLpFailed;
     nstored = 0;
