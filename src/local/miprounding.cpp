@@ -39,9 +39,12 @@ void tovnlpuser2mip(Nlpuser2Args& a, double zcut, double& incumbent) {
   // The copy holds every row of the relaxation LP now, with the model
   // objective (a probe may have left its own there).
   lpchgobj(0, n, pd.objcoef);
-  lpfree(1);
-  lpclone(0, 1);
-  lpchgbds(1, n, xlo, xup);
+  auto exactcopy = [&]() {
+    lpfree(1);
+    lpclone(0, 1);
+    lpchgbds(1, n, xlo, xup);
+  };
+  exactcopy();
   // The MIP gets 100 times the slowest LP solve of the run (at least 0.1 s,
   // never more than the time left): the run's time limit is lowered for it.
   const double left = timeleft();
@@ -56,10 +59,13 @@ void tovnlpuser2mip(Nlpuser2Args& a, double zcut, double& incumbent) {
   // On a box that propagation has shrunk to its feasible points the
   // branch-and-cut solver may find the node infeasible by its tolerances.
   // An infeasible verdict stands only when it holds with a margin of 1e-6
-  // (relative beyond 1) on the continuous variables; otherwise the call
-  // proves nothing and the ordinary rounds bound the node. After an
-  // infeasible verdict the next call tries the widened box first: when
-  // that one is infeasible too the exact box need not be solved.
+  // (relative beyond 1) on the continuous variables and on every row side;
+  // otherwise the call proves nothing and the ordinary rounds bound the
+  // node. The rows need the margin too: a row whose columns the box fixes
+  // is a constant, and on a row of large coefficients the round-off of that
+  // constant alone can exceed the solver's tolerance. After an infeasible
+  // verdict the next call tries the widened problem first: when that one is
+  // infeasible too the exact one need not be solved.
   auto widened = [&]() {
     if (timeleft() <= 0 || ensurereal(pd.mipylo, n) != 0 || ensurereal(pd.mipyup, n) != 0 ||
         ensurereal(pd.mippoolx, n) != 0)
@@ -70,6 +76,7 @@ void tovnlpuser2mip(Nlpuser2Args& a, double zcut, double& incumbent) {
       pd.mipyup(j) = xup(j) + (discrete ? 0 : 1e-6 * std::max(1.0, std::fabs(xup(j))));
     }
     lpchgbds(1, n, pd.mipylo, pd.mipyup);
+    if (!lpwidenrows(1, 1e-6)) return kLpFailed;
     LpStatus st = kLpFailed;
     double bound2 = opt.infinity, obj2 = opt.infinity;
     int count2 = 0;
@@ -79,7 +86,7 @@ void tovnlpuser2mip(Nlpuser2Args& a, double zcut, double& incumbent) {
   const bool widenedfirst = mipstate.lastinfeasible;
   if (widenedfirst && widened() == kLpInfeasible) mipstatus = kLpInfeasible;
   if (mipstatus != kLpInfeasible) {
-    if (widenedfirst) lpchgbds(1, n, xlo, xup);
+    if (widenedfirst) exactcopy();
     runmip(*a.lsx, mipstatus, mipbound, mipobj, poolcount);
     if (mipstatus == kLpInfeasible) {
       poolcount = 0;

@@ -496,6 +496,26 @@ void lpchgrows(LpIndex lp, int i, double lo, double up) {
   b->chgrow(lp, i - 1, lo, up, s, r, g);
 }
 
+bool lpwidenrows(LpIndex lp, double tol) {
+  const LpBackend* b = slotbackend(lp, "lpwidenrows", &LpBackend::chgrow);
+  if (b == nullptr || b->getproblem == nullptr) return false;
+  LpProblem& p = L.checked;
+  if (!b->getproblem(lp, p)) return false;
+  const double inf = opt.infinity;
+  for (int i = 0; i < p.m; ++i) {
+    const double lo0 = p.rowlo[i], up0 = p.rowup[i];
+    const bool haslo = std::fabs(lo0) < lpinfinity, hasup = std::fabs(up0) < lpinfinity;
+    if (!haslo && !hasup) continue;
+    const double lo = haslo ? lo0 - tol * std::max(1.0, std::fabs(lo0)) : -inf;
+    const double up = hasup ? up0 + tol * std::max(1.0, std::fabs(up0)) : inf;
+    char s;
+    double r, g;
+    senseform(lo, up, s, r, g, 10);
+    b->chgrow(lp, i, lo, up, s, r, g);
+  }
+  return true;
+}
+
 void lpaddrows(LpIndex lp, int k, int nz, const Arr<double>& lo, const Arr<double>& up,
                const Arr<double>& val, const Arr<int>& start, const Arr<int>& col) {
   if (!validslot(lp)) {

@@ -82,6 +82,10 @@ void lpchgbds(LpIndex lp, int n, const Arr<double>& lo, const Arr<double>& up);
 void lpchgbd(LpIndex lp, int j, double lo, double up);
 void lpchgcoef(LpIndex lp, int i, int j, double value);
 void lpchgrows(LpIndex lp, int i, double lo, double up);
+// Moves every finite row side of the slot outward by tol, relative beyond 1
+// (lower - tol max(1, |lower|), upper + tol max(1, |upper|)). False, with
+// nothing changed, when the backend cannot show its rows.
+bool lpwidenrows(LpIndex lp, double tol);
 // Appends k rows given in row-major form (start has k + 1 entries).
 void lpaddrows(LpIndex lp, int k, int nz, const Arr<double>& lo, const Arr<double>& up,
                const Arr<double>& val, const Arr<int>& start, const Arr<int>& col);

@@ -81,6 +81,14 @@ const Finding kFindings[] = {
      "n1 -49\nn2 -38\nn3 -14\nn4 -4\nn5 2\nn6 0\nn7 -36\nn8 42\nn9 -47\nn10 -49\nn11 -1\n"
      "n12 434\nn13 -68\nn14 -5\n",
      -8814.06},
+    // The same options: probing fixed n5 at the end of its range, where a
+    // chord of n5^2 with coefficients near 1e8 holds with equality; the MIP
+    // rounding found the root infeasible on that row's round-off and the
+    // search ended at -5083.5 after one node.
+    {"sound_camp_intquad_mipround.tov",
+     "pdo: 1000000;\npfreq: 1;\nmanyprobes: 1000000;\nepsr: 1e-9;\nepsa: 1e-9;\n",
+     "n1 7\nn2 13\nn3 -4\nn4 -133\nn5 -83\nn6 -162\nn7 -48\nn8 25\nn9 -35\nn10 5\nn11 31\n",
+     -5246.6},
     // Without the convex rows: Clp resolved a node's LP from a stale state to a
     // value above the LP's optimum (a cutoff stop without dual proof, or an
     // optimum with dual infeasibilities left in the unscaled problem); taken

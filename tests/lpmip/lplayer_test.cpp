@@ -177,6 +177,32 @@ TEST_F(LpLayerTest, ProblemChangesReachTheSolver) {
   EXPECT_NEAR(r.x(1), 4, 1e-9);
 }
 
+// A chord of w = x^2 over [-83, 29] scaled by about 1.76e6, x and w fixed
+// at the end x = -83 where the chord holds with equality: the round-off of
+// the activity (about 2e-6) puts the point outside the row, which the
+// widening must move beyond it. Infinite sides stay infinite.
+TEST_F(LpLayerTest, WidenRowsMovesFiniteSidesOutward) {
+  const double big = 4245466366.2578349;
+  Lp p({0, 0, 1}, {-83, 6889, 0}, {-83, 6889, 1},
+       {{{1, 95245194.756096005}, {2, 1763799.9028906671}}, {{3, 1}}, {{3, 2}}},
+       {-kInf, 0.25, 0.5}, {big, kInf, 1});
+  p.load(0);
+  EXPECT_NE(solve(0, 3, 3).status, kLpOptimal);
+  ASSERT_TRUE(lpwidenrows(0, 1e-6));
+  const OsiClpSolverInterface* s = coinsolver(0);
+  const double* lo = s->getRowLower();
+  const double* up = s->getRowUpper();
+  EXPECT_LE(lo[0], -1e20);
+  EXPECT_DOUBLE_EQ(up[0], big + 1e-6 * big);
+  EXPECT_DOUBLE_EQ(lo[1], 0.25 - 1e-6);
+  EXPECT_GE(up[1], 1e20);
+  EXPECT_DOUBLE_EQ(lo[2], 0.5 - 1e-6);
+  EXPECT_DOUBLE_EQ(up[2], 1 + 1e-6);
+  const Solve r = solve(0, 3, 3);
+  ASSERT_EQ(r.status, kLpOptimal);
+  EXPECT_NEAR(r.x(3), 0.5 * (0.5 - 1e-6), 1e-9);  // row 3 binds
+}
+
 TEST_F(LpLayerTest, AddAndDeleteRowsLeaveTheCallerArraysAsGiven) {
   Lp p = twobytwo();
   p.load(0);
