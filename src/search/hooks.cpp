@@ -81,8 +81,16 @@ void relaxnode(Nlpuser2Args& a, Arr<double>& vertex, int& vertexfeas, double& zl
     a.lpbound = a.lpcertbound;
     lastlp = a.lpcertbound;
   }
+  // The LP ran on the probe's box: the probed variable's moved bound is a
+  // bound of that LP, and its multiplier is what a probe extends to the rest
+  // of the range.
   Arr<double> noduals;
+  const bool fixprobe = (a.pvarmode == 1 || a.pvarmode == -1) && a.pvar >= 1 && a.pvar <= n;
+  Arr<double>& moved = a.pvarmode == 1 ? ylo : yup;
+  const double kept = fixprobe ? moved(a.pvar) : 0.0;
+  if (fixprobe) moved(a.pvar) = a.pvarval;
   lpnanfix(n, ylevel, marg, zlb, ylo, yup, status, noduals, 0);
+  if (fixprobe) moved(a.pvar) = kept;
   if (nanbound || std::isnan(zlb2)) status = kLpFailed;
 
   if (status == kLpOptimal) {

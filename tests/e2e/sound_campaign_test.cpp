@@ -104,6 +104,15 @@ const Finding kFindings[] = {
      "n1 169\nn2 12\nn3 16\nn4 -256\nn5 26\nn6 -428\nn7 25\nn8 48\nn9 -431\nn10 -10\n"
      "n11 476\nn12 7\nn13 -22\nn14 11\nn15 -8\nn16 -9\nn17 9\nn18 -17\nn19 48\nn20 -38\n",
      -679449.46},
+    // With Ipopt as the local solver: the LP of a probe that moved n5's upper
+    // bound to -91 had its multiplier for that bound dropped (the level sat
+    // inside the node's box), so the probe's value was taken for the whole
+    // range and a marginals reduction cut n8 to [-6, -21644]; the search
+    // ended at -15606.56.
+    {"sound_camp_intquad_nlp9.tov", "nlpsol: 9;\nepsr: 1e-9;\nepsa: 1e-9;\n",
+     "n1 23\nn2 -66\nn3 59\nn4 -236\nn5 195\nn6 8\nn7 -177\nn8 -6\nn9 203\nn10 -144\n"
+     "n11 0\nn12 55\nn13 16\nn14 18\nn15 16\nn16 -24\nn17 19\n",
+     -15848.7},
 };
 
 // The test's name: the model file's name without its extension.
