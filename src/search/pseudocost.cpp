@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "foundation/clocks.h"
 #include "foundation/growable.h"
@@ -13,6 +14,7 @@
 #include "lpmip/lplayer.h"
 #include "lpmip/relaxlp.h"
 #include "lpmip/tovlp.h"
+#include "search/searchstate.h"
 
 namespace tov {
 
@@ -93,6 +95,65 @@ BranchResult branchresult(double zbranch, double zcut) {
   return zbranch > zcut ? BranchResult::kCutOff : BranchResult::kBound;
 }
 
+// A side of a strong branch that its hot-started value cut off.
+struct BranchCut {
+  int var;
+  bool upside;  // the side x >= ceil(value); otherwise x <= floor(value)
+  double value;
+};
+
+// A hot-started solve may call a branch infeasible that is not (its status
+// comes unchecked from the library), so each cut side is solved again as an
+// ordinary checked LP over the node's box with the branch bound, and the
+// bound moves only when that solve proves the side infeasible or its
+// certified bound above zcut. The row prices and the dual state of the
+// node's LP, which the caller still uses, are kept. Returns the number of
+// bounds moved.
+int applyconfirmedcuts(const std::vector<BranchCut>& cuts, Arr<double>& lower, Arr<double>& upper,
+                       double zcut) {
+  if (cuts.empty()) return 0;
+  const int n = dims.n;
+  const ProblemData& pd = probdata();
+  RelaxLpModule& R = relaxlp();
+  const bool dualsvalid = searchstate.dualsvalid;
+  const int m = std::min(R.lprows, R.rowdual.ub());
+  std::vector<double> rowdual(std::max(m, 0));
+  for (int i = 1; i <= m; ++i) rowdual[i - 1] = R.rowdual(i);
+  // Every side is confirmed over the node's box as it came: a side cut
+  // first must not empty the box the other side is solved over.
+  std::vector<double> lo0(n), up0(n);
+  for (int i = 1; i <= n; ++i) {
+    lo0[i - 1] = lower(i);
+    up0[i - 1] = upper(i);
+  }
+  Arr<double> lo(n), up(n), x(n), rc(n);
+  int nfix = 0;
+  for (const BranchCut& cut : cuts) {
+    for (int i = 1; i <= n; ++i) {
+      lo(i) = lo0[i - 1];
+      up(i) = up0[i - 1];
+      x(i) = S.lpx(i);
+    }
+    const double bound = cut.upside ? ceiltol(cut.value) : floortol(cut.value);
+    int status = kLpFailed;
+    double obj = opt.infinity, dualobj = -opt.infinity;
+    tovlp(status, n, pd.objcoef, lo, up, x, rc, obj, dualobj, cut.upside ? 1 : -1, cut.var,
+          bound, pd.objcoef, zcut);
+    const bool proven = status == kLpInfeasible || (status == kLpOptimal && dualobj > zcut);
+    if (!proven) continue;
+    if (cut.upside) {
+      upper(cut.var) = std::min(upper(cut.var), floortol(cut.value));
+    } else {
+      lower(cut.var) = std::max(lower(cut.var), ceiltol(cut.value));
+    }
+    ++nfix;
+  }
+  lpchgbds(0, n, lower, upper);
+  for (int i = 1; i <= m; ++i) R.rowdual(i) = rowdual[i - 1];
+  searchstate.dualsvalid = dualsvalid;
+  return nfix;
+}
+
 int strongbranch(Arr<double>& lower, Arr<double>& upper, Arr<double>& marg, double zcut) {
   const int n = dims.n, numint = dims.numint;
   // A state sized for another problem (one not released after its run) starts afresh.
@@ -137,7 +198,8 @@ int strongbranch(Arr<double>& lower, Arr<double>& upper, Arr<double>& marg, doub
   Arr<int> col(1);
   Arr<double> down(1), up(1), val(1);
   double best = 0;
-  int sincebest = 0, nfix = 0;
+  int sincebest = 0;
+  std::vector<BranchCut> cuts;
   for (int k = 1; k <= ncand; ++k) {
     const int j = S.candidates(k);
     const double xj = x(j);
@@ -154,15 +216,13 @@ int strongbranch(Arr<double>& lower, Arr<double>& upper, Arr<double>& marg, doub
     // incumbent; a failed solve neither cuts nor teaches.
     const BranchResult rup = branchresult(zup, zcut), rdown = branchresult(zdown, zcut);
     if (rup == BranchResult::kCutOff) {
-      upper(j) = floortol(xj);
-      ++nfix;
+      cuts.push_back({j, true, xj});
     } else if (rup == BranchResult::kBound) {
       observe(S.pcostup(j), S.pcostupcount(j), S.pcostuptotal, S.pcostupsum,
               (zup - z) / (ceiltol(xj) - xj));
     }
     if (rdown == BranchResult::kCutOff) {
-      lower(j) = ceiltol(xj);
-      ++nfix;
+      cuts.push_back({j, false, xj});
     } else if (rdown == BranchResult::kBound) {
       observe(S.pcostdown(j), S.pcostdowncount(j), S.pcostdowntotal, S.pcostdownsum,
               (zdown - z) / (xj - floortol(xj)));
@@ -176,6 +236,7 @@ int strongbranch(Arr<double>& lower, Arr<double>& upper, Arr<double>& marg, doub
     best = std::max(best, s);
     if (sincebest >= S.pcostlookahead) break;
   }
+  const int nfix = applyconfirmedcuts(cuts, lower, upper, zcut);
   return nfix > 0 ? 2 : 0;
 }
 

@@ -113,6 +113,13 @@ const Finding kFindings[] = {
      "n1 23\nn2 -66\nn3 59\nn4 -236\nn5 195\nn6 8\nn7 -177\nn8 -6\nn9 203\nn10 -144\n"
      "n11 0\nn12 55\nn13 16\nn14 18\nn15 16\nn16 -24\nn17 19\n",
      -15848.7},
+    // The same local solver: strong branching at node 3 took a hot-started
+    // "infeasible" for both sides of n1 and n5 and the down side of n16,
+    // moved their bounds past the optimum and the search ended at -572200.1.
+    {"sound_camp_intquad_node3.tov", "nlpsol: 9;\nepsr: 1e-9;\nepsa: 1e-9;\n",
+     "n1 12\nn2 65\nn3 -474\nn4 47\nn5 103\nn6 8\nn7 742\nn8 -41\nn9 -45\nn10 -15\n"
+     "n11 -379\nn12 23\nn13 -48\nn14 11\nn15 -45\nn16 -1\n",
+     -572445.12},
 };
 
 // The test's name: the model file's name without its extension.
