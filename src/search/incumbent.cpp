@@ -62,10 +62,16 @@ Arr<double>& roundedcandidate(const Arr<double>& x) {
   return c;
 }
 
-// The point the ray search found in place of a refused candidate, rounded
-// like any candidate and valued anew.
-void roundraypoint(Arr<double>& c, double& f, int n) {
-  if (nlproundint(c, dims.numint)) f = incmod.hooks.user7(c, n, dims.numint);
+// The feasibility test of a rounded candidate c of value f; when it fails
+// and a ray is known, the ray search may put a feasible point in its place,
+// which is rounded like any candidate and valued anew.
+void testcandidate(const Arr<double>& lo, const Arr<double>& up, Arr<double>& c, double& f,
+                   int& feas, int n, bool gotray) {
+  const CandidateHooks& h = incmod.hooks;
+  h.user3(lo, up, c, n, dims.numint, feas);
+  if (feas != 0 || !gotray) return;
+  tovundounded(lo, up, c, f, feas, n, dims.numint);
+  if (feas == 1 && nlproundint(c, dims.numint)) f = h.user7(c, n, dims.numint);
 }
 
 void writeline(FILE* ch, const std::string& text) {
@@ -288,11 +294,7 @@ void tovuser73update(const Arr<double>& xlo, const Arr<double>& xup, Arr<double>
     s.gotray = false;
     return;
   }
-  h.user3(xlo, xup, c, n, numint, bfs);
-  if (bfs == 0 && s.gotray) {
-    tovundounded(xlo, xup, c, f, bfs, n, numint);
-    if (bfs == 1) roundraypoint(c, f, n);
-  }
+  testcandidate(xlo, xup, c, f, bfs, n, s.gotray);
   if (bfs != 1) {
     s.gotray = false;
     return;
@@ -375,11 +377,7 @@ void tovuser73up(const Arr<double>& lo, const Arr<double>& up, Arr<double>& x, i
     s.gotray = false;
     return;
   }
-  h.user3(lo, up, c, n, numint, isfeas);
-  if (isfeas == 0 && s.gotray) {
-    tovundounded(lo, up, c, f, isfeas, n, numint);
-    if (isfeas == 1) roundraypoint(c, f, n);
-  }
+  testcandidate(lo, up, c, f, isfeas, n, s.gotray);
   if (isfeas != 1) {
     s.gotray = false;
     return;
