@@ -164,7 +164,7 @@ int IisSearchOracle::run(bool rootonly) {
   SearchState& st = searchstate;
   iissetbounds(s_, b_, a_.m, a_.n, a_.xlo, a_.xup);
   int reset = 0;
-  if (tovreset(a_.xlo, a_.xup, reset, a_.rootinf)) {
+  if (reset_(a_.xlo, a_.xup, reset, a_.rootinf)) {
     // Without the relaxation LP no later test can run: the run ends short of memory.
     a_.tovstatus = 7;
     s_.iisstatus = 7;

@@ -92,10 +92,14 @@ void iisfreebounds(IisBoundStore& b);
 void iissetbounds(const IisSets& s, const IisBoundStore& b, int m, int n, Arr<double>& xlo,
                   Arr<double>& xup);
 
+// The reset of the search to the root (search/reset.h: tovreset).
+using IisResetFn = bool (*)(Arr<double>& lo, Arr<double>& up, int& outcome, int& infeasible);
+
 // The answerer that runs the solver's own search.
 class IisSearchOracle : public IisOracle {
  public:
-  IisSearchOracle(IisSearchArgs& a, IisSets& s, const IisBoundStore& b) : a_(a), s_(s), b_(b) {}
+  IisSearchOracle(IisSearchArgs& a, IisSets& s, const IisBoundStore& b, IisResetFn reset)
+      : a_(a), s_(s), b_(b), reset_(reset) {}
   int test() override { return run(false); }
   int roottest() override { return run(true); }
   int status() const override { return a_.tovstatus; }
@@ -107,6 +111,7 @@ class IisSearchOracle : public IisOracle {
   IisSearchArgs& a_;
   IisSets& s_;
   const IisBoundStore& b_;
+  IisResetFn reset_;
 };
 
 }  // namespace tov

@@ -61,13 +61,11 @@ void variablesintoiis(IisSets& s) {
   for (int k = 1; k <= s.S.nup; ++k) s.I.up(k) = s.S.up(k);
 }
 
-// The last pass of the addition and halving filters: S's rows become I's,
-// and the variable bounds of S are filtered afresh (delrows is false).
+// The last pass of the addition and halving filters: S becomes I (its rows
+// found, every variable candidate), and the variable bounds are filtered
+// afresh (delrows is false).
 void finaldeletion(IisSets& s, IisOracle& o) {
-  s.S.nlocon = s.I.nlocon;
-  s.S.nupcon = s.I.nupcon;
-  for (int k = 1; k <= s.I.nlocon; ++k) s.S.locon(k) = s.I.locon(k);
-  for (int k = 1; k <= s.I.nupcon; ++k) s.S.upcon(k) = s.I.upcon(k);
+  iiscopygroup(s.S, s.I);  // same extents: cannot fail
   s.T.clear();
   s.I.nlo = s.I.nup = 0;
   // The marks name I's rows and every variable candidate of S.

@@ -63,6 +63,8 @@ int sortlist(Arr<int>& list, int count, Arr<int>& perm, Arr<int>& keys) {
 
 IisSets& iissets() { return sets; }
 
+long long iisaddlimit(long long n) { return n * (n - 1); }
+
 int iisallocate(IisSets& s, int m, int norig) {
   s.m = m;
   s.norig = norig;

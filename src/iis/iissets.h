@@ -39,6 +39,10 @@ struct IisSets {
   int iisint = 1;
 };
 
+// The cycle cap of the addition and halving filters for n candidates:
+// n(n-1), in 64 bits (it passes 2^31 from n = 46342 on).
+long long iisaddlimit(long long n);
+
 // The run's sets (module storage, allocated by iisallocate, freed by iisfree).
 IisSets& iissets();
 

@@ -18,6 +18,7 @@
 #include "local/nlpslots.h"
 #include "reduction/boxtest.h"
 #include "reduction/linprop.h"
+#include "search/reset.h"
 #include "search/searchstate.h"
 
 namespace tov {
@@ -129,8 +130,7 @@ bool findset(IisSets& s, IisOracle& o, const IisBoundStore& b, int n, int entrys
   if (iiscopygroup(s.S0, s.S) != 0) return false;
   s.T.clear();
   s.addcount = 0;
-  const long long nc = s.S.size();
-  s.addlimit = nc * (nc - 1);
+  s.addlimit = iisaddlimit(s.S.size());
   if (iisordercandidates(s, v, iisorderfor(opt.iisorder, method)) != 0) return false;
 
   // The row's own small set replaces S; a start set that no search has
@@ -254,7 +254,7 @@ void toviis(Arr<double>& xlo, Arr<double>& xup, int& n, int& m, int& leftopenspa
       s.I.lo(1) = s.I.up(1) = j;
       s.iisdone = true;
     } else {
-      IisSearchOracle oracle(a, s, store);
+      IisSearchOracle oracle(a, s, store, tovreset);
       ok = findset(s, oracle, store, n, entrystatus);
     }
   }
