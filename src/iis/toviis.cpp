@@ -246,9 +246,10 @@ void toviis(Arr<double>& xlo, Arr<double>& xup, int& n, int& m, int& leftopenspa
   IisBoundStore store;
   const bool saved = iissavebounds(store, xlo, xup, n, m) == 0;
   bool ok = saved && iisallocate(s, m, dims.norig) == 0;
+  int crossed = 0;
   if (ok) {
     const int j = tovinf(pd.xlorig, pd.xuporig, dims.norig);
-    rootinf = j;
+    crossed = j;
     if (j > 0) {
       s.I.nlo = s.I.nup = 1;
       s.I.lo(1) = s.I.up(1) = j;
@@ -271,6 +272,7 @@ void toviis(Arr<double>& xlo, Arr<double>& xup, int& n, int& m, int& leftopenspa
   iisfreebounds(store);
   iisfree(s);
   tovstatus = s.iisstatus;
+  rootinf = crossed;  // the trials' resets wrote theirs here
   restorewords(words);
 }
 
