@@ -129,6 +129,20 @@ TEST_F(BilRows, RowWithAnOpenMultiplierBoundIsWithdrawn) {
   EXPECT_TRUE(bilfixture::baserows(Node(free, kLo, kUp)).empty());
 }
 
+TEST_F(BilRows, CoefficientTooSmallForTheLpMovesIntoTheSideOverTheBox) {
+  // 1e-6 x1 + 1e-6 x2 <= 1e-6 with y in [1e-7, 2] at the node: row 1 holds
+  // -1e-13 on x1 and x2. Over x in [0, 3] those entries move into the side:
+  // 1e-6 (w1 + w2 - y) <= -1e-13 + 2 * 3e-13.
+  Model m = templatemodel(1e-6, 1e-6);
+  std::vector<double> lo = kLo;
+  lo[4] = 1e-7;
+  const std::vector<Written> rows = bilfixture::baserows(Node(m, lo, kUp));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].col, (std::vector<int>{4, 5, 6}));
+  EXPECT_NEAR(rows[0].up, 5e-13, 1e-25);
+  EXPECT_EQ(rows[1].col.size(), 5u);
+}
+
 TEST_F(BilRows, LaterRoundsWorkOnlyWhileEnoughRowsWereStronglyViolated) {
   Model m = templatemodel();
   const std::vector<double> cut{0, 0, 2, 2, 1, 5, 5}, none{0, 0, 2, 2, 1, 2, 2};
