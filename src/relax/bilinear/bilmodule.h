@@ -46,7 +46,6 @@ struct BilModule {
   BilProductSet templates;  // two node rows each, from the bounds of y
   BilDefItems items;        // one node row each
 
-  int bilrel = 0;             // last round of a node with product rows
   double infinity = 1e51;     // the option's value: an open row side
   double qualtol = 0.001;     // strong violation; activity below which it is not normalised
   double stopfrac = 0.05;     // strongly violated share that keeps the rounds going
@@ -58,7 +57,6 @@ struct BilModule {
   // Scratch of one node row, sized by the set-up for the longest row.
   Arr<int> rowcol;
   Arr<double> rowval;
-  int rowroom = 0;
 };
 
 BilModule& bilmodule();

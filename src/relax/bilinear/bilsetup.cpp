@@ -403,7 +403,6 @@ bool closesets() {
   M.nnodenz = static_cast<int>(std::min<long long>(nz, 2000000000LL));
   for (int i = 1; i <= M.templates.count; ++i)
     longest = std::max(longest, M.templates.start(i + 1) - M.templates.start(i));
-  M.rowroom = longest;
   if (longest > 0 && (ensureint(M.rowcol, longest) != 0 || ensurereal(M.rowval, longest) != 0))
     return false;
   bilstatic.nstatic = M.nfixrows;
@@ -445,10 +444,9 @@ void bilrelinit(const LinearRows& lin, int n, int norig, const Arr<double>& xlo,
                 const Arr<double>& xup, const TermArrays& terms, const Arr<int>& termcodes,
                 int& s, int& sn, int& r2, int& n2, int& r1, int& n1) {
   s = sn = r2 = n2 = r1 = n1 = 0;
-  if (terms.mbil <= 0) return;
   bilrelfree();
+  if (terms.mbil <= 0) return;
   BilModule& M = module;
-  M.bilrel = static_cast<int>(quietoption("bilrel"));
   M.infinity = quietoption("infinity");
   bilcutcounts.seconds = cputic(bilcutcounts.seconds);
 
