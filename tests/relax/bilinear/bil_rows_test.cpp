@@ -117,14 +117,18 @@ TEST_F(BilRows, SourceBoundLimitsDifferBetweenBaseAndRounds) {
 }
 
 TEST_F(BilRows, RowWithAnOpenMultiplierBoundIsWithdrawn) {
-  Model m = templatemodel();
-  std::vector<double> lo = kLo;
-  lo[4] = -kInf;  // row 1 would carry 1e51 on x1 and x2
-  const std::vector<Written> rows = bilfixture::baserows(Node(m, lo, kUp));
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].up, 8);
+  // 10 x1 + 10 x2 <= 40: row 1 carries -10 times the lower bound of y on x1
+  // and x2, 1e52 or an overflow to infinity; row 2 stays.
+  for (double ylo : {-kInf, -1e308}) {
+    Model m = templatemodel(40, 10);
+    std::vector<double> lo = kLo;
+    lo[4] = ylo;
+    const std::vector<Written> rows = bilfixture::baserows(Node(m, lo, kUp));
+    ASSERT_EQ(rows.size(), 1u) << ylo;
+    EXPECT_EQ(rows[0].up, 80) << ylo;
+    bilrelfree();
+  }
   // An open source row gives no row at all.
-  bilrelfree();
   Model free = templatemodel(kInf);
   EXPECT_TRUE(bilfixture::baserows(Node(free, kLo, kUp)).empty());
 }
