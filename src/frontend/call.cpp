@@ -26,6 +26,7 @@
 #include "frontend/termcodes.h"
 #include "frontend/terms.h"
 #include "lpmip/cplexload.h"
+#include "relax/bilinear/bilmodule.h"
 #include "relax/bilinear/bilsetup.h"
 #include "relax/convex/cvxsetup.h"
 #include "relax/cuts/mipcuts.h"
@@ -699,6 +700,7 @@ void handoversolve() {
 
 void handoverrelease() {
   HandOver& h = ho;
+  bilrelfree();
   spfree(h.cutrows);
   spfree(h.cutcols);
   spfree(h.empty1);

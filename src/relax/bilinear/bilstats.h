@@ -1,9 +1,20 @@
 // Cut statistics of the bilinear and envelope relaxations, read by the final
-// summary. Temporary stand-in: their cut generation is not built yet, so
-// nothing counts here and the values stay 0.
+// summary. The bilinear counts are kept by its set-up, its rows in the linear
+// matrix and its node rows (bilsetup.h, bilrows.h); the envelope count stays
+// 0 until its cut generation exists.
 #pragma once
 
 namespace tov {
+
+// Slots of BilCutCounts::counts.
+enum BilCount {
+  BilFixedCase1 = 0,  // rows in the linear matrix from an equality row
+  BilFixedCase2 = 1,  // ... from a multiplier that is never negative
+  BilFixedCase3 = 2,  // ... from a multiplier that is never positive
+  BilBoundCuts = 3,   // node rows from the templates, kept in the rounds
+  BilDefCuts = 4,     // node rows of products of row-defined variables
+  BilBaseRows = 5,    // template rows in the base relaxations of the nodes
+};
 
 struct BilCutCounts {
   long long counts[6] = {0, 0, 0, 0, 0, 0};  // the six bilinear cut counters
