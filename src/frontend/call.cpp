@@ -27,6 +27,7 @@
 #include "frontend/terms.h"
 #include "lpmip/cplexload.h"
 #include "relax/bilinear/bilsetup.h"
+#include "relax/bilinear/envsetup.h"
 #include "relax/convex/cvxsetup.h"
 #include "relax/cuts/mipcuts.h"
 #include "relax/multilinear/multsetup.h"

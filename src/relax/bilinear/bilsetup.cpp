@@ -7,11 +7,6 @@ namespace {
 BilStatic bilstatic;
 }
 
-void ldenvinit(const LinearRows&, int, int, const TermArrays&, const Arr<int>&, int& r1, int& n1,
-               const Arr<double>&, const Arr<double>&, const Arr<int>&) {
-  r1 = n1 = 0;
-}
-
 void bilrelinit(const LinearRows&, int, int, const Arr<double>&, const Arr<double>&,
                 const TermArrays&, const Arr<int>&, int& s, int& sn, int& r2, int& n2, int& r1,
                 int& n1) {

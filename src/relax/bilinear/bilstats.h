@@ -1,4 +1,4 @@
-// Cut statistics of the bilinear and envelope relaxations, read by the final
+// Cut statistics of the bilinear relaxation, read by the final
 // summary. Temporary stand-in: their cut generation is not built yet, so
 // nothing counts here and the values stay 0.
 #pragma once
@@ -10,11 +10,5 @@ struct BilCutCounts {
   double seconds = 0;                         // bilinear cut-generation CPU seconds
 };
 extern BilCutCounts bilcutcounts;
-
-struct LdEnvCutCount {
-  long long cuts = 0;   // envelope cuts generated
-  double seconds = 0;   // their cut-generation CPU seconds
-};
-extern LdEnvCutCount ldenvcutcount;
 
 }  // namespace tov
