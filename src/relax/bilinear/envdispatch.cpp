@@ -55,6 +55,7 @@ TermAt mirrored(const TermAt& t) {
   return m;
 }
 
+// The vertex row of the product; x and y in the group's order.
 bool vertexrow(GroupAt& G, const TermAt& x, const TermAt& y, int T) {
   const double fll = x.flo * y.flo, flu = x.flo * y.fup, ful = x.fup * y.flo,
                fuu = x.fup * y.fup;
@@ -189,10 +190,9 @@ bool undertable(GroupAt& G, const Pairing& P) {
   const TermAt& a = P.a;
   const TermAt& b = P.b;
   const double ws = G.ws;
-  if (isL(a, -1) && b.K == 1) return vertexrow(G, a, b, 0), true;
-  if (isL(a, 1) && b.K == 2) return vertexrow(G, a, b, 0), true;
-  if (isV(a, 1) && isA(b, -1)) return vertexrow(G, a, b, 0), true;
-  if (isA(a, 1) && isA(b, 1)) return vertexrow(G, a, b, 0), true;
+  if ((isL(a, -1) && b.K == 1) || (isL(a, 1) && b.K == 2) || (isV(a, 1) && isA(b, -1)) ||
+      (isA(a, 1) && isA(b, 1)))
+    return vertexrow(G, P.swapped ? b : a, P.swapped ? a : b, 0), true;
   const bool bpos = isL(b, 1) || isA(b, 1);
   if (a.K == 1 && a.code == 1 && bpos) {
     putrow(G, P, ldenvpowlow(a.s, a.lo, a.up, a.p, b.s, b.lo, b.up, b.flo, b.fup, ws), -1);

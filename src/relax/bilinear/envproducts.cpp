@@ -154,7 +154,6 @@ EnvRow ldenvcompxy(double xs, double xl, double xu, double ys, double yl, double
   auto F = [&](double z) { return code == 1 ? envterm(1, p, z) : envterm(2, p, z); };
   auto Fd = [&](double z) { return code == 1 ? envslope(1, p, z) : envslope(2, p, z); };
   const double l = (yu - ys) / (yu - yl), m = 1 - l;
-  if (!(l > 0 && l < 1)) return R;
   // The McCormick under-estimators of x*y through the increasing F.
   // For z^p below 0 the bound is w >= 0 (F is increasing only from 0 on).
   auto corner = [&](double ya, double xa) {
@@ -184,6 +183,7 @@ EnvRow ldenvcompxy(double xs, double xl, double xu, double ys, double yl, double
   };
   EnvRow out;
   if (code == 1 && yl == 0) {
+    if (!(l > 0 && l <= 1)) return R;
     if (xl > 0) {
       out = corner(yl, xl);
     } else if (xs <= l * xu) {
@@ -194,6 +194,8 @@ EnvRow ldenvcompxy(double xs, double xl, double xu, double ys, double yl, double
   } else if (xs <= (xl / yl) * (yl + yu - ys)) {
     out = corner(yl, xl);
   } else {
+    // The two-point cases divide by both weights.
+    if (!(l > 0 && l < 1)) return R;
     double r = 0, D = 0;
     if (code == 1) {
       if (std::fabs(1 - p) < 1e-12) return R;
