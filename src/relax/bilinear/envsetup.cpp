@@ -146,7 +146,9 @@ void ldenvprod(Detect& D, int H, int t) {
       g.exponents[0] = c.f1.code == 2 ? std::pow(c.f1.c, F) : c.f1.c * F;
       g.exponents[1] = c.f2.code == 2 ? std::pow(c.f2.c, F) : c.f2.c * F;
       if (!std::isfinite(g.exponents[0]) || !std::isfinite(g.exponents[1])) continue;
-      if (i == 0 && w == H) {
+      // The first candidate falls back on the product's own term, whose
+      // relation bilw = bilx * bily always holds.
+      if (i == 0) {
         g.introvars[0] = bx;
         g.introvars[1] = by;
         g.introvars[2] = bw;
