@@ -104,7 +104,12 @@ bool loadgroup(GroupAt& G) {
     return false;
   if (!inside(G.yl, M) || !inside(G.yu, M) || (wide && G.yu - G.yl < 1e-8) || !inside(G.ys, M))
     return false;
-  return std::isfinite(G.ws) && (G.xu - G.xl > 1e-8 || G.yu - G.yl > 1e-8);
+  if (!std::isfinite(G.ws) || !(G.xu - G.xl > 1e-8 || G.yu - G.yl > 1e-8)) return false;
+  // The closed forms hold on the box: a point a hair outside it is taken at
+  // the bound (any point gives a valid row).
+  G.xs = std::min(std::max(G.xs, G.xl), G.xu);
+  G.ys = std::min(std::max(G.ys, G.yl), G.yu);
+  return true;
 }
 
 // F(z) of a kind-2 group; NaN when not defined or not below the cap.

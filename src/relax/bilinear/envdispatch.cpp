@@ -305,7 +305,9 @@ void fallback(GroupAt& G) {
   if (!in(lo(u)) || !in(up(u)) || !in(pt(u)) || !in(lo(v)) || !in(up(v)) || !in(pt(v))) return;
   if (!(up(u) - lo(u) > 1e-8 || up(v) - lo(v) > 1e-8)) return;
   if (!std::isfinite(pt(z))) return;
-  mccormick(G, g.cuttype, u, v, z, pt(u), lo(u), up(u), pt(v), lo(v), up(v), pt(z));
+  const double us = std::fmin(std::fmax(pt(u), lo(u)), up(u));
+  const double vs = std::fmin(std::fmax(pt(v), lo(v)), up(v));
+  mccormick(G, g.cuttype, u, v, z, us, lo(u), up(u), vs, lo(v), up(v), pt(z));
 }
 
 // Step 7 of the shapes: products whose over-estimator is the vertex one.
