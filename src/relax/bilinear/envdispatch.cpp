@@ -106,7 +106,8 @@ EnvRow monobothsigns(const TermAt& a, const TermAt& b, double ws) {
   EnvRow R;
   if (a.code != 1 && a.code != 2) return R;
   const double xs = a.s, xl = a.lo, xu = a.up, ys = b.s, yl = b.lo, yu = b.up;
-  const double l = (yu - ys) / (yu - yl), m = 1 - l;
+  const double l = (yu - ys) / (yu - yl), m = (ys - yl) / (yu - yl);
+  if (!(l >= kMinWeight && m >= kMinWeight) || !(xu - xl > 0)) return R;
   const double tl = b.flo, tu = b.fup, A = a.flo, B = a.fup, s = (B - A) / (xu - xl);
   auto f = [&](double x) { return envterm(a.code, a.p, x); };
   auto fd = [&](double x) { return envslope(a.code, a.p, x); };

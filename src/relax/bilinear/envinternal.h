@@ -9,9 +9,15 @@ namespace envdetail {
 
 // The two-point problem at the point: x in [xl, xu], the factor coordinate
 // y in [yl, yu] with end values tl, tu, lam the weight of the lower end.
+// mu = 1 - lam, computed on its own for accuracy; slack is what the value
+// gives away for end values taken as 0.
 struct TwoPoint {
-  double xs = 0, xl = 0, xu = 0, ys = 0, yl = 0, yu = 0, tl = 0, tu = 0, lam = 0;
+  double xs = 0, xl = 0, xu = 0, ys = 0, yl = 0, yu = 0, tl = 0, tu = 0, lam = 0, mu = 0;
+  double slack = 0;
 };
+
+// The smallest weight of an end of the factor for which rows are made.
+constexpr double kMinWeight = 1e-6;
 // A pair (x1, x2) of the problem; x1fixed when the case fixes x1 at a bound
 // (the multiplier then comes from x2).
 struct Pair {
@@ -25,8 +31,14 @@ bool setup(TwoPoint& P, double xs, double xl, double xu, double ys, double yl, d
 // The cases of the ratio r = x1/x2 at the stationary pair; orientation 1
 // (A) or 2 (B). False when no case applies.
 bool ratiopair(int orient, const TwoPoint& P, double r, Pair& pr);
-// The value E at the pair and its gradient in (x*, y*) for the term (code, p).
-bool finish(int code, double p, const TwoPoint& P, Pair pr, double& E, double& dx, double& dy);
+// Takes end values of 1e-8 or less as 0 (tu only when both) and records
+// the slack this gives away for the term (code, p) over the box.
+void dropends(TwoPoint& P, int code, double p, bool both);
+// The value E at the pair, moved by the slack away from the side's
+// direction (down on side 0, up on side 1), and its gradient in (x*, y*)
+// for the term (code, p).
+bool finish(int side, int code, double p, const TwoPoint& P, Pair pr, double& E, double& dx,
+            double& dy);
 // The row of value E and gradient (dx, dy) on side 0 (lower) or 1 (upper).
 EnvRow makerow(int side, const TwoPoint& P, double E, double dx, double dy, double ws);
 // finish then makerow; status 0 when the value is not finite.

@@ -78,10 +78,10 @@ Route route(Rule rule, double p, const Coord& U, Coord C) {
       break;
   }
   if (!found) return R;
-  if (std::fabs(P.tl) <= 1e-8) P.tl = 0;
-  if (rule != Rule::PowLow && rule != Rule::ExpLow && std::fabs(P.tu) <= 1e-8) P.tu = 0;
+  const bool lower = rule == Rule::PowLow || rule == Rule::ExpLow;
+  dropends(P, code, p, !lower);
   double E, dU, dC;
-  if (!finish(code, p, P, pr, E, dU, dC)) return R;
+  if (!finish(lower ? 0 : 1, code, p, P, pr, E, dU, dC)) return R;
   R.ok = true;
   R.E = E;
   R.dU = dU;
@@ -153,7 +153,7 @@ EnvRow ldenvcompxy(double xs, double xl, double xu, double ys, double yl, double
   if (!(xu - xl > 0) || !(yu - yl > 0) || xl < 0 || yl < 0) return R;
   auto F = [&](double z) { return code == 1 ? envterm(1, p, z) : envterm(2, p, z); };
   auto Fd = [&](double z) { return code == 1 ? envslope(1, p, z) : envslope(2, p, z); };
-  const double l = (yu - ys) / (yu - yl), m = 1 - l;
+  const double l = (yu - ys) / (yu - yl), m = (ys - yl) / (yu - yl);
   // The McCormick under-estimators of x*y through the increasing F.
   // For z^p below 0 the bound is w >= 0 (F is increasing only from 0 on).
   auto corner = [&](double ya, double xa) {
@@ -183,7 +183,7 @@ EnvRow ldenvcompxy(double xs, double xl, double xu, double ys, double yl, double
   };
   EnvRow out;
   if (code == 1 && yl == 0) {
-    if (!(l > 0 && l <= 1)) return R;
+    if (!(l >= kMinWeight && l <= 1)) return R;
     if (xl > 0) {
       out = corner(yl, xl);
     } else if (xs <= l * xu) {
@@ -195,7 +195,7 @@ EnvRow ldenvcompxy(double xs, double xl, double xu, double ys, double yl, double
     out = corner(yl, xl);
   } else {
     // The two-point cases divide by both weights.
-    if (!(l > 0 && l < 1)) return R;
+    if (!(l >= kMinWeight && m >= kMinWeight)) return R;
     double r = 0, D = 0;
     if (code == 1) {
       if (std::fabs(1 - p) < 1e-12) return R;

@@ -115,9 +115,9 @@ double powlowvalue(double xs, double xl, double xu, double p, double ys, double 
   const int st = powlowpair(P, p, pr);
   if (st == -1) return 0;
   if (st != 1) return -1e21;
-  if (std::fabs(P.tl) <= 1e-8) P.tl = 0;
+  dropends(P, 1, p, false);
   double E, dx, dy;
-  if (!finish(1, p, P, pr, E, dx, dy)) return -1e21;
+  if (!finish(0, 1, p, P, pr, E, dx, dy)) return -1e21;
   return E;
 }
 

@@ -42,7 +42,7 @@ double envslope(int code, double p, double x) {
 namespace envdetail {
 
 bool ratiopair(int orient, const TwoPoint& P, double r, Pair& pr) {
-  const double xs = P.xs, xl = P.xl, xu = P.xu, l = P.lam, m = 1 - P.lam;
+  const double xs = P.xs, xl = P.xl, xu = P.xu, l = P.lam, m = P.mu;
   if (!(r > 0) || !std::isfinite(r)) return false;
   auto stationary = [&] {
     pr.x2 = xs / (l * r + m);
@@ -93,17 +93,38 @@ bool setup(TwoPoint& P, double xs, double xl, double xu, double ys, double yl, d
   P.tu = tu;
   if (!(yu - yl > 0) || !(xu >= xl)) return false;
   P.lam = (yu - ys) / (yu - yl);
-  return P.lam > 0 && P.lam < 1 && std::isfinite(tl) && std::isfinite(tu);
+  P.mu = (ys - yl) / (yu - yl);
+  P.slack = 0;
+  // The pairs divide by both weights: near an end of the factor the closed
+  // forms lose their accuracy, and no row is made.
+  return P.lam >= kMinWeight && P.mu >= kMinWeight && std::isfinite(tl) && std::isfinite(tu);
 }
 
-bool finish(int code, double p, const TwoPoint& P, Pair pr, double& E, double& dx, double& dy) {
+void dropends(TwoPoint& P, int code, double p, bool both) {
+  // An end value of 1e-8 or less is taken as 0 by the one-sided rules; the
+  // product then moves by at most |t| * max |f| over the box, kept as slack.
+  const double fmax = std::fmax(std::fabs(envterm(code, p, P.xl)), std::fabs(envterm(code, p, P.xu)));
+  if (P.tl != 0 && std::fabs(P.tl) <= 1e-8) {
+    P.slack += std::fabs(P.tl) * fmax;
+    P.tl = 0;
+  }
+  if (both && P.tu != 0 && std::fabs(P.tu) <= 1e-8) {
+    P.slack += std::fabs(P.tu) * fmax;
+    P.tu = 0;
+  }
+  if (!std::isfinite(P.slack)) P.slack = HUGE_VAL;
+}
+
+bool finish(int side, int code, double p, const TwoPoint& P, Pair pr, double& E, double& dx,
+            double& dy) {
   // Rounding may put a point a hair outside the box.
   pr.x1 = std::fmin(std::fmax(pr.x1, P.xl), P.xu);
   pr.x2 = std::fmin(std::fmax(pr.x2, P.xl), P.xu);
-  const double l = P.lam, m = 1 - P.lam;
+  const double l = P.lam, m = P.mu;
   const double f1 = P.tl == 0 ? 0.0 : P.tl * envterm(code, p, pr.x1);
   const double f2 = P.tu == 0 ? 0.0 : P.tu * envterm(code, p, pr.x2);
   E = l * f1 + m * f2;
+  E += side == 0 ? -P.slack : P.slack;
   double mu;
   if (pr.x1fixed)
     mu = P.tu == 0 ? 0.0 : P.tu * envslope(code, p, pr.x2);
@@ -142,7 +163,7 @@ EnvRow makerow(int side, const TwoPoint& P, double E, double dx, double dy, doub
 
 EnvRow solve(int side, int code, double p, const TwoPoint& P, const Pair& pr, double ws) {
   double E, dx, dy;
-  if (!finish(code, p, P, pr, E, dx, dy)) return EnvRow();
+  if (!finish(side, code, p, P, pr, E, dx, dy)) return EnvRow();
   return makerow(side, P, E, dx, dy, ws);
 }
 
@@ -150,7 +171,7 @@ EnvRow solve(int side, int code, double p, const TwoPoint& P, const Pair& pr, do
 // to the end where f is smallest (lower side) or largest (upper side).
 // low2: x2 = xl wanted (x1 as far right as the point allows), else x2 = xu.
 void onesided2(const TwoPoint& P, bool low2, Pair& pr) {
-  const double l = P.lam, m = 1 - P.lam;
+  const double l = P.lam, m = P.mu;
   const double m1 = l * P.xu + m * P.xl, m2 = l * P.xl + m * P.xu;
   if (low2) {
     if (P.xs <= m1) {
@@ -177,7 +198,7 @@ void onesided2(const TwoPoint& P, bool low2, Pair& pr) {
 
 // tu = 0: only x1 carries weight. low1: x1 = xl wanted, else x1 = xu.
 void onesided1(const TwoPoint& P, bool low1, Pair& pr) {
-  const double l = P.lam, m = 1 - P.lam;
+  const double l = P.lam, m = P.mu;
   const double m1 = l * P.xu + m * P.xl, m2 = l * P.xl + m * P.xu;
   if (low1) {
     if (P.xs <= m2) {
@@ -203,7 +224,7 @@ void onesided1(const TwoPoint& P, bool low1, Pair& pr) {
 }
 
 bool exppair(const TwoPoint& P, double a, Pair& pr) {
-  const double xs = P.xs, xl = P.xl, xu = P.xu, l = P.lam, m = 1 - P.lam;
+  const double xs = P.xs, xl = P.xl, xu = P.xu, l = P.lam, m = P.mu;
   if (std::fabs(P.tl) <= 1e-8) {
     onesided2(P, a > 1, pr);
     return true;
@@ -277,7 +298,7 @@ bool loguppair(const TwoPoint& P, Pair& pr) {
 }
 
 int powlowpair(const TwoPoint& P, double p, Pair& pr) {
-  const double xs = P.xs, xl = P.xl, xu = P.xu, l = P.lam, m = 1 - P.lam;
+  const double xs = P.xs, xl = P.xl, xu = P.xu, l = P.lam, m = P.mu;
   if (std::fabs(P.tl) <= 1e-8) {
     const int h = ldenvmono(1, p, xl, xu);
     if (h == 1 || h == -1) {
@@ -344,8 +365,8 @@ EnvRow ldenvexplin(double xs, double xl, double xu, double a, double ys, double 
   TwoPoint P;
   Pair pr;
   if (!setup(P, xs, xl, xu, ys, yl, yu, tl, tu)) return EnvRow();
-  if (std::fabs(P.tl) <= 1e-8) P.tl = 0;
   if (!exppair(P, a, pr)) return EnvRow();
+  dropends(P, 2, a, false);
   return solve(0, 2, a, P, pr, ws);
 }
 
@@ -355,8 +376,7 @@ EnvRow ldenvpowlin(double xs, double xl, double xu, double p, double ys, double 
   Pair pr;
   if (!setup(P, xs, xl, xu, ys, yl, yu, tl, tu)) return EnvRow();
   if (!powuppair(P, p, pr)) return EnvRow();
-  if (std::fabs(P.tl) <= 1e-8) P.tl = 0;
-  if (std::fabs(P.tu) <= 1e-8) P.tu = 0;
+  dropends(P, 1, p, true);
   return solve(1, 1, p, P, pr, ws);
 }
 
@@ -366,8 +386,7 @@ EnvRow ldenvloglin(double xs, double xl, double xu, double ys, double yl, double
   Pair pr;
   if (!setup(P, xs, xl, xu, ys, yl, yu, tl, tu)) return EnvRow();
   if (!loguppair(P, pr)) return EnvRow();
-  if (std::fabs(P.tl) <= 1e-8) P.tl = 0;
-  if (std::fabs(P.tu) <= 1e-8) P.tu = 0;
+  dropends(P, 3, 1.0, true);
   return solve(1, 3, 1.0, P, pr, ws);
 }
 
@@ -382,7 +401,7 @@ EnvRow ldenvpowlow(double xs, double xl, double xu, double p, double ys, double 
     R.status = st;
     return R;
   }
-  if (std::fabs(P.tl) <= 1e-8) P.tl = 0;
+  dropends(P, 1, p, false);
   return solve(0, 1, p, P, pr, ws);
 }
 
@@ -391,7 +410,7 @@ EnvRow ldenvmonolin(double xs, double xl, double xu, double p, int mono, int cod
   TwoPoint P;
   if ((mono != 1 && mono != -1) || (code != 1 && code != 2)) return EnvRow();
   if (!setup(P, xs, xl, xu, ys, yl, yu, tl, tu) || !(xu - xl > 0)) return EnvRow();
-  const double l = P.lam, m = 1 - P.lam, dy = yu - yl;
+  const double l = P.lam, m = P.mu, dy = yu - yl;
   const double fl = envterm(code, p, xl), fu = envterm(code, p, xu);
   const double s = (fu - fl) / (xu - xl);
   double E, cx, cy;

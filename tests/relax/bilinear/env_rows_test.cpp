@@ -213,9 +213,12 @@ TEST(EnvelopeTwoPoint, ClosedFormsAtEqualEndValues) {
   ASSERT_EQ(R.status, 1);
   EXPECT_NEAR(R.E, 2 * 0.49, 1e-12);
   // One-sided: tl = 5e-9 counts as 0; with a = 1 the a <= 1 rule holds.
+  // The value gives away what the dropped end can add, 5e-9 * max 1^x.
   R = tov::ldenvexplin(0.5, 0, 1, 1, 1.5, 1, 2, 5e-9, 2, -100);
   ASSERT_EQ(R.status, 1);
-  EXPECT_NEAR(R.E, 0.5 * 2 * 1, 1e-12);
+  EXPECT_NEAR(R.E, 0.5 * 2 * 1 - 5e-9, 1e-15);
+  // Near an end of the factor (weight below 1e-6) no row is made.
+  EXPECT_EQ(tov::ldenvexplin(0.5, 0, 1, 2, 2 - 1e-7, 1, 2, 1, 2, -100).status, 0);
   // A violation of exactly 1e-8 is not enough; the value is still reported.
   R = tov::ldenvpowlin(0.7, 0.1, 2, 0.5, 1.5, 1, 2, 2, 2, 2 * std::sqrt(0.7) + 1e-8);
   EXPECT_EQ(R.status, -1);

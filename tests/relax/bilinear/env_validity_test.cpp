@@ -38,7 +38,7 @@ double termvalue(const Term& t, double x) { return tov::envterm(t.code, t.p, x);
 void randombox(std::mt19937& rng, double& l, double& u) {
   std::uniform_real_distribution<double> U(0.0, 1.0);
   const double a = 0.05 + 3 * U(rng), b = a + 0.01 + 3 * U(rng);
-  switch (std::uniform_int_distribution<int>(0, 7)(rng)) {
+  switch (std::uniform_int_distribution<int>(0, 9)(rng)) {
     case 0: l = a; u = b; break;              // positive
     case 1: l = 0; u = b; break;              // touching 0 from above
     case 2: l = -a; u = b; break;             // across 0
@@ -46,6 +46,8 @@ void randombox(std::mt19937& rng, double& l, double& u) {
     case 4: l = -b; u = 0; break;             // touching 0 from below
     case 5: l = 1 + a / 3; u = 1 + b; break;  // beyond 1
     case 6: l = 1; u = 1 + b; break;          // touching 1
+    case 7: l = a; u = a + 1e-6 * b; break;   // narrow
+    case 8: l = -a; u = 30 * b; break;        // wide
     default: l = a; u = a; break;             // a single point
   }
 }
@@ -64,6 +66,32 @@ std::vector<std::pair<double, double>> truepoints(std::mt19937& rng, double xl, 
     pts.push_back({xl + s * (xu - xl), yl + t * (yu - yl)});
   }
   return pts;
+}
+
+// Checks the rows of one round at one point of one box; "" when they hold.
+std::string checkat(std::mt19937& rng, const tov::LdenvGroup& g,
+                    const std::function<double(double, double)>& F, double xl, double xu,
+                    double yl, double yu, double xs, double ys, double ws, int& rowsout) {
+  Node node(3);
+  node.set(1, xl, xu, xs);
+  node.set(2, yl, yu, ys);
+  node.set(3, -1e51, 1e51, ws);
+  const tov::RoundRowSet rows = runround({g}, node);
+  rowsout = rows.rows;
+  for (int r = 1; r <= rows.rows; ++r) {
+    for (const auto& q : truepoints(rng, xl, xu, yl, yu)) {
+      const double f = F(q.first, q.second);
+      if (!std::isfinite(f)) continue;
+      const double e = rowexcess(rows, r, {0, q.first, q.second, f});
+      if (e > kTol) {
+        std::ostringstream os;
+        os.precision(17);
+        os << "cuts off (" << q.first << ", " << q.second << ", " << f << ") by " << e;
+        return os.str();
+      }
+    }
+  }
+  return "";
 }
 
 // Runs the round at random points of random boxes for the group built by
@@ -187,6 +215,34 @@ TEST(EnvelopeValidity, OneSidedGroupsAndOtherKinds) {
     }
   }
   EXPECT_GT(total, 500);
+}
+
+// Boxes where the closed forms lose accuracy: a factor whose end values are
+// far apart (a weight of the factor's end near 0) and an end value below
+// 1e-8 that the one-sided rules take as 0.
+TEST(EnvelopeValidity, FactorsWithExtremeEndValues) {
+  std::mt19937 rng(3);
+  struct Case {
+    Term a, b;
+    double xl, xu, yl, yu, xs, ys, ws;
+  };
+  const std::vector<Case> cases = {
+      {{1, 2}, {2, 2}, 2.5036125129951814, 2.5036168025518957, -2.1418988338705605,
+       69.511815554432886, 2.5036141185272696, 19.722673517138229, -1.4115080887438652e+20},
+      {{2, 2.718281828459045}, {1, 4}, -0.10829902379162407, 49.040736450438423,
+       1.2046095950656661, 1.2046112920298222, 12.031167887934583, 1.2046109773636191,
+       -8.0462201525934581e+20},
+      {{2, 0.5}, {1, 0.7}, -0.28983533904208625, 28.572986768336456, 0.50890396642587976,
+       0.80791149352002278, 0.026877130956652007, 0.51251834096468296, 1.1354248915143381},
+  };
+  for (const Case& c : cases) {
+    const auto F = [&](double x, double y) { return termvalue(c.a, x) * termvalue(c.b, y); };
+    int rows = 0;
+    EXPECT_EQ(checkat(rng, envtest::productgroup(c.a.code, c.a.p, c.b.code, c.b.p), F, c.xl,
+                      c.xu, c.yl, c.yu, c.xs, c.ys, c.ws, rows),
+              "")
+        << c.a.code << " " << c.a.p << " x " << c.b.code << " " << c.b.p;
+  }
 }
 
 // The McCormick fallback acts on the variables holding the two terms: its
