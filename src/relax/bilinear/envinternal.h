@@ -1,8 +1,12 @@
-// Shared pieces of the envelope builders: the two-point problem, its
-// optimal pairs and the tangent row of its value.
+// Shared helpers of the envelope builders and the cut round: the two-point
+// problem, its optimal pairs and the tangent row of its value; one group at
+// a node and the rules that append its rows.
 #pragma once
 
+#include "foundation/array.h"
+#include "lpmip/relaxlp.h"
 #include "relax/bilinear/envrows.h"
+#include "relax/bilinear/envsetup.h"
 
 namespace tov {
 namespace envdetail {
@@ -52,15 +56,6 @@ bool powuppair(const TwoPoint& P, double p, Pair& pr);
 bool loguppair(const TwoPoint& P, Pair& pr);
 int powlowpair(const TwoPoint& P, double p, Pair& pr);
 
-}  // namespace envdetail
-}  // namespace tov
-
-#include "foundation/array.h"
-#include "lpmip/relaxlp.h"
-#include "relax/bilinear/envsetup.h"
-
-namespace tov {
-namespace envdetail {
 
 // One group at the node: the rows to append to, the box and the point.
 struct GroupAt {
