@@ -28,6 +28,7 @@
 #include "lpmip/cplexload.h"
 #include "relax/bilinear/bilmodule.h"
 #include "relax/bilinear/bilsetup.h"
+#include "relax/bilinear/envsetup.h"
 #include "relax/convex/cvxsetup.h"
 #include "relax/cuts/mipcuts.h"
 #include "relax/multilinear/multsetup.h"

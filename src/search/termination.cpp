@@ -16,6 +16,7 @@
 #include "lpmip/mipsolve.h"
 #include "lpmip/tovlp.h"
 #include "relax/bilinear/bilstats.h"
+#include "relax/bilinear/envsetup.h"
 #include "relax/convex/cvxstats.h"
 #include "relax/cuts/mipcutstats.h"
 #include "relax/multilinear/multstats.h"

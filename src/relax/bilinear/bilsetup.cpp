@@ -19,11 +19,6 @@ namespace {
 BilStatic bilstatic;
 }
 
-void ldenvinit(const LinearRows&, int, int, const TermArrays&, const Arr<int>&, int& r1, int& n1,
-               const Arr<double>&, const Arr<double>&, const Arr<int>&) {
-  r1 = n1 = 0;
-}
-
 namespace {
 
 BilModule module;

@@ -1,5 +1,4 @@
-// Set-ups of the envelope relaxation of univariate-term groups and of the
-// bilinear (reformulation-linearization) relaxation, its static product rows,
+// Set-up of the bilinear (reformulation-linearization) relaxation, its static product rows,
 // and the static-row data kept for the IIS copies of the problem data.
 #pragma once
 
@@ -7,11 +6,6 @@
 #include "foundation/problem.h"
 
 namespace tov {
-
-// Envelope groups: r1 groups formed, n1 variable entries they hold.
-void ldenvinit(const LinearRows& lin, int n, int norig, const TermArrays& terms,
-               const Arr<int>& termcodes, int& r1, int& n1, const Arr<double>& xlo,
-               const Arr<double>& xup, const Arr<int>& linrowtype);
 
 // Bilinear product rows (bilmodule.h): finds every linear row (objective row
 // excluded) and multiplier y whose products with all the row's variables

@@ -4,6 +4,5 @@
 namespace tov {
 
 BilCutCounts bilcutcounts;
-LdEnvCutCount ldenvcutcount;
 
 }  // namespace tov

@@ -1,7 +1,6 @@
-// Cut statistics of the bilinear and envelope relaxations, read by the final
-// summary. The bilinear counts are kept by its set-up, its rows in the linear
-// matrix and its node rows (bilsetup.h, bilrows.h); the envelope count stays
-// 0 until its cut generation exists.
+// Cut statistics of the bilinear relaxation, read by the final summary. The
+// counts are kept by its set-up, its rows in the linear matrix and its node
+// rows (bilsetup.h, bilrows.h).
 #pragma once
 
 namespace tov {
@@ -21,11 +20,5 @@ struct BilCutCounts {
   double seconds = 0;                         // bilinear cut-generation CPU seconds
 };
 extern BilCutCounts bilcutcounts;
-
-struct LdEnvCutCount {
-  long long cuts = 0;   // envelope cuts generated
-  double seconds = 0;   // their cut-generation CPU seconds
-};
-extern LdEnvCutCount ldenvcutcount;
 
 }  // namespace tov
