@@ -1,4 +1,4 @@
-// Temporary stand-in: see bilstats.h.
+// Counts of the bilinear relaxation: see bilstats.h.
 #include "relax/bilinear/bilstats.h"
 
 namespace tov {
