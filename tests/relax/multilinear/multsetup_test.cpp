@@ -190,6 +190,48 @@ TEST(MultSetup, ThreeEqualProductsRelateTheFirstToEachLaterOne) {
   EXPECT_EQ(pd.idrelx(2), w3);
 }
 
+// The record array keeps row groups whole, later records as single-term
+// groups, and new records empty.
+TEST(MultGrow, KeepsRowGroupsWholeAndSingleTermGroupsShort) {
+  std::vector<MultGroup>& a = multmodule().groups;
+  a.assign(3, MultGroup());
+  for (int g = 1; g <= 3; ++g) {
+    MultGroup& G = a[g - 1];
+    G.skip = g == 2;
+    G.nvars = 3;
+    G.nterms = 2;
+    G.nentries = 4;
+    G.side = g;
+    G.maxdeg = 2;
+    G.vars.assign(3, 1, 10 * g);
+    G.termentry.assign(2, 1, g);
+    G.starts.assign(3, 1, 1);
+    G.positions.assign(4, 1, 2);
+    G.termmerge.assign(2, 1, 0);
+    if (g == 1) G.rowpos.assign(3, 1, 7);
+    G.coef.assign(2, 1, 0.5 * g);
+  }
+  ASSERT_EQ(multgrow(1, 3, 5), 0);
+  ASSERT_EQ(a.size(), 5u);
+  EXPECT_EQ(a[0].nterms, 2);
+  EXPECT_TRUE(a[0].rowpos.allocated());
+  EXPECT_EQ(a[0].positions(4), 2);
+  EXPECT_EQ(a[1].skip, 1);
+  EXPECT_EQ(a[1].nterms, 0);
+  EXPECT_EQ(a[1].nentries, 0);
+  EXPECT_EQ(a[1].vars(3), 20);
+  EXPECT_EQ(a[2].side, 3);
+  ASSERT_EQ(a[2].coef.extent(), 1);
+  EXPECT_EQ(a[2].coef(1), 1.5);
+  EXPECT_FALSE(a[2].termentry.allocated());
+  EXPECT_EQ(a[4].nvars, 0);
+  EXPECT_FALSE(a[4].vars.allocated());
+  ASSERT_EQ(multgrow(1, 5, 2), 0);
+  EXPECT_EQ(a.size(), 2u);
+  ASSERT_EQ(multgrow(1, 2, 0), 0);
+  EXPECT_TRUE(a.empty());
+}
+
 TEST(MultSetup, ReleaseZeroesTheCountsAndUnhooksTheRound) {
   Model m(3);
   const int w = m.product({1, 2, 3});
