@@ -99,6 +99,12 @@ void multexpand(int& m, double& c, int t, const ExpandData& d, ExpandLists& l, i
     c *= midpoint(y, d);
   else
     e(++m) = y;
+  // x * x is no multilinear product: the factors of a product are distinct.
+  if (m == 2 && x == y) {
+    m = 0;
+    c = 1.0;
+    return;
+  }
   if (m == 0 || (!introduced(x, d) && !introduced(y, d))) return;
   for (int i = 1; i <= m; ++i) {
     if (m >= limit) {
@@ -120,7 +126,7 @@ void multexpand(int& m, double& c, int t, const ExpandData& d, ExpandLists& l, i
       continue;
     }
     const int a = (*d.bilx)(tt), b = (*d.bily)(tt);
-    if (listed(a, e, m) || listed(b, e, m)) {
+    if (a == b || listed(a, e, m) || listed(b, e, m)) {
       multdecode(v, d, l);
       continue;
     }

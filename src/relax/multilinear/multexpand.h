@@ -32,7 +32,8 @@ struct ExpandLists {
 // constant c: fixed original factors (range at most 1e-8) fold into c at
 // their midpoints, nested products are replaced by their operands unless an
 // operand is already listed, and the list stops growing at limit entries.
-// Introduced factors left in the list go to multdecode.
+// Introduced factors left in the list go to multdecode. The factors are
+// distinct: a square x * x is neither listed (m = 0) nor unfolded.
 void multexpand(int& m, double& c, int t, const ExpandData& d, ExpandLists& l, int limit);
 
 // Follows v through log, power and monomial terms and appends the products

@@ -125,6 +125,15 @@ TEST(MultExpand, FactorListsOfProducts) {
          return std::vector<int>{1, xy};
        },
        1},
+      {"a square x x is no product", 12, [](Terms& t, int& w) { w = t.times(1, 1); return std::vector<int>{}; },
+       1},
+      {"y (x x) keeps the square", 12,
+       [](Terms& t, int& w) {
+         const int xx = t.times(1, 1);
+         w = t.times(2, xx);
+         return std::vector<int>{2, xx};
+       },
+       1},
       {"limit 3 on a (b (c (d e)))", 3,
        [](Terms& t, int& w) {
          const int de = t.times(4, 5), cde = t.times(3, de);
