@@ -1,6 +1,7 @@
 #include "reduction/nodetighten.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "foundation/numeric.h"
 #include "foundation/options.h"
@@ -47,6 +48,37 @@ bool cutstorepass(Arr<double>& lo, Arr<double>& up, const CutStore& c, int count
     if (infrow + infcol > 0) return true;
   }
   return false;
+}
+
+// A bound at or beyond 1e20 in magnitude stands for none: scaled by a
+// relation it must not become a finite proposal.
+bool openbound(double b) { return !(std::fabs(b) < 1e20); }
+
+// The image [h*l + m, h*u + m] of [l, u] (ends exchanged when h < 0); an
+// open end stays open.
+void relationimage(double l, double u, double h, double m, double& nl, double& nu) {
+  const double big = opt.infinity;
+  const double a = h >= 0 ? l : u, b = h >= 0 ? u : l;
+  nl = openbound(a) || !std::isfinite(h * a + m) ? -big : h * a + m;
+  nu = openbound(b) || !std::isfinite(h * b + m) ? big : h * b + m;
+  if (h == 0) nl = nu = m;
+}
+
+// The identified relations y = h*x + m of the problem data: y's bounds from
+// x's, then, when |h| > 1e-8, x's from y's.
+void relationpass(Arr<double>& lo, Arr<double>& up, int& ps) {
+  const ProblemData& pd = probdata();
+  const int count = std::min(pd.idrelcount, pd.idrelx.allocated() ? pd.idrelx.ub() : 0);
+  for (int j = 1; j <= count; ++j) {
+    const int y = pd.idrely(j), x = pd.idrelx(j);
+    const double h = pd.idrelratio(j), m = pd.idrelconst(j);
+    double nl = 0, nu = 0;
+    relationimage(lo(x), up(x), h, m, nl, nu);
+    mergebounds(lo(y), up(y), nl, nu, ps);
+    if (!(std::fabs(h) > 1e-8)) continue;
+    relationimage(lo(y), up(y), 1.0 / h, -m / h, nl, nu);
+    mergebounds(lo(x), up(x), nl, nu, ps);
+  }
 }
 
 void limitrule() {
@@ -179,8 +211,8 @@ void lbtt(Arr<double>& ylo, Arr<double>& yup, double zub, int& ps, int& infrow, 
       }
     }
   }
-  // The identified relations of the multilinear relaxation (option
-  // intromultdo) join the sweep once that relaxation exists.
+  // Identified relations y = h*x + m (option intromultdo), both ways.
+  if (opt.intromultdo == 1) relationpass(ylo, yup, ps);
 }
 
 void nodetighten(Arr<double>& ylo, Arr<double>& yup, double zub, int n, int& successtight,

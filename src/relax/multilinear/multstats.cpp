@@ -1,4 +1,3 @@
-// Temporary stand-in: see multstats.h.
 #include "relax/multilinear/multstats.h"
 
 namespace tov {

@@ -1,13 +1,13 @@
-// Cut statistics of the multilinear relaxation, read by the final summary.
-// Temporary stand-in: the multilinear cut generation is not built yet, so
-// nothing counts here and the values stay 0.
+// Cut statistics of the multilinear relaxation, read by the final summary:
+// the rows its cut rounds appended and the CPU seconds of the relaxation
+// (its set-up and every call of its cut round).
 #pragma once
 
 namespace tov {
 
 struct MultCutCount {
-  long long cuts = 0;   // multilinear cuts generated
-  double seconds = 0;   // their cut-generation CPU seconds
+  long long cuts = 0;   // multilinear rows appended since the set-up
+  double seconds = 0;   // CPU seconds of the multilinear relaxation
 };
 extern MultCutCount multcutcount;
 
