@@ -107,7 +107,9 @@ void basicrelax(RoundRowSet& set, const Arr<double>& xlo, const Arr<double>& xup
   if (dims.r2bil > 0 && dims.n2bil > 0 && families.bilrelbase != nullptr)
     families.bilrelbase(set, xlo, xup, nodelevel, nodenum);
   step();
-  if (dims.r2mip > 0 && dims.n2mip > 0 && families.miprelscale != nullptr)
+  // The integer cuts add no base rows: their set-up's per-node limits (the
+  // first pair of its saved sizes) gate the scaling of those limits.
+  if (dims.r1mip > 0 && dims.n1mip > 0 && families.miprelscale != nullptr)
     families.miprelscale(set, xlo, xup, nodelevel, nodenum);
   step();
   if (nodenum >= 2 && takereduced && numredelems > 0) {

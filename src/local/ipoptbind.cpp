@@ -366,10 +366,13 @@ void ipoptsolve(IpoptSolveArgs& a) {
   if (r == 0) r = numopt(&prob, "bound_relax_factor", 1e-10);
   if (r == 0) r = intopt(&prob, "max_iter", ipoptiterlimit());
   if (r == 0) r = numopt(&prob, "max_cpu_time", nlpstate.timelimit);
-  // The quasi-Newton update goes into the factorized system as extra rows
-  // instead of being applied through a dozen solves with the factors per
-  // iteration: the same steps at a fraction of the solver calls.
-  if (r == 0) r = stropt(&prob, "limited_memory_aug_solver", "extended");
+  // On a small model the quasi-Newton update goes into the factorized
+  // system as extra rows instead of being applied through a dozen solves
+  // with the factors per iteration: the same steps at a fraction of the
+  // solver calls. Those rows are dense, and on a large model the fill they
+  // bring costs more than the solves they save.
+  if (r == 0 && n + m <= kExtendedLimit)
+    r = stropt(&prob, "limited_memory_aug_solver", "extended");
   if (r != 0) {
     inform = r;
     ipfree_(&prob);

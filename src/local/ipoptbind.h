@@ -19,6 +19,13 @@ struct IpoptSolveArgs {
   double* obj = nullptr;  // out: Ipopt's objective value
 };
 
+// Largest variables + rows of the local NLP for which Ipopt puts the
+// quasi-Newton update into the factorized system (option
+// limited_memory_aug_solver extended). Measured on models of n variables
+// with n/2 sparse nonconvex rows: 2.2 times faster NLP time at n = 1000
+// (1500 in all), 1.2 times slower at n = 2000 (3000 in all).
+constexpr int kExtendedLimit = 2000;
+
 // One Ipopt solve. Reads probdata().nlpx (start, NLP order), nlpxlo/nlpxup,
 // nlprowlo/nlprowup and nlpjacval; on return nlpx holds the point and
 // nlpbndmult/nlprowmult the multipliers (NLP order). The per-attempt budget

@@ -13,6 +13,7 @@
 #include "local/nodebound.h"
 #include "lpmip/lplayer.h"
 #include "lpmip/mipsolve.h"
+#include "lpmip/relaxlp.h"
 #include "lpmip/tovlp.h"
 #include "relax/cuts/mipstart.h"
 #include "search/searchstate.h"
@@ -24,6 +25,35 @@ MipRoundingState mipstate;
 }  // namespace
 
 MipRoundingState& miproundingstate() { return mipstate; }
+
+int mipnodelimit(int nodenum) {
+  const int most = opt.mipmaxnodes;
+  if (nodenum == 1 || most < 0) return most;
+  return std::max(opt.mipminnodes, most / kNodeMipShare);
+}
+
+bool integralmip(int n) {
+  const ProblemData& pd = probdata();
+  for (int j = 1; j <= n; ++j)
+    if (j > pd.varkinds.ub() || pd.varkinds(j) == 0) return false;
+  const RelaxLpModule& R = relaxlp();
+  if (R.lprows != R.naroot + R.numgcuts + R.numlcuts) return false;
+  // A bound this small moves by less than 1e-3 when widened by 1e-6.
+  auto integral = [](double v) { return std::fabs(v) < 1000 && v == std::round(v); };
+  auto side = [&](double v) { return std::fabs(v) >= 1e30 || integral(v); };
+  auto rows = [&](int count, const Arr<int>& start, const Arr<double>& val,
+                  const Arr<double>& lo, const Arr<double>& up) {
+    for (int i = 1; i <= count; ++i) {
+      if (!side(lo(i)) || !side(up(i))) return false;
+      for (int k = start(i); k < start(i + 1); ++k)
+        if (std::fabs(val(k)) >= 1e6 || val(k) != std::round(val(k))) return false;
+    }
+    return true;
+  };
+  return rows(R.naroot, R.aroot.start, R.aroot.val, R.aroot.lower, R.aroot.upper) &&
+         rows(R.numgcuts, R.gcuts.start, R.gcuts.val, R.gcuts.lower, R.gcuts.upper) &&
+         rows(R.numlcuts, R.lcuts.start, R.lcuts.val, R.lcuts.lower, R.lcuts.upper);
+}
 
 void tovnlpuser2mip(Nlpuser2Args& a, double zcut, double& incumbent) {
   ProblemData& pd = probdata();
@@ -45,16 +75,13 @@ void tovnlpuser2mip(Nlpuser2Args& a, double zcut, double& incumbent) {
     lpchgbds(1, n, xlo, xup);
   };
   exactcopy();
-  // The MIP gets 100 times the slowest LP solve of the run (at least 0.1 s,
-  // never more than the time left): the run's time limit is lowered for it.
-  const double left = timeleft();
-  const double allowance = std::min(std::max(0.1, 100 * lpstats().maxlptime), left);
-  const double maxtime0 = opt.maxtime;
+  // The MIP is limited in nodes, never in seconds, so that the same input
+  // gives the same search; the run's time limit alone can stop it early.
+  const int maxnodes0 = opt.mipmaxnodes;
   auto runmip = [&](Arr<double>& x, LpStatus& st, double& bound, double& obj, int& count) {
-    const double now = timeleft();
-    if (now > 0) opt.maxtime = maxtime0 - now + std::min(allowance, now);
+    opt.mipmaxnodes = mipnodelimit(a.nodenum);
     solvemip(x, *a.xbest, objcut0, st, bound, obj, a.nodenum == 1 ? 1 : 0, n, count);
-    opt.maxtime = maxtime0;
+    opt.mipmaxnodes = maxnodes0;
   };
   // On a box that propagation has shrunk to its feasible points the
   // branch-and-cut solver may find the node infeasible by its tolerances.
@@ -65,8 +92,13 @@ void tovnlpuser2mip(Nlpuser2Args& a, double zcut, double& incumbent) {
   // is a constant, and on a row of large coefficients the round-off of that
   // constant alone can exceed the solver's tolerance. After an infeasible
   // verdict the next call tries the widened problem first: when that one is
-  // infeasible too the exact one need not be solved.
+  // infeasible too the exact one need not be solved. On a model of integer
+  // columns and integral rows the margin changes nothing (the widened MIP
+  // has the same points, and their row activities are exact): no second
+  // solve, the verdict stands.
+  const bool nomargin = integralmip(n);
   auto widened = [&]() {
+    if (nomargin) return kLpInfeasible;
     if (timeleft() <= 0 || ensurereal(pd.mipylo, n) != 0 || ensurereal(pd.mipyup, n) != 0 ||
         ensurereal(pd.mippoolx, n) != 0)
       return kLpFailed;
@@ -83,7 +115,7 @@ void tovnlpuser2mip(Nlpuser2Args& a, double zcut, double& incumbent) {
     runmip(pd.mippoolx, st, bound2, obj2, count2);
     return st == kLpInfeasible ? kLpInfeasible : kLpFailed;
   };
-  const bool widenedfirst = mipstate.lastinfeasible;
+  const bool widenedfirst = mipstate.lastinfeasible && !nomargin;
   if (widenedfirst && widened() == kLpInfeasible) mipstatus = kLpInfeasible;
   if (mipstatus != kLpInfeasible) {
     if (widenedfirst) exactcopy();
@@ -149,6 +181,11 @@ void tovnlpuser2mip(Nlpuser2Args& a, double zcut, double& incumbent) {
           (*a.lsmarg)(i) = pd.mipmarg(i);
     }
   }
+  // The call paid when it settled the node (infeasible, or a bound at the
+  // cut) or handed back a point below the cut.
+  mipstate.lastpaid = mipstatus == kLpInfeasible ||
+                      (mipstatus == kLpOptimal && mipbound >= zcut - 1e-9 * std::fabs(zcut)) ||
+                      objcut0 < zcut || mipobj < zcut;
   searchstate.dualsvalid = false;
   for (int i = 1; i <= n; ++i) marg(i) = 0;
   a.lpbound = mipbound;

@@ -1,6 +1,6 @@
 // MIP-based rounding at a node: the relaxation LP with every row it holds is
 // copied into the MIP slot of the LP layer and solved as a MIP over the node
-// box under a short time and node limit. Its best bound bounds the node; the
+// box under a node limit. Its best bound bounds the node; the
 // solutions of its pool start local searches with the integer variables
 // fixed, and the first pool solution (or a better local one) is handed back
 // as a candidate point.
@@ -15,8 +15,19 @@ struct MipRoundingState {
   int mipgapcount = 0;   // their number
   int mipnodesince = 0;  // nodes since the last local search started here
   bool lastinfeasible = false;  // the last call's MIP was infeasible
+  bool lastpaid = false;        // the last call settled its node or improved the cut
 };
 MipRoundingState& miproundingstate();
+
+// Share of the root's node limit that a MIP of a deeper node gets.
+constexpr int kNodeMipShare = 20;
+// Node limit of the node MIP: option mipmaxnodes at the root (-1: none),
+// mipmaxnodes / kNodeMipShare elsewhere, at least option mipminnodes.
+int mipnodelimit(int nodenum);
+// True when every column of the n-column MIP is discrete and every row of
+// the relaxation LP has integral coefficients and small integral sides: a
+// tolerance margin on the rows and the continuous columns adds no point.
+bool integralmip(int n);
 
 // Sets a.status (the MIP's status: 0 solved or stopped at a limit, 1
 // infeasible, 2 unbounded, 19 failed or no time), a.lpbound (the MIP's best

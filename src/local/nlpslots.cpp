@@ -6,7 +6,6 @@
 #include <cmath>
 
 #include "foundation/clocks.h"
-#include "lpmip/tovlp.h"
 
 namespace tov {
 
@@ -50,13 +49,11 @@ void resetnlpslots() {
 
 double nlptimeleft() { return nlpstate.timelimit - (cpusec() - nlpstate.starttime); }
 
-double nlpsolvetime(int m, int n, int ne, int nncon, int nnjac) {
-  const int sum = m + n + ne + nncon + nnjac;
-  double t = std::ceil(sum / 100.0);
-  if (convexnodesearch) t *= 10;
-  const double lpmax = lpstats().maxlptime;
-  if (lpmax > 0) t = std::min(t, 1000 * lpmax);
-  return std::min(t, timeleft());
+double nlpsolvetime(int, int, int, int, int) {
+  // An attempt is limited by its iteration and evaluation limits; the
+  // run's time limit alone stops it early, so that the same input gives
+  // the same search.
+  return timeleft();
 }
 
 namespace {

@@ -55,9 +55,9 @@ void resetnlpslots();
 // Remaining CPU seconds of the running attempt; positive while it may go on.
 double nlptimeleft();
 
-// CPU budget of one attempt: ceil((m + n + ne + nncon + nnjac) / 100) seconds,
-// ten times that during a convex-node search, at most 1000 times the longest
-// relaxation LP solve so far and at most the run's remaining time.
+// CPU seconds of one attempt: the run's remaining time. What an attempt may
+// do is limited in counts (ipoptiterlimit, filterevallimit, nlpevallimit),
+// never in measured time, so that the same input gives the same search.
 double nlpsolvetime(int m, int n, int ne, int nncon, int nnjac);
 
 // Iteration limit of an IPOPT attempt: four times the most iterations a

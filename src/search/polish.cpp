@@ -14,11 +14,17 @@
 #include "foundation/probdata.h"
 #include "foundation/problem.h"
 #include "foundation/progress.h"
+#include "filter/filterbind.h"
+#include "local/ipoptbind.h"
+#include "local/miprounding.h"
 #include "local/nlphooks.h"
 #include "local/nlpsolve.h"
 #include "local/nodebound.h"
 #include "lpmip/lplayer.h"
+#include "lpmip/mipsolve.h"
 #include "lpmip/relaxlp.h"
+#include "relax/convex/cvxsetup.h"
+#include "relax/cuts/mipcuts.h"
 #include "relax/cuts/mipcutstats.h"
 #include "search/incumbent.h"
 #include "search/nodestore.h"
@@ -27,6 +33,10 @@
 namespace tov {
 
 namespace {
+
+// Option mipcall as the polish of this solve found it.
+constexpr int kNoPolish = -1000;
+int mipcallbeforepolish = kNoPolish;
 
 // A best value below the final lower bound by more than the tolerance makes
 // the result numerically doubtful (status 5); an infinite best value only
@@ -165,6 +175,7 @@ void finalpolish(PolishArgs& a) {
   const int tdo = opt.tdo, mdo = opt.mdo, pmdo = opt.pmdo, baskp = opt.baskp,
             maxredpass = opt.maxredpass;
   opt.tdo = opt.mdo = opt.pmdo = opt.baskp = opt.maxredpass = 0;
+  mipcallbeforepolish = opt.mipcall;
   opt.mipcall = 0;
 
   Arr<double> vertex(std::max(a.n, 1), 0.0);
@@ -219,7 +230,24 @@ void releaseall() {
   freeprobdata();
   lpdealloc();
   freenodeblocks();  // already part of the problem data's release; harmless again
+  // The multilinear and envelope relaxations keep no arrays of their own
+  // here; the convex module, the integer cuts and the local solvers do.
+  cvxfree();
+  miprelfree();
+  ipoptrelease();
+  filtersdrelease();
   iscvxcleanup();
+  // A flag keeps its value from one solve of the process to the next (the
+  // option set-up leaves flags alone): the next solve finds mipcall as the
+  // polish found it.
+  if (mipcallbeforepolish != kNoPolish) opt.mipcall = mipcallbeforepolish;
+  mipcallbeforepolish = kNoPolish;
+  // The run's counters, read by the summary and the polish (both done by
+  // now): a second solve in the process starts from zero.
+  mipcutcounts = MipCutCounts();
+  numcoefred = 0;
+  mipsolvestate = MipSolveState();
+  miproundingstate() = MipRoundingState();
 }
 
 }  // namespace tov

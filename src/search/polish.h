@@ -60,9 +60,10 @@ void cleaningupstep(PolishArgs& a);
 void finalpolish(PolishArgs& a);
 
 // Releases the arrays of every module, in order: the problem data (with the
-// node storage), the LP layer's arrays, then the relaxation modules that
-// keep arrays of their own and the convexity detection. Last step of a
-// solve.
+// node storage), the LP layer's arrays, the convex relaxation, the integer
+// cuts (with the pseudo-costs), the local solvers' bindings and the
+// convexity detection; zeroes the run's cut and rounding counters. Last
+// step of a solve.
 void releaseall();
 
 }  // namespace tov

@@ -348,6 +348,16 @@ void tovwritefinal(FILE* ch, const std::string& message, int iteration, int node
   put(ch, cutline("    Convexity   ", cvxcutcount.cuts, cvxcutcount.seconds));
   put(ch, cutline("    Integrality ", intcuts,
                   c.tighttime2 + mipcutcounts.seconds1 + mipcutcounts.seconds2));
+  // The integrality row sums unlike things (cuts of five families and
+  // coefficient reductions of rows): when it is not 0, each one apart.
+  if (intcuts > 0) {
+    static const char* const kFamilies[5] = {"      clique     ", "      implication",
+                                             "      cover      ", "      GUB cover  ",
+                                             "      MIR        "};
+    for (int k = 0; k < 5; ++k)
+      put(ch, FmtLine().a(kFamilies[k]).i(mipcutcounts.counts[k], 21).str());
+    put(ch, FmtLine().a("      coef. reduc").i(numcoefred, 21).str());
+  }
   put(ch, "");
   put(ch, " All done");
   put(ch, kRule);

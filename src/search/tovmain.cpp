@@ -16,6 +16,7 @@
 #include "foundation/problem.h"
 #include "foundation/progress.h"
 #include "foundation/watchpoint.h"
+#include "local/miprounding.h"
 #include "local/nlphooks.h"
 #include "local/nodelocal.h"
 #include "local/pointhooks.h"
@@ -1093,12 +1094,15 @@ bool tovmipdecision(double bound, double lpbound, int& mipflag, bool relaxfailed
       st.mipgaincount += 1;
       st.mipgainsum += d - lpbound;
     }
-    if (st.mipperiod > 0 && S.nodesloaded / st.mipperiod >= 5) st.mipperiod *= 2;
+    // The period follows how often the MIP pays, as the local search's does.
+    adaptschedule(miproundingstate().lastpaid, st.mipgood, st.mipbad, opt.manymip, st.mipperiod);
     st.mipperiod = std::min(st.mipperiod, opt.mipmaxfreq);
   } else if (!relaxfailed && S.currentnodeid != st.miplastnode) {
     st.mipsince += 1;
+    // Out of turn only where the mean gain of a MIP would settle the node.
+    const double meangain = st.mipgaincount > 0 ? st.mipgainsum / st.mipgaincount : 0;
     if (st.mipsince >= st.mipperiod || st.mipgaincount == 0 ||
-        st.mipgainsum * st.mipgainratio + lpbound > s.zub) {
+        meangain * st.mipgainratio + lpbound > s.zub) {
       st.mipsince = 0;
       mipflag = -1;
       result = true;

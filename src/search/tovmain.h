@@ -43,6 +43,8 @@ struct NodeLoopState {
   Arr<double> probevertex;  // the feasible point of a probe relaxation (n, grown once)
   // MIP relaxation decision; never reset within a run.
   int mipperiod = 5;          // nodes between MIP relaxation requests
+  int mipgood = 0;            // consecutive MIP passes that paid
+  int mipbad = 0;             // consecutive MIP passes that did not
   double mipsince = 0;        // nodes since the last request
   double mipgainsum = 0;      // sum of the recorded bound gains of MIP solves
   int mipgaincount = 0;       // number of recorded gains

@@ -42,12 +42,21 @@ int iterations(const e2e::Run& r) {
   return w.size() > 10 ? std::stoi(w[10]) : -1;
 }
 
+// Cuts of one family, from its line under "Integrality" in the summary (-1
+// when the line is missing).
+int familycuts(const e2e::Run& r, const std::string& family) {
+  const std::string key = "      " + family + " ";
+  const std::size_t p = r.out.rfind(key);
+  if (p == std::string::npos) return -1;
+  return std::stoi(r.out.substr(p + key.size()));
+}
+
 struct RootCase {
   const char* model;
   double lpbound;  // root bound of the LP relaxation
   double optimum;
   const char* extra;  // options of both runs
-  bool counted;       // the default run closes the root with counted cuts
+  const char* family;  // the family whose cuts close the root, when counted
 };
 
 class RootBound : public ::testing::TestWithParam<RootCase> {};
@@ -71,8 +80,9 @@ TEST_P(RootBound, CutsCloseWhatTheLpRelaxationLeavesOpen) {
   EXPECT_GE(b1.lower, c.optimum - 1e-3 - 1e-4 * std::fabs(c.optimum)) << cut.out;
   EXPECT_LE(b1.lower, c.optimum + 1e-9) << cut.out;
   EXPECT_EQ(b1.status, 1) << cut.out;  // settled at the root
-  if (c.counted) {
+  if (c.family != nullptr) {
     EXPECT_GT(integralitycuts(cut), 0) << cut.out;
+    EXPECT_GT(familycuts(cut, c.family), 0) << c.family << "\n" << cut.out;
   }
   EXPECT_NEAR(e2e::bestvalue(cut), c.optimum, 1e-6) << cut.out;
 }
@@ -83,10 +93,11 @@ INSTANTIATE_TEST_SUITE_P(
     // the fixed-charge model (the plant must open), so it runs without them
     // to show the flow cover; the MIP rounding of the local search may then
     // settle it before the root's cut rounds (the rounds alone are tested
-    // on its rows with the cut families).
-    ::testing::Values(RootCase{"cuts_knapsack.tov", -2.404, -2.01, "  tdo: 0;\n", true},  // a lifted cover
-                      RootCase{"cuts_clique.tov", -2.2575, -1.01, "  tdo: 0;\n", true},   // a clique of probed conflicts
-                      RootCase{"cuts_fixedcharge.tov", 17.5, 25.0, "  pdo: 0;\n  tdo: 0;\n", false}),  // a flow cover
+    // on its rows with the cut families). Coefficient reduction alone closes
+    // the knapsack's root: it runs without, to show the cover.
+    ::testing::Values(RootCase{"cuts_knapsack.tov", -2.404, -2.01, "  tdo: 0;\n  crdo: 0;\n", "cover"},  // a lifted cover
+                      RootCase{"cuts_clique.tov", -2.2575, -1.01, "  tdo: 0;\n", "clique"},  // a clique of probed conflicts
+                      RootCase{"cuts_fixedcharge.tov", 17.5, 25.0, "  pdo: 0;\n  tdo: 0;\n", nullptr}),  // a flow cover
     [](const ::testing::TestParamInfo<RootCase>& i) {
       std::string s = i.param.model;
       return s.substr(5, s.find('.') - 5);

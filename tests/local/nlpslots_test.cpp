@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/clocks.h"
+#include "foundation/options.h"
+#include "lpmip/tovlp.h"
+
 namespace tov {
 namespace {
 
@@ -79,12 +83,20 @@ TEST_F(Slots, AutomaticChoiceFollowsThePeriods) {
   EXPECT_EQ(nlpautochoice(usable, 1), 0);
 }
 
-TEST_F(Slots, BudgetOfAnAttempt) {
-  // 250 / 100 rounds up to 3 seconds; ten times that in a convex-node search.
-  EXPECT_EQ(nlpsolvetime(50, 50, 100, 25, 25), 3.0);
+TEST_F(Slots, BudgetOfAnAttemptIsInCountsNotInMeasuredTime) {
+  // The seconds of an attempt are the run's remaining time whatever the LP
+  // solves measured and whatever the model's size: a slow LP must not cut
+  // a later local solve short.
+  opt.maxtime = 1e6;
+  lpstats().maxlptime = 0.001;
+  const double small = nlpsolvetime(50, 50, 100, 25, 25);
+  lpstats().maxlptime = 0.5;
   convexnodesearch = true;
-  EXPECT_EQ(nlpsolvetime(50, 50, 100, 25, 25), 30.0);
+  const double large = nlpsolvetime(5000, 5000, 10000, 2500, 2500);
   convexnodesearch = false;
+  EXPECT_GT(small, 0.99e6);
+  EXPECT_GT(large, 0.99e6);
+  EXPECT_LE(small, timeleft() + 1);
   EXPECT_EQ(nlpevallimit(2, 3), 5000);
 }
 

@@ -274,7 +274,7 @@ TEST_F(Termination, FinalSummaryAndResultsMessage) {
   EXPECT_EQ(channels.sum, nullptr);  // closed
 
   std::vector<std::string> l = lines(readfile(filenames.sumname));
-  ASSERT_EQ(l.size(), 36u);
+  ASSERT_EQ(l.size(), 42u);
   EXPECT_EQ(l[0], "");
   EXPECT_EQ(l[1], " Cleaning up");
   EXPECT_EQ(l[2], "");
@@ -317,6 +317,13 @@ TEST_F(Termination, FinalSummaryAndResultsMessage) {
       cols({{1, "    Multilinears"}, {37, "11"}, {42, "      0.00"}}),
       cols({{1, "    Convexity"}, {37, "13"}, {42, "      0.00"}}),
       cols({{1, "    Integrality"}, {38, "5"}, {42, "      0.00"}}),
+      // each family apart: one implication cut, four coefficient reductions
+      cols({{1, "      clique"}, {38, "0"}}),
+      cols({{1, "      implication"}, {38, "1"}}),
+      cols({{1, "      cover"}, {38, "0"}}),
+      cols({{1, "      GUB cover"}, {38, "0"}}),
+      cols({{1, "      MIR"}, {38, "0"}}),
+      cols({{1, "      coef. reduc"}, {38, "4"}}),
       "",
       " All done",
       std::string(75, '='),

@@ -10,6 +10,7 @@
 
 #include "foundation/options.h"
 #include "foundation/probdata.h"
+#include "local/miprounding.h"
 #include "search/nodestore.h"
 #include "search/searchstate.h"
 #include "reduction/nodereduce.h"
@@ -147,18 +148,26 @@ TEST(MipDecision, AsksOncePerNodeAndLearnsFromMipPasses) {
   tov::nodeloopinit();
 }
 
-TEST(MipDecision, PeriodDoublesUpToTheCap) {
+// After each MIP pass the period follows how often the MIP pays, as the
+// local search's schedule does: doubled after manymip passes in a row that
+// did not pay (up to mipmaxfreq), halved after as many that did.
+TEST(MipDecision, PeriodFollowsHowOftenTheMipPays) {
   tov::nodeloopinit();
-  tov::NodeStore& S = tov::nodestore();
-  const int savedloads = S.nodesloaded;
-  S.nodesloaded = 25;  // five times the initial period 5
+  tov::MipRoundingState& m = tov::miproundingstate();
   int mipflag = -1;
-  tov::tovmipdecision(0, 0, mipflag, false, 0);
+  auto passes = [&](bool paid, int k) {
+    m.lastpaid = paid;
+    for (int i = 0; i < k; ++i) tov::tovmipdecision(0, 0, mipflag, false, 0);
+  };
+  passes(false, tov::opt.manymip - 1);
+  EXPECT_EQ(tov::nodeloopstate().mipperiod, 5);
+  passes(false, 1);
   EXPECT_EQ(tov::nodeloopstate().mipperiod, 10);
-  S.nodesloaded = 1000000;
-  for (int k = 0; k < 10; ++k) tov::tovmipdecision(0, 0, mipflag, false, 0);
+  passes(false, 10 * tov::opt.manymip);
   EXPECT_EQ(tov::nodeloopstate().mipperiod, tov::opt.mipmaxfreq);
-  S.nodesloaded = savedloads;
+  passes(true, tov::opt.manymip);
+  EXPECT_EQ(tov::nodeloopstate().mipperiod, tov::opt.mipmaxfreq / 2);
+  m = tov::MipRoundingState();
   tov::nodeloopinit();
 }
 

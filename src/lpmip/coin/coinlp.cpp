@@ -787,8 +787,12 @@ void coinmipopt(int lp, const double*, double* x, int xroom, double timelimit, i
   // points sit on many rows at once the preprocessing has declared MIPs
   // with integer solutions infeasible, and the presolve reports an
   // unbounded relaxation as infeasible; an infeasible MIP fathoms a node.
-  const char* argv[] = {"mysolver", "-threads", threads, "-preprocess", "off",
-                        "-presolve", "off", "-solve", "-quit"};
+  // The driver applies its own node limit over the model's: it is handed on
+  // the command line too (a huge one stands for none).
+  char nodes[16];
+  std::snprintf(nodes, sizeof nodes, "%d", nodelimit >= 0 ? nodelimit : 2147483647);
+  const char* argv[] = {"mysolver", "-threads", threads, "-preprocess", "off", "-presolve",
+                        "off", "-maxNodes", nodes, "-solve", "-quit"};
   bool failed = false;
   coininstallsigint();
   try {
@@ -799,7 +803,7 @@ void coinmipopt(int lp, const double*, double* x, int xroom, double timelimit, i
     data.useSignalHandler_ = false;
     data.noPrinting_ = true;
     mdl.setLogLevel(0);
-    CbcMain1(9, argv, mdl, nocallback, data);
+    CbcMain1(11, argv, mdl, nocallback, data);
   } catch (...) {
     failed = true;
   }

@@ -1,5 +1,6 @@
 // Clique cuts (see clique.h). Cliques are grown greedily over the conflicts
-// among the literals that can still lie in a violated clique, from seed
+// (the conflict graph's and the set-packing rows') among the literals that
+// can still lie in a violated clique, from seed
 // pairs of violated conflicts and then from single literals, at most 10 per
 // call; each is lifted to a maximal clique before it becomes a cut.
 #include "relax/cuts/clique.h"
@@ -168,7 +169,11 @@ void cliquecuts(const Arr<double>& x, const LinearRows& lin) {
   LitGraph& Q = cliquegraph();
   const MipRelState& M = miprelstate();
   const int nb = M.numbins, nl = 2 * nb;
-  if (G.nent == 0 || C.maxclq == 0 || nb == 0 || Q.maxent < 1) return;
+  // Conflicts come from the graph and from the set-packing rows: a model
+  // whose conflicts are all written as packing rows (x_i + x_j <= 1) has an
+  // empty graph, since probing leaves out the pairs those rows fix.
+  if ((G.nent == 0 && M.numgub == 0) || C.maxclq == 0 || nb == 0 || Q.maxent < 1) return;
+  if (!G.head.allocated() || G.head.extent() < nl || G.headsave.extent() < nl) return;
 
   // 2. Work on the graph at its checkpoint.
   const int savedcount = G.nent;

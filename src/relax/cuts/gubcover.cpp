@@ -46,8 +46,8 @@ struct GubCoverWork {
   // group tables: grouptable[g] holds entries 1..grouplen[g] and the end mark
   std::vector<std::vector<std::int64_t>> grouptable;
   std::vector<int> grouplen;
-  std::vector<std::int64_t> lifttable, scratch;
-  int liftlen = 0;
+  GubLiftTables lift;
+  std::vector<std::int64_t> dpcopy;
 };
 GubCoverWork X;
 GubCoverCut GC;
@@ -61,34 +61,23 @@ void grow(std::vector<std::int64_t>& t, int n) {
   if (static_cast<int>(t.size()) < n) t.resize(std::max<std::size_t>(n, 2 * t.size()), kDpEnd);
 }
 
-// Lifting table for an entry of group g: the merge of every other GUB
-// group's table with the dynamic program of the entries outside them.
-// False when the merged table would not fit its room.
+// Lifting table for an entry of group g (0: outside the GUB groups) from
+// the pass's cached merges. False when it would not fit its room.
 bool lifttablefor(int g) {
   const KnapsackDp& D = knapdp();
-  X.liftlen = D.dpcount;
-  grow(X.lifttable, D.dpcount + 2);
-  for (int k = 1; k <= D.dpcount + 1; ++k) X.lifttable[k] = D.dpmin(k);
-  for (int h = 1; h <= ngubgroups; ++h) {
-    if (h == g || X.grouplen[h] == 0) continue;
-    const int len = X.liftlen + X.grouplen[h];
-    if (len + 1 >= kLiftRoom) return false;
-    grow(X.lifttable, len + 2);
-    grow(X.scratch, len + 2);
-    dpminmerge(X.scratch.data(), X.lifttable.data(), X.grouptable[h].data(), X.liftlen,
-               X.grouplen[h]);
-    std::copy(X.scratch.begin() + 1, X.scratch.begin() + len + 2, X.lifttable.begin() + 1);
-    X.liftlen = len;
-  }
-  return true;
+  X.dpcopy.assign(D.dpcount + 2, kDpEnd);
+  for (int k = 1; k <= D.dpcount; ++k) X.dpcopy[k] = D.dpmin(k);
+  return X.lift.make(X.grouptable, X.grouplen, ngubgroups, X.dpcopy.data(), D.dpcount, g,
+                     kLiftRoom);
 }
 
 // Largest cut value reachable within budget c.
 std::int64_t reach(std::int64_t c) {
   if (c < 0) return 0;
-  for (int k = 1; k <= X.liftlen; ++k)
-    if (X.lifttable[k] > c) return k - 1;
-  return X.liftlen;
+  const LiftTable& t = X.lift.table();
+  for (int k = 1; k <= X.lift.length(); ++k)
+    if (t[k] > c) return k - 1;
+  return X.lift.length();
 }
 
 void grouptableempty(int g) {
@@ -133,6 +122,118 @@ void dpminmerge(std::int64_t* dst, const std::int64_t* a, const std::int64_t* b,
       dst[k] = std::min(dst[k], std::min(kDpEnd, a[i] + b[k - i]));
 }
 
+namespace {
+
+// dst := the table a (length len) with its end mark.
+void copytable(LiftTable& dst, const std::int64_t* a, int len) {
+  if (static_cast<int>(dst.size()) < len + 2) dst.resize(len + 2, kDpEnd);
+  for (int k = 1; k <= len; ++k) dst[k] = a[k];
+  dst[len + 1] = kDpEnd;
+}
+
+void mergeinto(LiftTable& dst, const std::int64_t* a, int na, const std::int64_t* b, int nb) {
+  if (static_cast<int>(dst.size()) < na + nb + 2) dst.resize(na + nb + 2, kDpEnd);
+  dpminmerge(dst.data(), a, b, na, nb);
+}
+
+// Length of the table for group g: the DP's and every other group's.
+long liftlength(const std::vector<int>& lens, int ngroups, int dplen, int g) {
+  long total = dplen;
+  for (int h = 1; h <= ngroups; ++h)
+    if (h != g) total += lens[h];
+  return total;
+}
+
+}  // namespace
+
+void GubLiftTables::extendprefix(const std::vector<LiftTable>& groups, const std::vector<int>& lens,
+                                 int upto) {
+  for (int k = prefixdone + 1; k <= upto; ++k) {
+    if (k == 1) {
+      copytable(prefix[1], groups[1].data(), lens[1]);
+      prefixlen[1] = lens[1];
+    } else {
+      mergeinto(prefix[k], prefix[k - 1].data(), prefixlen[k - 1], groups[k].data(), lens[k]);
+      prefixlen[k] = prefixlen[k - 1] + lens[k];
+    }
+  }
+  prefixdone = std::max(prefixdone, upto);
+}
+
+bool GubLiftTables::make(const std::vector<LiftTable>& groups, const std::vector<int>& lens,
+                         int ngroups, const std::int64_t* dp, int dplen, int g, int room) {
+  if (g < 0 || g > ngroups) return false;
+  if (liftlength(lens, ngroups, dplen, g) + 1 >= room) return false;
+  if (static_cast<int>(prefix.size()) < ngroups + 2) {
+    prefix.resize(ngroups + 2);
+    suffix.resize(ngroups + 2);
+    prefixlen.resize(ngroups + 2, 0);
+    suffixlen.resize(ngroups + 2, 0);
+  }
+  // Served out of order: the cached merges may be stale, start the pass anew.
+  if (g >= 1 && served > g) served = 0;
+  if (served == 0) prefixdone = 0;
+  if (g == 0) {
+    // An entry outside the groups: every group is final; the DP grows with
+    // each such entry, so its merge is made on every call.
+    if (ngroups == 0) {
+      copytable(lift, dp, dplen);
+      liftlen = dplen;
+    } else {
+      extendprefix(groups, lens, ngroups);
+      mergeinto(lift, prefix[ngroups].data(), prefixlen[ngroups], dp, dplen);
+      liftlen = prefixlen[ngroups] + dplen;
+    }
+    served = ngroups + 1;
+    return true;
+  }
+  // The entry's own group takes no part: a further entry of the group served
+  // last finds its table made.
+  if (served == g) return true;
+  if (served == 0) {
+    // The groups after g are untouched until their turn in this pass.
+    copytable(suffix[ngroups], groups[ngroups].data(), lens[ngroups]);
+    suffixlen[ngroups] = lens[ngroups];
+    for (int k = ngroups - 1; k > g; --k) {
+      mergeinto(suffix[k], suffix[k + 1].data(), suffixlen[k + 1], groups[k].data(), lens[k]);
+      suffixlen[k] = suffixlen[k + 1] + lens[k];
+    }
+  }
+  extendprefix(groups, lens, g - 1);
+  if (g == 1) {
+    copytable(mergetable, dp, dplen);
+    mergelen = dplen;
+  } else {
+    mergeinto(mergetable, prefix[g - 1].data(), prefixlen[g - 1], dp, dplen);
+    mergelen = prefixlen[g - 1] + dplen;
+  }
+  if (g < ngroups) {
+    mergeinto(lift, mergetable.data(), mergelen, suffix[g + 1].data(), suffixlen[g + 1]);
+    liftlen = mergelen + suffixlen[g + 1];
+  } else {
+    copytable(lift, mergetable.data(), mergelen);
+    liftlen = mergelen;
+  }
+  served = g;
+  return true;
+}
+
+bool gubliftplain(const std::vector<LiftTable>& groups, const std::vector<int>& lens, int ngroups,
+                  const std::int64_t* dp, int dplen, int g, int room, LiftTable& out,
+                  int& outlen) {
+  if (liftlength(lens, ngroups, dplen, g) + 1 >= room) return false;
+  copytable(out, dp, dplen);
+  outlen = dplen;
+  LiftTable scratch;
+  for (int h = 1; h <= ngroups; ++h) {
+    if (h == g || lens[h] == 0) continue;
+    mergeinto(scratch, out.data(), outlen, groups[h].data(), lens[h]);
+    outlen += lens[h];
+    copytable(out, scratch.data(), outlen);
+  }
+  return true;
+}
+
 bool gubcovinit() {
   const MipRelState& M = miprelstate();
   X.ready = false;
@@ -143,8 +244,7 @@ bool gubcovinit() {
       throw std::bad_alloc();
     X.grouptable.assign(kMaxGroups + 1, std::vector<std::int64_t>(2, kDpEnd));
     X.grouplen.assign(kMaxGroups + 1, 0);
-    X.lifttable.assign(2, kDpEnd);
-    X.scratch.assign(2, kDpEnd);
+    X.lift = GubLiftTables();
   } catch (...) {
     FreeLine().a("Not enough memory to allocate miprel structures").write();
     gubcovfree();
@@ -377,6 +477,7 @@ void gubcoversep(int r, const Arr<double>& x) {
     if (X.status[i] == 5 && !enter(i, 1)) return;
   // One lifting pass over the members of a status; false ends it.
   auto pass = [&](int st, auto step) {
+    X.lift.begin();
     for (int g = 1; g <= nitemgroups; ++g)
       for (int q = X.groupstart[g]; q < X.groupstart[g + 1]; ++q) {
         const int i = X.member[q];

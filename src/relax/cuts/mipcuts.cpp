@@ -313,6 +313,9 @@ void miprelfree() {
   M.binvar.release();
   M.binindex.release();
   mipstartvalues.release();
+  // Back to the state of program start: the next set-up's limits are
+  // scaled once more.
+  M.scalepending = true;
 }
 
 void miprelrestore() {

@@ -283,19 +283,34 @@ TEST_F(CutsTest, CliqueWithBothLiteralsOfABinary) {
   EXPECT_DOUBLE_EQ(P.up(1), 0.0);
 }
 
-TEST_F(CutsTest, NoCliqueAtAnIntegralPointOrWithoutEdges) {
+// Pairwise packing rows and an empty conflict graph (probing records no
+// pair that such a row fixes): the rows alone give the clique of the three.
+TEST_F(CutsTest, CliqueOfPackingRowsWithAnEmptyGraph) {
+  Model m;
+  m.vars(3);
+  m.add({{1, 1}, {2, 1}}, -kNone, 1);
+  m.add({{1, 1}, {3, 1}}, -kNone, 1);
+  m.add({{2, 1}, {3, 1}}, -kNone, 1);
+  m.setup();
+  ASSERT_EQ(conflictgraph().nent, 0);
+  Arr<double> x(3, 0.5);
+  cliquecuts(x, m.lin);
+  const MipCutPool& P = mipcutpool();
+  ASSERT_EQ(P.ncuts, 1);
+  EXPECT_EQ(P.len(1), 3);
+  EXPECT_DOUBLE_EQ(P.up(1), 1.0);
+  EXPECT_EQ(conflictgraph().nent, 0);  // the rows' edges were temporary
+}
+
+TEST_F(CutsTest, NoCliqueAtAnIntegralPoint) {
   Model m;
   m.vars(3);
   m.add({{1, 1}, {2, 1}, {3, 1}}, -kNone, 1);
   m.setup();
-  Arr<double> x(3, 0.5);
-  cliquecuts(x, m.lin);  // no edge at all: nothing, even with a violated row
-  EXPECT_EQ(mipcutpool().ncuts, 0);
   cgaddedge(1, 2);
   cgsave();
+  Arr<double> x(3, 0.0);
   x(1) = 1;
-  x(2) = 0;
-  x(3) = 0;
   cliquecuts(x, m.lin);
   EXPECT_EQ(mipcutpool().ncuts, 0);
 }

@@ -2,6 +2,8 @@
 // lifted knapsack cover cuts on worked rows.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "cutsfixture.h"
 #include "relax/cuts/cutpool.h"
 #include "relax/cuts/gubcover.h"
@@ -180,6 +182,94 @@ TEST(GubLifting, MergeOfMinWeightTables) {
   dpminmerge(f.data(), a.data(), e.data(), 1, 0);
   EXPECT_EQ(f[1], 3);
   EXPECT_EQ(f[2], kDpEnd);
+}
+
+// A min-weight table of random entries: nondecreasing weights, as the
+// group tables and the dynamic program keep them.
+LiftTable randomtable(std::mt19937& r, int len) {
+  LiftTable t(len + 2, kDpEnd);
+  std::int64_t w = 0;
+  for (int k = 1; k <= len; ++k) t[k] = w += std::uniform_int_distribution<int>(0, 9)(r);
+  return t;
+}
+
+// Enters a lifted entry (coefficient alpha, weight w) into a group table.
+void enter(LiftTable& t, int& len, int alpha, std::int64_t w) {
+  if (static_cast<int>(t.size()) < alpha + 2) t.resize(alpha + 2, kDpEnd);
+  if (alpha > len) {
+    for (int k = len + 1; k <= alpha + 1; ++k) t[k] = kDpEnd;
+    len = alpha;
+  }
+  t[alpha] = std::min(t[alpha], w);
+  for (int k = 1; k < alpha; ++k) t[k] = std::min(t[k], t[alpha]);
+}
+
+// Lifting passes as the separation runs them: the groups in increasing
+// order (some skipped, some with several entries), each entry entered into
+// its group table after its lifting table is read, then the entries outside
+// the groups, each growing the dynamic program. Every table the cache gives
+// must equal the one merged from scratch.
+TEST(GubLifting, CachedTablesEqualTheMergeFromScratch) {
+  std::mt19937 r(7);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(r); };
+  for (int trial = 0; trial < 60; ++trial) {
+    const int ngroups = trial % 6;
+    std::vector<LiftTable> groups(ngroups + 2);
+    std::vector<int> lens(ngroups + 2, 0);
+    for (int g = 1; g <= ngroups; ++g) {
+      lens[g] = pick(0, 4);  // an empty table too
+      groups[g] = randomtable(r, lens[g]);
+    }
+    int dplen = pick(0, 5);
+    LiftTable dp = randomtable(r, dplen);
+    GubLiftTables cache;
+    for (int pass = 0; pass < 3; ++pass) {
+      cache.begin();
+      auto check = [&](int g) {
+        LiftTable want;
+        int wantlen = 0;
+        ASSERT_TRUE(gubliftplain(groups, lens, ngroups, dp.data(), dplen, g, 200000, want,
+                                 wantlen));
+        ASSERT_TRUE(cache.make(groups, lens, ngroups, dp.data(), dplen, g, 200000));
+        ASSERT_EQ(cache.length(), wantlen) << "trial " << trial << " group " << g;
+        for (int k = 1; k <= wantlen + 1; ++k)
+          ASSERT_EQ(cache.table()[k], want[k]) << "trial " << trial << " group " << g << " k " << k;
+      };
+      for (int g = 1; g <= ngroups; ++g) {
+        if (pick(0, 3) == 0) continue;
+        for (int e = pick(1, 3); e > 0; --e) {
+          check(g);
+          enter(groups[g], lens[g], pick(1, 3), pick(0, 20));
+        }
+      }
+      for (int e = pick(0, 3); e > 0; --e) {
+        check(0);
+        // an outside entry joins the dynamic program
+        const int v = pick(1, 3);
+        LiftTable grown(dplen + v + 2, kDpEnd);
+        const std::int64_t w = pick(0, 20);
+        for (int k = 1; k <= dplen + v; ++k) {
+          const std::int64_t with = w + (k - v <= 0 ? 0 : dp[k - v]);
+          grown[k] = k <= dplen ? std::min(dp[k], with) : with;
+        }
+        dp = grown;
+        dplen += v;
+      }
+    }
+  }
+}
+
+TEST(GubLifting, ATableBeyondItsRoomIsRefused) {
+  std::vector<LiftTable> groups = {{}, {0, 1, 2, kDpEnd}, {0, 3, 4, kDpEnd}};
+  std::vector<int> lens = {0, 2, 2};
+  LiftTable dp = {0, 5, kDpEnd};
+  GubLiftTables cache;
+  cache.begin();
+  // group 1's table leaves group 1 out: 1 + 2 entries need room for 4
+  EXPECT_FALSE(cache.make(groups, lens, 2, dp.data(), 1, 1, 4));
+  EXPECT_TRUE(cache.make(groups, lens, 2, dp.data(), 1, 1, 5));
+  EXPECT_EQ(cache.length(), 3);
+  EXPECT_FALSE(cache.make(groups, lens, 2, dp.data(), 1, 0, 6));  // all groups: 5 entries
 }
 
 }  // namespace

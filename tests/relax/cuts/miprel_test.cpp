@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cutsfixture.h"
+#include "foundation/problem.h"
 #include "local/baserel.h"
 #include "reduction/coefreduce.h"
 #include "relax/cuts/conflict.h"
@@ -295,6 +296,35 @@ TEST_F(CutsTest, SetUpKeepsReducibleRowsAndJoinsTheRounds) {
     EXPECT_EQ(roundfamilies().miprelcuts, nullptr) << crdo;
     crfree();
   }
+}
+
+// The base relaxation of a node scales the per-node limits by miprel once
+// (the integer cuts add no base rows: the set-up's limits gate the call);
+// the final release re-arms the scaling for the next solve.
+TEST_F(CutsTest, BaseRelaxationScalesTheLimitsOnceAndTheReleaseRearmsIt) {
+  const ProblemDims saveddims = dims;
+  opt.miprel = 4;
+  // What the hand-over keeps from the first set-up: the limits, and the two
+  // archive words, always 0.
+  dims.r1mip = 1000;
+  dims.n1mip = 10000;
+  dims.r2mip = dims.n2mip = 0;
+  RoundRowSet set;
+  Arr<double> point;
+  for (int solve = 1; solve <= 2; ++solve) {
+    Model m;
+    m.vars(3);
+    m.add({{1, 2}, {2, 3}, {3, 4}}, -kNone, 5);
+    m.setup(1000, 10000);
+    ASSERT_EQ(miprelstate().maxnodecuts, 1000) << solve;
+    for (int node = 1; node <= 2; ++node) {
+      basicrelax(set, m.xlo, m.xup, node - 1, node, false, point);
+      EXPECT_EQ(miprelstate().maxnodecuts, 4000) << solve << " " << node;
+      EXPECT_EQ(miprelstate().maxnodenz, 40000) << solve << " " << node;
+    }
+    miprelfree();
+  }
+  dims = saveddims;
 }
 
 }  // namespace tov::cutstest
