@@ -26,6 +26,8 @@
 #include "relax/convex/cvxsetup.h"
 #include "relax/cuts/mipcuts.h"
 #include "relax/cuts/mipcutstats.h"
+#include "relax/bilinear/envsetup.h"
+#include "relax/multilinear/multsetup.h"
 #include "search/incumbent.h"
 #include "search/nodestore.h"
 #include "search/searchstate.h"
@@ -230,9 +232,9 @@ void releaseall() {
   freeprobdata();
   lpdealloc();
   freenodeblocks();  // already part of the problem data's release; harmless again
-  // The multilinear and envelope relaxations keep no arrays of their own
-  // here; the convex module, the integer cuts and the local solvers do.
+  multrelfree();
   cvxfree();
+  ldenvfree();
   miprelfree();
   ipoptrelease();
   filtersdrelease();
