@@ -52,10 +52,10 @@ bool scaledappend(int count, double rhs, double infinity, CutRowBuffer& buf) {
 }
 
 // Entries of the work row below 1e-8, or below 1e-8 times its largest
-// coefficient, leave it, their smallest value over the box [xl, xu] moved into rhs, so the
-// row stays valid and its coefficients keep a range the LP can take. False
-// (the row is not to be written) when such an entry's column lacks a
-// finite bound.
+// coefficient, leave it, their smallest value over the box [xl, xu] moved
+// into rhs, so the row stays valid and its coefficients keep a range the LP
+// can take. False (the row is not to be written) when such an entry's
+// column lacks a finite bound or rhs leaves [-1e10, 1e10].
 bool foldsmall(int& count, double& rhs, const Arr<double>& xl, const Arr<double>& xu,
                double infinity) {
   double amax = 0;
@@ -76,7 +76,7 @@ bool foldsmall(int& count, double& rhs, const Arr<double>& xl, const Arr<double>
     qw.vals[static_cast<std::size_t>(kept++)] = a;
   }
   count = kept;
-  return std::isfinite(rhs);
+  return std::fabs(rhs) <= 1e10;
 }
 
 }  // namespace
