@@ -153,113 +153,135 @@ int filterlastevals() { return fm.nfevals; }
 
 void filtersdrelease() { fm = FilterModule(); }
 
-void tovfiltersd(FilterSdArgs& a) {
+namespace {
+
+// The problem as the caller hands it over: counts, the stacked Jacobian by
+// columns and the tests of its entries, and the sizes of the solver's
+// Jacobian store.
+struct FilterShape {
+  const FilterSdArgs& a;
   const int n = a.n, mrows = a.mrows, ne = a.ne, iobj = a.iobj;
   const int m = iobj != 0 ? mrows - 1 : mrows;
+  const int nm = n + m;
   const int nnobj = a.nnobj, nncon = a.nncon, nnjac = a.nnjac, nejac = a.nejac;
   const Arr<int>& rowidx = *a.jacrowidx;
   const Arr<int>& colstart = *a.jaccolstart;
   const Arr<double>& jacval = *a.nlpjacval;
-  auto isobjrow = [&](int r) { return iobj != 0 && r == iobj; };
-  auto islinear = [&](int r, int var) { return !isobjrow(r) && (r > nncon || var > nnjac); };
-
-  // 2. Parameters, on the first call of the run.
-  if (fm.firstcall) {
-    fm.flimit = -opt.infinity;
-    fsd.bigbnd = opt.infinity;
-    fsd.ubd = opt.infinity;
-    fsd.maxlevels = 50;
-    fsd.maxfilter = 50;
-    fsd.maxlcpgrad = 1000000;
-    fsd.tol = 1e-6;
-    fsd.mxmc = 25;
-    fm.htol = 1e-6;
-    fm.gtol = 1e-4;
-    fm.maxit = 1000000;
-    fm.printlevel = 0;
-    fm.outunit = 6;
-  }
-  double rho = 10;
-  fm.nfevals = 0;
-  fm.maxfevals = filterevallimit();
-
-  // 3. Structure counts.
+  // Linear entries of the rows, entries of the objective row, and those of
+  // its entries on variables beyond the nonlinear ones.
   int nlin = 0, nobjentries = 0, nobjlate = 0;
-  for (int j = 1; j <= n; ++j)
-    for (int k = colstart(j); k < colstart(j + 1); ++k) {
-      const int r = rowidx(k);
-      if (isobjrow(r)) {
-        ++nobjentries;
-        if (j > nnobj) ++nobjlate;
-      } else if (islinear(r, j)) {
-        ++nlin;
+  int maxa = 0, maxaidx = 0;
+  static constexpr int maxv = 7;
+
+  explicit FilterShape(const FilterSdArgs& args) : a(args) {}
+  bool isobjrow(int r) const { return iobj != 0 && r == iobj; }
+  bool islinear(int r, int var) const { return !isobjrow(r) && (r > nncon || var > nnjac); }
+};
+
+// The solver's parameters, on the first call of the run.
+void setparameters() {
+  fm.flimit = -opt.infinity;
+  fsd.bigbnd = opt.infinity;
+  fsd.ubd = opt.infinity;
+  fsd.maxlevels = 50;
+  fsd.maxfilter = 50;
+  fsd.maxlcpgrad = 1000000;
+  fsd.tol = 1e-6;
+  fsd.mxmc = 25;
+  fm.htol = 1e-6;
+  fm.gtol = 1e-4;
+  fm.maxit = 1000000;
+  fm.printlevel = 0;
+  fm.outunit = 6;
+}
+
+// Structure counts and the sizes of the Jacobian store.
+void structurecounts(FilterShape& S) {
+  for (int j = 1; j <= S.n; ++j)
+    for (int k = S.colstart(j); k < S.colstart(j + 1); ++k) {
+      const int r = S.rowidx(k);
+      if (S.isobjrow(r)) {
+        ++S.nobjentries;
+        if (j > S.nnobj) ++S.nobjlate;
+      } else if (S.islinear(r, j)) {
+        ++S.nlin;
       }
     }
-  const int maxa = nnobj + nobjlate + (ne - nobjentries);
-  const int maxaidx = m + 3 + maxa;
-  const int maxv = 7;
+  S.maxa = S.nnobj + S.nobjlate + (S.ne - S.nobjentries);
+  S.maxaidx = S.m + 3 + S.maxa;
+}
 
-  // 4. Workspace sizes, on the first call of the run.
-  if (fm.firstcall) {
-    const long P = std::min(std::max(nnjac, nncon), 500);
-    const long Q = std::max(std::max(nnjac, 1), nnobj);
-    const long R = m + P + 1;
-    const long S = nncon != 0 ? m + n : 0;
-    const long T = nncon != 0 ? m : 0;
-    const long nen = n > 0 ? ne / n : 0;
-    const long size = 5 * (std::max(R, Q) + nncon) + (P + 1) * (P + 2) / 2 +
-                      18 * std::max(10L, nen) * std::min(static_cast<long>(n), R) + 4L * (m + n) +
-                      10 * R + Q + 30000 + T + 4L * m + 2 * (nejac + 1 + P + nnobj + S);
-    const long mx = std::max(4L * maxaidx, size);
-    fsd.mxws = fsd.mxlws = static_cast<int>(std::min(mx, 1L << 30));
-  }
+// Workspace sizes, on the first call of the run.
+void workspacesizes(const FilterShape& S) {
+  const int n = S.n, m = S.m, nncon = S.nncon, nnjac = S.nnjac, nnobj = S.nnobj;
+  const long P = std::min(std::max(nnjac, nncon), 500);
+  const long Q = std::max(std::max(nnjac, 1), nnobj);
+  const long R = m + P + 1;
+  const long T = nncon != 0 ? m : 0;
+  const long U = nncon != 0 ? m + n : 0;
+  const long nen = n > 0 ? S.ne / n : 0;
+  const long size = 5 * (std::max(R, Q) + nncon) + (P + 1) * (P + 2) / 2 +
+                    18 * std::max(10L, nen) * std::min(static_cast<long>(n), R) + 4L * (m + n) +
+                    10 * R + Q + 30000 + T + 4L * m + 2 * (S.nejac + 1 + P + nnobj + U);
+  const long mx = std::max(4L * S.maxaidx, size);
+  fsd.mxws = fsd.mxlws = static_cast<int>(std::min(mx, 1L << 30));
+}
 
-  // 5. Storage.
-  const int nm = n + m;
+// Storage of the binding; false when an array cannot grow.
+bool allocate(const FilterShape& S) {
+  const int n = S.n, m = S.m, nm = S.nm, nejac = S.nejac, nlin = S.nlin;
   if (ensurezero(fm.ws, fsd.mxws) || ensurezero(fm.lws, fsd.mxlws) || ensurezero(fm.bl, nm) ||
       ensurezero(fm.bu, nm) || ensurezero(fm.x, nm) || ensurezero(fm.mult, nm) ||
-      ensurezero(fm.start, nm) || ensurezero(fm.v, maxv) || ensurezero(fm.cstat, m) ||
+      ensurezero(fm.start, nm) || ensurezero(fm.v, S.maxv) || ensurezero(fm.cstat, m) ||
       ensureint(fm.linrowstart, m + 1) || ensureint(fm.rowscratch, std::max(m, 1)) ||
       ensurereal(fm.gradcache, std::max(n, 1)) || ensurereal(fm.nlval, std::max(nejac, 1)) ||
       ensureint(fm.nlinpos, std::max(nejac, 1)) || ensurereal(fm.linval, std::max(nlin, 1)) ||
       ensureint(fm.lincol, std::max(nlin, 1)) ||
-      ensurereal(fm.linobjval, std::max(nobjentries, 1)) ||
-      ensureint(fm.linobjcol, std::max(nobjentries, 1)))
-    return;
+      ensurereal(fm.linobjval, std::max(S.nobjentries, 1)) ||
+      ensureint(fm.linobjcol, std::max(S.nobjentries, 1)))
+    return false;
   fm.n = n;
   fm.m = m;
-  fm.nnobj = nnobj;
+  fm.nnobj = S.nnobj;
   fm.nejac = nejac;
-  fm.nlpevalmode = a.nlpevalmode;
+  fm.nlpevalmode = S.a.nlpevalmode;
+  return true;
+}
 
-  // 6. Clear.
-  double* ws = fm.ws.data();  // ws[1..mxws]
-  int* lws = fm.lws.data();   // lws[1..mxlws]
-  std::fill(ws, ws + fsd.mxws + 1, 0.0);
-  std::fill(lws, lws + fsd.mxlws + 1, 0);
-  for (int i = 0; i <= nm; ++i) fm.x(i) = fm.mult(i) = 0;
-  for (int i = 0; i <= maxv; ++i) fm.v(i) = 0;
+// Workspace, point, multipliers and curvature estimates cleared (one
+// estimate of 1).
+void clearstore(const FilterShape& S) {
+  std::fill(fm.ws.data(), fm.ws.data() + fsd.mxws + 1, 0.0);
+  std::fill(fm.lws.data(), fm.lws.data() + fsd.mxlws + 1, 0);
+  for (int i = 0; i <= S.nm; ++i) fm.x(i) = fm.mult(i) = 0;
+  for (int i = 0; i <= S.maxv; ++i) fm.v(i) = 0;
   fm.v(1) = 1.0;
-  int nv = 1;
+}
 
-  // 7. The Jacobian store: values ws[1..maxa], index part aindex = lws + 1.
-  int* aindex = lws + 1;
+// The Jacobian store: values ws[1..maxa] (a copy behind them), index part
+// aindex = lws + 1. The objective's gradient first (its nonlinear
+// variables, then its linear entries beyond them), then constraint j as
+// column j (the objective row, when there is one, is the last row).
+void jacobianstore(const FilterShape& S) {
+  double* ws = fm.ws.data();
+  int* aindex = fm.lws.data() + 1;
+  const int n = S.n, m = S.m, maxa = S.maxa;
   fm.nlinobj = 0;
   for (int j = 1; j <= n; ++j)
-    for (int k = colstart(j); k < colstart(j + 1); ++k)
-      if (isobjrow(rowidx(k))) {
+    for (int k = S.colstart(j); k < S.colstart(j + 1); ++k)
+      if (S.isobjrow(S.rowidx(k))) {
         ++fm.nlinobj;
         fm.linobjcol(fm.nlinobj) = j;
-        fm.linobjval(fm.nlinobj) = jacval(k);
+        fm.linobjval(fm.nlinobj) = S.jacval(k);
       }
   int pos = 0;
-  for (int i = 1; i <= nnobj; ++i) {
+  for (int i = 1; i <= S.nnobj; ++i) {
     ++pos;
     aindex[pos] = i;
     ws[pos] = 0;
   }
   for (int k = 1; k <= fm.nlinobj; ++k)
-    if (fm.linobjcol(k) > nnobj) {
+    if (fm.linobjcol(k) > S.nnobj) {
       ++pos;
       aindex[pos] = fm.linobjcol(k);
       ws[pos] = fm.linobjval(k);
@@ -267,10 +289,9 @@ void tovfiltersd(FilterSdArgs& a) {
   const int lp = maxa + 1;
   aindex[0] = lp;
   aindex[lp] = 1;
-  // Constraint j is row j (the objective row, when there is one, is the last).
   for (int j = 1; j <= m; ++j) fm.rowscratch(j) = 0;
-  for (int k = 1; k <= ne; ++k)
-    if (!isobjrow(rowidx(k))) fm.rowscratch(rowidx(k)) += 1;
+  for (int k = 1; k <= S.ne; ++k)
+    if (!S.isobjrow(S.rowidx(k))) fm.rowscratch(S.rowidx(k)) += 1;
   int next = pos + 1;
   for (int j = 1; j <= m; ++j) {
     aindex[lp + j] = next;
@@ -280,21 +301,24 @@ void tovfiltersd(FilterSdArgs& a) {
   aindex[lp + m + 1] = next;  // == maxa + 1
   int nnl = 0;
   for (int j = 1; j <= n; ++j)
-    for (int k = colstart(j); k < colstart(j + 1); ++k) {
-      const int r = rowidx(k);
-      if (isobjrow(r)) continue;
+    for (int k = S.colstart(j); k < S.colstart(j + 1); ++k) {
+      const int r = S.rowidx(k);
+      if (S.isobjrow(r)) continue;
       const int q = fm.rowscratch(r)++;
       aindex[q] = j;
-      ws[q] = jacval(k);
-      if (!islinear(r, j)) fm.nlinpos(++nnl) = q;
+      ws[q] = S.jacval(k);
+      if (!S.islinear(r, j)) fm.nlinpos(++nnl) = q;
     }
   for (int k = 1; k <= maxa; ++k) ws[maxa + k] = ws[k];
+}
 
-  // 8. Linear entries of the constraint rows, by row.
+// Linear entries of the constraint rows, by row.
+void linearrows(const FilterShape& S) {
+  const int n = S.n, m = S.m;
   for (int j = 1; j <= m + 1; ++j) fm.linrowstart(j) = 0;
   for (int j = 1; j <= n; ++j)
-    for (int k = colstart(j); k < colstart(j + 1); ++k)
-      if (islinear(rowidx(k), j)) fm.linrowstart(rowidx(k)) += 1;
+    for (int k = S.colstart(j); k < S.colstart(j + 1); ++k)
+      if (S.islinear(S.rowidx(k), j)) fm.linrowstart(S.rowidx(k)) += 1;
   int start = 1;
   for (int j = 1; j <= m; ++j) {
     const int cnt = fm.linrowstart(j);
@@ -304,61 +328,68 @@ void tovfiltersd(FilterSdArgs& a) {
   }
   fm.linrowstart(m + 1) = start;
   for (int j = 1; j <= n; ++j)
-    for (int k = colstart(j); k < colstart(j + 1); ++k) {
-      const int r = rowidx(k);
-      if (!islinear(r, j)) continue;
+    for (int k = S.colstart(j); k < S.colstart(j + 1); ++k) {
+      const int r = S.rowidx(k);
+      if (!S.islinear(r, j)) continue;
       const int q = fm.rowscratch(r)++;
       fm.lincol(q) = j;
-      fm.linval(q) = jacval(k);
+      fm.linval(q) = S.jacval(k);
     }
-  fm.nlin = nlin;
+  fm.nlin = S.nlin;
+}
 
-  // 9.
-  fm.firstcall = false;
-
-  // 10. Bounds and start.
+// Bounds of the variables and constraints (clipped to +-1e20) and the start.
+void boundsandstart(const FilterShape& S) {
+  const FilterSdArgs& a = S.a;
+  const int n = S.n;
   for (int i = 1; i <= n; ++i) {
     fm.bl(i) = (*a.nlpxlo)(i);
     fm.bu(i) = (*a.nlpxup)(i);
   }
   int j = 0;
-  for (int r = 1; r <= mrows; ++r) {
-    if (isobjrow(r)) continue;
+  for (int r = 1; r <= S.mrows; ++r) {
+    if (S.isobjrow(r)) continue;
     ++j;
     fm.bl(n + j) = (*a.nlprowlo)(r);
     fm.bu(n + j) = (*a.nlprowup)(r);
   }
-  for (int i = 1; i <= nm; ++i) {
+  for (int i = 1; i <= S.nm; ++i) {
     fm.bl(i) = std::max(fm.bl(i), -kBoundClip);
     fm.bu(i) = std::min(fm.bu(i), kBoundClip);
   }
   for (int i = 1; i <= n; ++i) fm.x(i) = fm.start(i) = (*a.nlpx)(i);
+}
 
-  // 11. Solve; a workspace too small is enlarged, a full filter restarts
-  // from the last accepted point, at most 10 solver runs in all.
+// The solve; a workspace too small is enlarged, a full filter restarts from
+// the last accepted point, at most 10 solver runs in all. False when the
+// workspace cannot grow (nothing is returned then).
+bool solve(const FilterShape& S, int& inform) {
+  const int n = S.n;
+  double rho = 10;
+  int nv = 1;
   fsdsetcallbacks(nullptr, nullptr);
   FsdDriverArgs d;
-  a.inform = 0;
+  inform = 0;
   int calls = 1;
   for (;;) {
     d.n = n;
-    d.m = m;
+    d.m = S.m;
     d.x = fm.x.data();
     d.mult = fm.mult.data();
     d.flimit = fm.flimit;
     d.cstat = fm.cstat.data();
     d.bl = fm.bl.data();
     d.bu = fm.bu.data();
-    d.ws = ws;
-    d.lws = lws;
+    d.ws = fm.ws.data();
+    d.lws = fm.lws.data();
     d.v = fm.v.data();
     d.nv = nv;
-    d.maxa = maxa;
-    d.maxaidx = maxaidx;
+    d.maxa = S.maxa;
+    d.maxaidx = S.maxaidx;
     d.userws = 0;
     d.userlws = 0;
     d.maxk = n;
-    d.maxv = maxv;
+    d.maxv = S.maxv;
     d.rho = rho;
     d.htol = fm.htol;
     d.gtol = fm.gtol;
@@ -370,36 +401,55 @@ void tovfiltersd(FilterSdArgs& a) {
     nv = d.nv;
     rho = d.rho;
     fm.f = d.f;
-    a.inform = d.failcode;
-    if (a.inform != kFsdWorkspace && a.inform != kFsdFilterFull) break;
-    if (++calls > 10) break;
-    if (a.inform == kFsdWorkspace) {
+    inform = d.failcode;
+    if (inform != kFsdWorkspace && inform != kFsdFilterFull) return true;
+    if (++calls > 10) return true;
+    if (inform == kFsdWorkspace) {
       const long grown = 2L * fsd.mxws, grownl = 2L * fsd.mxlws;
       if (grown > (1L << 30) || grownl > (1L << 30) ||
           growkeep(fm.ws, static_cast<int>(grown)) != 0 ||
           growkeep(fm.lws, static_cast<int>(grownl)) != 0)
-        return;  // inform 7, nothing returned
+        return false;  // inform 7
       fsd.mxws = static_cast<int>(grown);
       fsd.mxlws = static_cast<int>(grownl);
-      ws = fm.ws.data();
-      lws = fm.lws.data();
       // The work values left in the point are no start: begin again from the
       // caller's start.
       for (int i = 1; i <= n; ++i) fm.x(i) = fm.start(i);
     } else {
       // Restart from the last accepted point of the failed run.
-      for (int i = 1; i <= n; ++i) fm.x(i) = ws[fsd.offx + i];
+      for (int i = 1; i <= n; ++i) fm.x(i) = fm.ws.data()[fsd.offx + i];
     }
   }
+}
 
-  // 12. Results.
+// Value, point and multipliers back to the caller.
+void results(const FilterShape& S, FilterSdArgs& a) {
   a.obj = fm.f + a.objadd;
-  for (int i = 1; i <= n; ++i) {
+  for (int i = 1; i <= S.n; ++i) {
     (*a.nlpx)(i) = fm.x(i);
     (*a.marg)(i) = fm.mult(i);
   }
-  for (int r = 1; r <= m; ++r) (*a.pi)(r) = fm.mult(n + r);
-  if (iobj != 0) (*a.pi)(iobj) = 0;
+  for (int r = 1; r <= S.m; ++r) (*a.pi)(r) = fm.mult(S.n + r);
+  if (S.iobj != 0) (*a.pi)(S.iobj) = 0;
+}
+
+}  // namespace
+
+void tovfiltersd(FilterSdArgs& a) {
+  if (fm.firstcall) setparameters();
+  fm.nfevals = 0;
+  fm.maxfevals = filterevallimit();
+  FilterShape S(a);
+  structurecounts(S);
+  if (fm.firstcall) workspacesizes(S);
+  if (!allocate(S)) return;
+  clearstore(S);
+  jacobianstore(S);
+  linearrows(S);
+  fm.firstcall = false;
+  boundsandstart(S);
+  if (!solve(S, a.inform)) return;
+  results(S, a);
 }
 
 }  // namespace tov

@@ -63,7 +63,47 @@ void fsdl1price(int neqact, int k, int n, const double* dl, const double* du, do
   }
 }
 
-void fsdl1lp(const L1Args& A) {
+namespace {
+
+// One solve: the arguments, the solver's words and its steps.
+class L1Solve {
+ public:
+  explicit L1Solve(const L1Args& args) : A(args) {}
+
+  void run() {
+    if (pj < 1) {
+      fc = 12;
+      return;
+    }
+    prepare();
+    for (;;) {
+      // Optimality.
+      if (dg <= tolg) {
+        tolg = std::max(0.0, 1e-8 * fsdnorm2(0.0, g, n));
+        if (dg <= tolg) break;
+      }
+      if (!direction() || !ratiotest()) return;
+      if (degeneratepivot) {
+        // A pivot at a perturbed level: x does not move.
+        if (!exchange(p, std::abs(ls[q]), "near singularity in pivot (1)")) return;
+        restoreblock(levptr[2]);
+        f = lev[1];
+        alpha = 0;
+      } else {
+        if (alpha > 0) move();
+        if (q == pj) {
+          flipleaving();
+          continue;
+        }
+        if (!exchange(p, std::abs(ls[q]), "near singularity in pivot (4)")) return;
+      }
+      leave();
+    }
+    finish();
+  }
+
+ private:
+  const L1Args& A;
   const int n = A.n;
   const int m = A.m;
   const int nm = n + m;
@@ -89,18 +129,36 @@ void fsdl1lp(const L1Args& A) {
   int& pj = sh.pj;
   const double tol = fsd.tol;
   const double epsmach = fsd.epsmach;
-
-  if (pj < 1) {
-    fc = 12;
-    return;
-  }
   double* sdir = A.ws + fsd.wsused;
   double* fr = A.ws + fsd.wsused + fsd.lcpwsused;
   int* fi = A.lws + fsd.lwsused + fsd.lcplwsused;
+  const FsdBasis basis{n, nm, a, la, e, fr, fi};
 
-  levptr[1] = nm;
-  neqact = 0;
-  auto fixedfront = [&]() {
+  // The gradient tolerance of this solve; the caller's gtol is left alone
+  // (later subproblem solves read it).
+  double tolg = 0;
+  int pivots2 = 0;
+  // The iteration: the index p that leaves (at list position pj, free or
+  // not), its multiplier rp, the step sgn*alpha*sdir, the position q that
+  // blocks or enters, and whether the pivot was found at a perturbed level.
+  int p = 0;
+  bool pfree = false;
+  double rp = 0;
+  int sgn = 1;
+  double ptol = 0;
+  int q = 0;
+  bool degeneratepivot = false;
+
+  void prepare() {
+    levptr[1] = nm;
+    neqact = 0;
+    fixedfront();
+    tolg = std::max(0.0, 1e-8 * fsdnorm2(0.0, g, n));
+    fsdl1price(neqact, k, n, dl, du, r, e, ls, dg, pj);
+  }
+
+  // Fixed simple bounds of the basis to the front of the list.
+  void fixedfront() {
     neqact = 0;
     for (int i = 1; i <= n - k; ++i) {
       const int j = std::abs(ls[i]);
@@ -109,64 +167,50 @@ void fsdl1lp(const L1Args& A) {
         std::swap(ls[i], ls[neqact]);
       }
     }
-  };
-  fixedfront();
-  // The gradient tolerance of this solve; the caller's gtol is left alone
-  // (later subproblem solves read it).
-  double tolg = std::max(0.0, 1e-8 * fsdnorm2(0.0, g, n));
-  fsdl1price(neqact, k, n, dl, du, r, e, ls, dg, pj);
-
+  }
   // Multipliers of the basis from the current gradient.
-  const FsdBasis basis{n, nm, a, la, e, fr, fi};
-  auto refresh = [&]() { fsdbasismult(basis, g, w, r, ls); };
+  void refresh() { fsdbasismult(basis, g, w, r, ls); }
   // The violation of general constraint j enters (s = +1) or leaves (s = -1)
   // the objective; its gradient is signed by the list entry.
-  auto objectiveterm = [&](int j, int entry, double s) {
+  void objectiveterm(int j, int entry, double s) {
     fsdcolaxpy(entry > 0 ? -s : s, a, la, j - n, g, n);
     lustale();
-  };
-
+  }
   // The pivot p out, q in; returns false (with the code set) on failure.
-  int pivots2 = 0;
-  auto exchange = [&](int p, int jq, const char* nearsingular) {
-    const int code = fsdexchange(basis, p, jq, pivots2);
+  bool exchange(int pout, int jq, const char* nearsingular) {
+    const int code = fsdexchange(basis, pout, jq, pivots2);
     if (code > 0) {
       if (code == 1) fsdmessage(1, nearsingular);
       fc = code;
       return false;
     }
     return true;
-  };
+  }
   // Residuals of a perturbed block back to 0 (satisfied) or -epsmach
   // (violated).
-  auto restoreblock = [&](int last) {
+  void restoreblock(int last) {
     for (int i = n + 1; i <= last; ++i) {
       const int j = std::abs(ls[i]);
       r[j] = r[j] >= 0 ? 0.0 : -epsmach;
     }
-  };
+  }
 
-  for (;;) {
-    // Optimality.
-    if (dg <= tolg) {
-      tolg = std::max(0.0, 1e-8 * fsdnorm2(0.0, g, n));
-      if (dg <= tolg) break;
-    }
-    // Row p of the inverse basis and the sign test.
-    const int p = std::abs(ls[pj]);
-    const bool pfree = pj > n - k;
+  // Row p of the inverse basis, the rate of the objective and the direction
+  // of the step, and the rates of the inactive residuals. False (code 13)
+  // when the multiplier and the derivative along the row disagree.
+  bool direction() {
+    p = std::abs(ls[pj]);
+    pfree = pj > n - k;
     const double deriv = fsdleaverate(basis, p, ls[pj], g, sdir);
     if (deriv * r[p] <= 0) {
-      // The multiplier and the derivative along the row disagree: report it
-      // rather than leaving the caller's code in place.
+      // Reported rather than leaving the caller's code in place.
       r[p] = 0;
       dg = deriv;
       fc = 13;
-      return;
+      return false;
     }
-    // Rate of the objective and the direction of the step.
-    const double rp = r[p];
-    int sgn = ls[pj] >= 0 ? 1 : -1;
+    rp = r[p];
+    sgn = ls[pj] >= 0 ? 1 : -1;
     if (pfree) {
       dg = -std::fabs(rp);
       if (rp > 0) sgn = -sgn;
@@ -176,64 +220,19 @@ void fsdl1lp(const L1Args& A) {
       dg = 1 - rp;
       sgn = -sgn;
     }
-    const double ptol = tol * e[p];
-    // Rates of the inactive residuals.
+    ptol = tol * e[p];
     fsdconsdir(n + 1, levptr[1], n, sgn > 0, a, la, sdir, w, ls, ptol);
+    return true;
+  }
 
-    // Ratio test; repeated after a degeneracy level found no pivot.
-    int q = 0;
-    bool degeneratepivot = false;
+  // Ratio test; repeated after a degeneracy level found no pivot. False
+  // (code set) when nothing limits the step or the levels run out.
+  bool ratiotest() {
+    degeneratepivot = false;
     for (;;) {
-      alpha = kHuge;
-      q = 0;
-      for (int i = n - k + 1; i <= n; ++i) {
-        const int j = ls[i];
-        const double d = sgn * sdir[j];
-        if (std::fabs(d) <= tol) continue;
-        const bool up = d > 0;
-        const double dist = up ? du[j] - x[j] : x[j] - dl[j];
-        double ratio;
-        if (dist < tol) {
-          x[j] = up ? du[j] : dl[j];
-          ratio = 0;
-        } else {
-          ratio = dist / std::fabs(d);
-        }
-        if (ratio <= alpha) {
-          alpha = ratio;
-          q = i;
-        }
-      }
-      if (!pfree && rp < 0 && du[p] - dl[p] < alpha) {
-        alpha = du[p] - dl[p];
-        q = pj;
-      }
-      bool inactiveq = false;
+      freeratio();
       double best = alpha;
-      for (int i = n + 1; i <= levptr[1]; ++i) {
-        const int j = std::abs(ls[i]);
-        const double wj = w[j];
-        if (wj == 0) continue;
-        const double rj = r[j];
-        if (rj == -epsmach && wj < 0 && dl[j] == du[j]) {
-          best = 0;
-          q = i;
-          inactiveq = true;
-          break;
-        }
-        double ratio;
-        if (rj < 0) {
-          if (wj > 0) continue;
-          ratio = (rj - tol) / wj;
-        } else {
-          ratio = wj > 0 ? (rj + tol) / wj : (dl[j] - tol - du[j] + rj) / wj;
-        }
-        if (ratio < best) {
-          best = ratio;
-          q = i;
-          inactiveq = true;
-        }
-      }
+      const bool inactiveq = inactiveratio(best);
       if (inactiveq) {
         const int j = std::abs(ls[q]);
         const bool same = (w[j] > 0 && r[j] >= 0) || (w[j] < 0 && r[j] < 0);
@@ -242,117 +241,186 @@ void fsdl1lp(const L1Args& A) {
       if (q == 0) {
         // Nothing limits the step: the trust region rules that out.
         fc = 12;
-        return;
+        return false;
       }
-      if (!(alpha == 0 && inactiveq)) break;
-
-      // Degeneracy: perturbed residuals on the zero-residual block.
-      const int jq = std::abs(ls[q]);
-      if (w[jq] < 0 && r[jq] != -epsmach) {
-        w[jq] = -w[jq];
-        ls[q] = -ls[q];
-      }
-      if (1 + 2 > A.maxlevels) {
-        fsdmessage(1, "degeneracy block at level", 1);
-        fc = 5;
-        return;
-      }
-      lev[1] = f;
-      int front = n;
-      for (int i = n + 1; i <= levptr[1]; ++i) {
-        const int j = std::abs(ls[i]);
-        if (r[j] != 0 && r[j] != -epsmach) continue;
-        ++front;
-        std::swap(ls[front], ls[i]);
-        r[j] = r[j] == 0 ? 1.0 : -1.0;
-      }
-      levptr[2] = front;
-      int level = 2;
-      while (level >= 2) {
-        double lbest = kHuge;
-        int lq = 0;
-        for (int i = n + 1; i <= levptr[level]; ++i) {
-          const int j = std::abs(ls[i]);
-          const double wj = w[j];
-          const double rj = r[j];
-          if (rj == -epsmach && wj < 0 && dl[j] == du[j]) {
-            lq = i;
-            break;
-          }
-          double t;
-          if (wj > 0 && rj >= 0) {
-            t = (rj + tol) / wj;
-          } else if (rj < 0 && wj < 0) {
-            t = (rj - tol) / wj;
-          } else {
-            continue;
-          }
-          if (t < lbest) {
-            lbest = t;
-            lq = i;
-          }
-        }
-        if (lq == 0) {
-          // Unbounded at this level: back to the level below.
-          restoreblock(levptr[level]);
-          fsdconsdir(levptr[level] + 1, levptr[level - 1], n, sgn > 0, a, la, sdir, w, ls, ptol);
-          --level;
-          f = lev[level];
-          continue;
-        }
-        q = lq;
+      if (!(alpha == 0 && inactiveq)) return true;
+      const int found = degeneracylevels();
+      if (found < 0) return false;
+      if (found > 0) {
         degeneratepivot = true;
-        break;
+        return true;
       }
-      if (degeneratepivot) break;
       // Back at level 1: the ratio test again with the restored residuals.
     }
+  }
 
-    if (degeneratepivot) {
-      // A pivot at a perturbed level: x does not move.
-      if (!exchange(p, std::abs(ls[q]), "near singularity in pivot (1)")) return;
-      restoreblock(levptr[2]);
-      f = lev[1];
-      alpha = 0;
-    } else {
-      // The step.
-      if (alpha > 0) {
-        f += alpha * dg;
-        fsdaxpy(sgn * alpha, sdir, x, n);
-        for (int i = n + 1; i <= levptr[1]; ++i) {
-          const int j = std::abs(ls[i]);
-          if (w[j] == 0) continue;
-          double rnew = r[j] - alpha * w[j];
-          if (std::fabs(rnew) <= tol) rnew = 0;
-          if (r[j] < 0 && rnew >= 0 && j > n) objectiveterm(j, ls[i], -1.0);
-          if (w[j] < 0) {
-            double other = (du[j] - dl[j]) - rnew;
-            if (std::fabs(other) <= tol) other = 0;
-            if (other < rnew) {
-              rnew = other;
-              ls[i] = -ls[i];
-            }
-          }
-          if (j <= n && rnew == 0) x[j] = ls[i] < 0 ? du[j] : dl[j];
-          r[j] = rnew;
-        }
+  // The free variables and the leaving constraint's other limit: alpha and
+  // q of the nearest.
+  void freeratio() {
+    alpha = kHuge;
+    q = 0;
+    for (int i = n - k + 1; i <= n; ++i) {
+      const int j = ls[i];
+      const double d = sgn * sdir[j];
+      if (std::fabs(d) <= tol) continue;
+      const bool up = d > 0;
+      const double dist = up ? du[j] - x[j] : x[j] - dl[j];
+      double ratio;
+      if (dist < tol) {
+        x[j] = up ? du[j] : dl[j];
+        ratio = 0;
+      } else {
+        ratio = dist / std::fabs(d);
       }
-      // The leaving position itself blocks: only its side changes.
-      if (q == pj) {
-        if (pfree) {
-          ls[pj] = sgn * sdir[p] > 0 ? -p : p;
-          std::swap(ls[pj], ls[n - k + 1]);
-          --k;
-        } else {
-          ls[pj] = -ls[pj];
-        }
-        refresh();
-        fsdl1price(neqact, k, n, dl, du, r, e, ls, dg, pj);
+      if (ratio <= alpha) {
+        alpha = ratio;
+        q = i;
+      }
+    }
+    if (!pfree && rp < 0 && du[p] - dl[p] < alpha) {
+      alpha = du[p] - dl[p];
+      q = pj;
+    }
+  }
+
+  // The inactive residuals: true when one of them limits the step below
+  // best (then q is its position and best its ratio; 0 at once for a
+  // violated fixed constraint moving away).
+  bool inactiveratio(double& best) {
+    bool inactiveq = false;
+    for (int i = n + 1; i <= levptr[1]; ++i) {
+      const int j = std::abs(ls[i]);
+      const double wj = w[j];
+      if (wj == 0) continue;
+      const double rj = r[j];
+      if (rj == -epsmach && wj < 0 && dl[j] == du[j]) {
+        best = 0;
+        q = i;
+        return true;
+      }
+      double ratio;
+      if (rj < 0) {
+        if (wj > 0) continue;
+        ratio = (rj - tol) / wj;
+      } else {
+        ratio = wj > 0 ? (rj + tol) / wj : (dl[j] - tol - du[j] + rj) / wj;
+      }
+      if (ratio < best) {
+        best = ratio;
+        q = i;
+        inactiveq = true;
+      }
+    }
+    return inactiveq;
+  }
+
+  // Degeneracy: perturbed residuals on the zero-residual block, searched
+  // level by level. 1: a pivot at position q; 0: back at level 1 with the
+  // residuals restored; -1: the levels ran out (code 5).
+  int degeneracylevels() {
+    const int jq = std::abs(ls[q]);
+    if (w[jq] < 0 && r[jq] != -epsmach) {
+      w[jq] = -w[jq];
+      ls[q] = -ls[q];
+    }
+    if (1 + 2 > A.maxlevels) {
+      fsdmessage(1, "degeneracy block at level", 1);
+      fc = 5;
+      return -1;
+    }
+    lev[1] = f;
+    int front = n;
+    for (int i = n + 1; i <= levptr[1]; ++i) {
+      const int j = std::abs(ls[i]);
+      if (r[j] != 0 && r[j] != -epsmach) continue;
+      ++front;
+      std::swap(ls[front], ls[i]);
+      r[j] = r[j] == 0 ? 1.0 : -1.0;
+    }
+    levptr[2] = front;
+    int level = 2;
+    while (level >= 2) {
+      const int lq = levelratio(level);
+      if (lq == 0) {
+        // Unbounded at this level: back to the level below.
+        restoreblock(levptr[level]);
+        fsdconsdir(levptr[level] + 1, levptr[level - 1], n, sgn > 0, a, la, sdir, w, ls, ptol);
+        --level;
+        f = lev[level];
         continue;
       }
-      if (!exchange(p, std::abs(ls[q]), "near singularity in pivot (4)")) return;
+      q = lq;
+      return 1;
     }
-    // The leaving p becomes inactive with its residual; q takes its place.
+    return 0;
+  }
+
+  // Ratio test over the perturbed residuals of a level: the blocking
+  // position, 0 when none.
+  int levelratio(int level) const {
+    double lbest = kHuge;
+    int lq = 0;
+    for (int i = n + 1; i <= levptr[level]; ++i) {
+      const int j = std::abs(ls[i]);
+      const double wj = w[j];
+      const double rj = r[j];
+      if (rj == -epsmach && wj < 0 && dl[j] == du[j]) return i;
+      double t;
+      if (wj > 0 && rj >= 0) {
+        t = (rj + tol) / wj;
+      } else if (rj < 0 && wj < 0) {
+        t = (rj - tol) / wj;
+      } else {
+        continue;
+      }
+      if (t < lbest) {
+        lbest = t;
+        lq = i;
+      }
+    }
+    return lq;
+  }
+
+  // The step: f, x and the inactive residuals move; a violated general
+  // constraint that becomes satisfied leaves the objective.
+  void move() {
+    f += alpha * dg;
+    fsdaxpy(sgn * alpha, sdir, x, n);
+    for (int i = n + 1; i <= levptr[1]; ++i) {
+      const int j = std::abs(ls[i]);
+      if (w[j] == 0) continue;
+      double rnew = r[j] - alpha * w[j];
+      if (std::fabs(rnew) <= tol) rnew = 0;
+      if (r[j] < 0 && rnew >= 0 && j > n) objectiveterm(j, ls[i], -1.0);
+      if (w[j] < 0) {
+        double other = (du[j] - dl[j]) - rnew;
+        if (std::fabs(other) <= tol) other = 0;
+        if (other < rnew) {
+          rnew = other;
+          ls[i] = -ls[i];
+        }
+      }
+      if (j <= n && rnew == 0) x[j] = ls[i] < 0 ? du[j] : dl[j];
+      r[j] = rnew;
+    }
+  }
+
+  // The leaving position itself blocks: only its side changes.
+  void flipleaving() {
+    if (pfree) {
+      ls[pj] = sgn * sdir[p] > 0 ? -p : p;
+      std::swap(ls[pj], ls[n - k + 1]);
+      --k;
+    } else {
+      ls[pj] = -ls[pj];
+    }
+    refresh();
+    fsdl1price(neqact, k, n, dl, du, r, e, ls, dg, pj);
+  }
+
+  // The leaving p becomes inactive with its residual; q takes its place;
+  // then the multipliers of the new basis and pricing.
+  void leave() {
     const int jq = std::abs(ls[q]);
     if (pfree) {
       const double lo = x[p] - dl[p];
@@ -385,24 +453,23 @@ void fsdl1lp(const L1Args& A) {
       ++neqact;
       std::swap(ls[qpos], ls[neqact]);
     }
-    // Multipliers of the new basis, then pricing.
     refresh();
     fsdl1price(neqact, k, n, dl, du, r, e, ls, dg, pj);
   }
 
-  // Optimal: put the point exactly on the limits its list names.
-  for (int i = neqact + 1; i <= n - k; ++i) {
-    const int j = std::abs(ls[i]);
-    if (j <= n) x[j] = ls[i] < 0 ? du[j] : dl[j];
+  // Optimal: the point exactly on the limits its list names.
+  void finish() {
+    fsdactivelimits(neqact + 1, n - k, n, ls, dl, du, x);
+    fsdclamp(n, dl, du, x);
+    fsdinactivelimits(n, nm, ls, r, dl, du, x);
+    fixedfront();
+    fsdmessage(1, "OPTIMAL l1 solution");
+    fc = 0;
   }
-  for (int i = 1; i <= n; ++i) x[i] = std::min(du[i], std::max(dl[i], x[i]));
-  for (int i = n + 1; i <= nm; ++i) {
-    const int j = std::abs(ls[i]);
-    if (j <= n && r[j] == 0) x[j] = ls[i] < 0 ? du[j] : dl[j];
-  }
-  fixedfront();
-  fsdmessage(1, "OPTIMAL l1 solution");
-  fc = 0;
-}
+};
+
+}  // namespace
+
+void fsdl1lp(const L1Args& A) { L1Solve(A).run(); }
 
 }  // namespace tov

@@ -137,6 +137,17 @@ struct FsdBasis {
   int* lui = nullptr;
 };
 
+// The limits at the end of a subproblem solve, shared by both solvers:
+// fsdactivelimits puts x(j) on the limit that list entry i names for the
+// simple bounds at positions i1..i2; fsdclamp puts x into [bl, bu];
+// fsdinactivelimits puts x(j) on the named limit for the inactive simple
+// bounds (positions n+1..nm) whose residual r(j) is 0.
+void fsdactivelimits(int i1, int i2, int n, const int* ls, const double* bl, const double* bu,
+                     double* x);
+void fsdclamp(int n, const double* bl, const double* bu, double* x);
+void fsdinactivelimits(int n, int nm, const int* ls, const double* r, const double* bl,
+                       const double* bu, double* x);
+
 // Exchanges basic index p for index q in the factors; pivots counts the
 // exchanges done. Returns the update's failure code (0: exchanged).
 int fsdexchange(const FsdBasis& b, int p, int q, int& pivots);

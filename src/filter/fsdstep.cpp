@@ -2,6 +2,7 @@
 // signed list, residuals, the vertical and free steps through the basis
 // factors, and the small eigenvalue problem of the limited-memory
 // steepest-descent step lengths.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -21,6 +22,26 @@ inline int packpos(int i, int j, int mlp) { return (i - 1) * mlp - (i - 1) * (i 
 inline int nextslot(int s, int mlp) { return s >= mlp ? 1 : s + 1; }
 
 }  // namespace
+
+void fsdactivelimits(int i1, int i2, int n, const int* ls, const double* bl, const double* bu,
+                     double* x) {
+  for (int i = i1; i <= i2; ++i) {
+    const int j = std::abs(ls[i]);
+    if (j <= n) x[j] = ls[i] < 0 ? bu[j] : bl[j];
+  }
+}
+
+void fsdclamp(int n, const double* bl, const double* bu, double* x) {
+  for (int i = 1; i <= n; ++i) x[i] = std::min(bu[i], std::max(bl[i], x[i]));
+}
+
+void fsdinactivelimits(int n, int nm, const int* ls, const double* r, const double* bl,
+                       const double* bu, double* x) {
+  for (int i = n + 1; i <= nm; ++i) {
+    const int j = std::abs(ls[i]);
+    if (j <= n && r[j] == 0) x[j] = ls[i] < 0 ? bu[j] : bl[j];
+  }
+}
 
 int fsdexchange(const FsdBasis& b, int p, int q, int& pivots) {
   LuUpdateArgs u;

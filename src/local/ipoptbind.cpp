@@ -5,8 +5,6 @@
 #include <cmath>
 #include <cstring>
 
-#include <malloc.h>
-
 #include "foundation/clocks.h"
 #include "foundation/growable.h"
 #include "foundation/probdata.h"
@@ -73,24 +71,6 @@ struct IpoptModule {
   int lastiter = -1;
 };
 IpoptModule ip;
-
-// The sparse factorizations of the run (MUMPS inside Ipopt, the LP solver's
-// at every node) and every MIP solve's branch-and-cut model allocate their
-// storage anew and free it again. With the allocator's defaults each free
-// gives the pages back to the system and the next solve faults them in again,
-// which costs more than the solve itself on small models. Freed memory is
-// kept for reuse instead (blocks up to 32 MB come from the heap, up to 256 MB
-// of free heap stays mapped, and the heap grows 16 MB at a time), set once
-// when the program starts, for the whole program.
-void keepfactormemory() {
-  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-  mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
-  mallopt(M_TOP_PAD, 16 * 1024 * 1024);
-}
-struct KeepFactorMemory {
-  KeepFactorMemory() { keepfactormemory(); }
-};
-const KeepFactorMemory keepatstart;
 
 void timetest() {
   if (nlptimeleft() <= 0) nlpstate.stopflag = true;

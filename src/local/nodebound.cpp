@@ -457,7 +457,9 @@ void nlpuser2rounds(Nlpuser2Args& a) {
           fam.multcuts(fresh, at);
         local(first);
         first = fresh.rows + 1;
-        if (r <= opt.cvxrel) cvxcuts(fresh, xlo, xup, ylevel, opt.infinity, r);
+        if (r <= opt.cvxrel)
+          cvxcuts(fresh, xlo, xup, ylevel, opt.infinity, r,
+                  a.zub < opt.infinity ? a.xbest : nullptr);
         local(first);
         first = fresh.rows + 1;
         if (r <= opt.ldenv && fam.ldenvcuts != nullptr) fam.ldenvcuts(fresh, at);

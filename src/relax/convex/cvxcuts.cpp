@@ -14,7 +14,7 @@
 namespace tov {
 
 void cvxcuts(CutRowBuffer& buf, const Arr<double>& xl, const Arr<double>& xu,
-             const Arr<double>& x, double infinity, int round) {
+             const Arr<double>& x, double infinity, int round, const Arr<double>* anchor) {
   CvxRelModule& M = cvxmodule();
   M.cvxtime = cputic(M.cvxtime);
   M.cvxcutstime = cputic(M.cvxcutstime);
@@ -53,7 +53,7 @@ void cvxcuts(CutRowBuffer& buf, const Arr<double>& xl, const Arr<double>& xu,
                 buf);
     }
   }
-  quadformcuts(buf, xl, xu, x, infinity);
+  quadformcuts(buf, xl, xu, x, infinity, round <= 1 ? anchor : nullptr);
   conecuts(buf, xl, xu, x, infinity, round);
   M.cvxcutstime = cputoc(M.cvxcutstime);
   M.cvxtime = cputoc(M.cvxtime);

@@ -12,7 +12,11 @@ namespace tov {
 // are appended after what buf holds; the rows of cone rows, product squares
 // and triplets follow the groups' rows. round: the node's round number (1
 // first; 0 when unknown, which looks at every triplet in every round).
+// anchor: a good point of the model (the incumbent) or null; in a node's
+// first round (round <= 1) the quadratic forms add their tangent rows there
+// too, rows the later rounds of the node keep.
 void cvxcuts(CutRowBuffer& buf, const Arr<double>& xl, const Arr<double>& xu,
-             const Arr<double>& x, double infinity, int round = 0);
+             const Arr<double>& x, double infinity, int round = 0,
+             const Arr<double>* anchor = nullptr);
 
 }  // namespace tov

@@ -65,6 +65,7 @@ struct QuadForm {
   int nvars = 0, nterms = 0;
   int cuttype = 0;  // 0 row bounded above (or the objective), 1 below, 2 both
   int negeigs = 0;  // eigenvalues below -1e-10
+  int eigenrows = 0;  // 1: a term variable for every pair the eigen rows need
   int defrow = 0;   // linear row of the form; the objective row is mrows
   // Set by the rows for linear bound tightening (aquad.h).
   int centred = 0, defines = 0, usage = 0, active = 0;
@@ -77,6 +78,9 @@ struct QuadForm {
   Arr2<double> eigvecs;  // nvars x nvars
   Arr<double> centre;
   Arr<double> coefficients;  // coefficient of each term's entry in the row
+  // Column of the product of vars(i) and vars(j), i <= j, at packed position
+  // i + j(j-1)/2; 0 when the form has no such term.
+  Arr<int> paircols;
 };
 
 struct CvxRelModule {

@@ -39,13 +39,46 @@ void quadviol(const QuadForm& q, const QuadPoint& P, const Arr<double>& x, int m
 bool quadrow(const QuadForm& q, const QuadPoint& P, int mode, double rho, double infinity,
              CutRowBuffer& buf);
 
+// Eigen rows. With W_ij the term variable of the product of vars(i) and
+// vars(j), s_k = sum_ij V(i,k) V(j,k) W_ij equals y_k^2 wherever the term
+// variables equal their products, so every direction k gives the rows
+//   tangent at ybar_k:  2*ybar_k*y_k - s_k <= ybar_k^2,
+//   secant over [yl_k, yu_k]:  s_k - (yl_k + yu_k)*y_k <= -yl_k*yu_k,
+// valid at every point of the model. The mode takes, per direction, the
+// side the whole form's row takes (mode 0: tangents where the eigenvalue is
+// positive, secants where it is negative; mode 1 the other way). Unlike the
+// whole form's row, they keep the directions apart, so one round bounds
+// each direction's square on its own.
+//
+// True when the form has a term variable for every pair (i, j) that some
+// eigenvector needs (V(i,k) and V(j,k) both nonzero): its eigen rows can be
+// written.
+bool eigenrowsof(const QuadForm& q);
+
+// The violation of direction k's row of the mode at the point, times
+// |eigvals(k)|. P as filled by quadpoint for the mode.
+double eigenviol(const QuadForm& q, const QuadPoint& P, const Arr<double>& x, int k, int mode);
+
+// Appends direction k's row of the mode; false when its numbers fail the
+// scaling tests (nothing appended then).
+// Entries below 1e-8, or below 1e-8 times the row's largest coefficient,
+// leave the row with their worst case over the box [xl, xu] (no row when such a column
+// has no finite bound).
+bool eigenrow(const QuadForm& q, const QuadPoint& P, int k, int mode, const Arr<double>& xl,
+              const Arr<double>& xu, double infinity, CutRowBuffer& buf);
+
 // Sizes the round's work for forms of up to nvmax variables and ntmax terms
 // (once, at set-up), so that no round allocates.
 void quadcutsize(int nvmax, int ntmax);
 
 // The quadratic-form step of the cut round: for every form the violated
-// rows of the sides its defining row bounds (option word cvxmultiqcut).
+// rows, whole and per eigen direction, of the sides its defining row bounds
+// (option word cvxmultiqcut). anchor, when given (a good point of the
+// model, such as the incumbent), adds the tangent rows at that point
+// clipped into the box: the LP point alone gives one tangent per round,
+// far from the optimum while the bound is weak, and the tangent plane at
+// the optimum of a convex form bounds it there.
 void quadformcuts(CutRowBuffer& buf, const Arr<double>& xl, const Arr<double>& xu,
-                  const Arr<double>& x, double infinity);
+                  const Arr<double>& x, double infinity, const Arr<double>* anchor = nullptr);
 
 }  // namespace tov

@@ -297,6 +297,12 @@ void quadrecords(const LinearRows& lin, int norig, const FormList& F, CvxRelModu
         if (e != b + n && *e == c) q.termpos(t) = static_cast<int>(e - b) + 1;
       }
     }
+    q.paircols.assign(n * (n + 1) / 2, 1, 0);
+    for (int t = 1; t <= nt; ++t) {
+      int& c = q.paircols(F.packed[toff + static_cast<std::size_t>(t - 1)]);
+      if (c == 0) c = q.termcols(t);
+    }
+    q.eigenrows = eigenrowsof(q) ? 1 : 0;
     voff += static_cast<std::size_t>(n);
     eoff += static_cast<std::size_t>(n) * n;
     toff += static_cast<std::size_t>(nt);
