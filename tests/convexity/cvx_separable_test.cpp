@@ -155,3 +155,32 @@ TEST(CvxSeparable, LargeSeparableModels) {
 }
 
 }  // namespace
+
+namespace {
+
+// x^4 - s == 1 with s a slack found nowhere else: the row may lose its lower
+// side only while s can fall without bound, which restores the equality.
+// With s >= 0 the feasible x form two intervals and x = 1 is a local
+// minimum of x that is not global.
+TEST(CvxPrep, SlackRelaxesItsRowOnlyWhileItCanMove) {
+  const std::string text =
+      "VARIABLES x, s;\nLOWER_BOUNDS { x: -3; }\nUPPER_BOUNDS { x: 3; s: 10; }\n"
+      "EQUATIONS e1;\ne1: x^4 - s == 1;\nOBJ: minimize x;\n";
+  {
+    Loaded m(text);
+    m.setbox("s", -1e51, 10);
+    EXPECT_EQ(m.code(0), 3);
+  }
+  {
+    Loaded m(text);
+    m.setbox("s", -5, 10);  // a node where s has a lower bound
+    EXPECT_LE(m.code(1), 0);
+    m.setbox("s", -1e51, 10);
+    EXPECT_EQ(m.code(1), 3);
+  }
+  Loaded bounded(text);
+  bounded.setbox("s", 0, 10);
+  EXPECT_LE(bounded.code(0), 0);
+}
+
+}  // namespace
