@@ -184,3 +184,26 @@ TEST(CvxPrep, SlackRelaxesItsRowOnlyWhileItCanMove) {
 }
 
 }  // namespace
+
+namespace {
+
+// A relaxation-only row is no part of the model: the load drops it with the
+// terms and variables only it uses, and a concave term there blocks nothing.
+// A row declared convex is a model row and is tested like one.
+TEST(CvxLoad, RelaxationOnlyRowsLeaveTheModel) {
+  const std::string head =
+      "VARIABLES x, y, z;\nLOWER_BOUNDS { x: 0.1; y: 0.1; z: 0.1; }\n"
+      "UPPER_BOUNDS { x: 5; y: 5; z: 5; }\n";
+  EXPECT_EQ(codeof(head +
+                   "EQUATIONS e1;\nRELAXATION_ONLY_EQUATIONS r1;\n"
+                   "e1: exp(x) + y^2 <= 20;\nr1: log(z) + z^0.5 + x <= 30;\n"
+                   "OBJ: minimize x^(-1) - y + z;\n"),
+            3);
+  EXPECT_LE(codeof(head +
+                   "EQUATIONS e1;\nCONVEX_EQUATIONS r1;\n"
+                   "e1: exp(x) + y^2 <= 20;\nr1: log(z) + z^0.5 + x <= 30;\n"
+                   "OBJ: minimize x^(-1) - y + z;\n"),
+            0);
+}
+
+}  // namespace
