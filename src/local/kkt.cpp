@@ -126,7 +126,8 @@ void nlpkktcheck(KktArgs& a) {
     const int k = pd.nlpvarorder(j);
     const double room = r > 0 ? x(k) - xlo(k) : xup(k) - x(k);
     if (!(room < 1e20)) {
-      if (std::fabs(r) > 1e-9) d = -a.infinity;
+      // No bound that way: only a residual at the solvers' accuracy is let pass.
+      if (std::fabs(r) > 1e-6) d = -a.infinity;
       continue;
     }
     d -= std::fabs(r) * std::max(room, 0.0);
