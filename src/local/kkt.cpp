@@ -1,6 +1,8 @@
 // KKT check of a local solution (see kkt.h).
 #include "local/kkt.h"
 
+#include <vector>
+
 #include <algorithm>
 #include <cmath>
 
@@ -66,7 +68,10 @@ void nlpkktcheck(KktArgs& a) {
   }
 
   // Stationarity: gradient - row multipliers times row gradients - bound
-  // multiplier, averaged over the terms of each column.
+  // multiplier, averaged over the terms of each column. The residual of each
+  // column (with the bound multipliers too small to enter the Lagrangian
+  // value) is kept for the bound below.
+  std::vector<double> resid(static_cast<std::size_t>(n) + 1, 0.0);
   if (n > 0 && ne > 0) {
     for (int j = 1; j <= n; ++j) {
       double s = -kw.rc(j);
@@ -83,6 +88,7 @@ void nlpkktcheck(KktArgs& a) {
         inform = 3;
         return;
       }
+      resid[static_cast<std::size_t>(j)] = s + (std::fabs(kw.rc(j)) < 1e-6 ? kw.rc(j) : 0.0);
     }
   }
 
@@ -110,6 +116,21 @@ void nlpkktcheck(KktArgs& a) {
     } else if (pd.rowlo(r) > -1e20) {
       d += m * (pd.rowlo(r) - v);
     }
+  }
+  // The Lagrangian's linear model at x over the box: a point whose gradient
+  // residual is small but whose box is wide (badly scaled terms) proves
+  // little.
+  for (int j = 1; j <= n; ++j) {
+    const double r = resid[static_cast<std::size_t>(j)];
+    if (r == 0.0) continue;
+    const int k = pd.nlpvarorder(j);
+    const double room = r > 0 ? x(k) - xlo(k) : xup(k) - x(k);
+    if (!(room < 1e20)) {
+      // No bound that way: only a residual at the solvers' accuracy is let pass.
+      if (std::fabs(r) > 1e-6) d = -a.infinity;
+      continue;
+    }
+    d -= std::fabs(r) * std::max(room, 0.0);
   }
   objcert = d;
   if (a.feasible != 1) {

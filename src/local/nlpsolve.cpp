@@ -312,7 +312,9 @@ void tovnlps(NlpsArgs& a) {
       nlpkktcheck(ka);
       if (check == 0) {
         s.dualsvalid = true;
-        *a.objcert = *a.obj;
+        // The check's Lagrangian value: the point's own value may lie above
+        // the optimum by the check's tolerance.
+        *a.objcert = std::min(*a.objcert, *a.obj);
         inform = 0;
       } else if (problemisconvex <= 0) {
         *a.objcert = -opt.infinity;

@@ -161,7 +161,10 @@ void convexnodesearch(Nlpuser2Args& a) {
   const bool success =
       inform == 0 && std::isfinite(objcert) &&
       objcert >= lb + 1e-6 * std::max(1.0, std::fabs(lb));
-  if (inform == 0 && objcert > lb && !std::isnan(objcert)) {
+  // Only for a continuous model does the certified value of the node's
+  // local solution bound the node: with discrete variables it is no bound of
+  // the node's relaxation.
+  if (inform == 0 && objcert > lb && !std::isnan(objcert) && dims.numint == 0) {
     for (int i = 1; i <= n; ++i) (*a.ylevel)(i) = pd.roundsavex(i);
     for (int i = 1; i <= norig; ++i) (*a.marg)(i) = pd.roundsavemarg(i);
     for (int i = norig + 1; i <= n; ++i) (*a.marg)(i) = 0;
@@ -280,8 +283,10 @@ void nlpuser2rounds(Nlpuser2Args& a) {
 
   // Convexity of the node while the model's own test found none.
   if (opt.iscvxdo == 1 && problemisconvex == 0) {
-    thisnodeisconvex = iscvx();
-    if (a.nodelevel <= 0 && a.pvarmode == 0) {
+    // The root node's box holds every point the search keeps.
+    const bool rootbox = a.nodelevel <= 0 && a.pvarmode == 0;
+    thisnodeisconvex = iscvx(xlo, xup, rootbox ? 0 : 1);
+    if (rootbox) {
       problemisconvex = thisnodeisconvex;
       if (thisnodeisconvex > 0) opt.pdo = 0;
     }

@@ -39,7 +39,9 @@ TEST_F(FilterSolve, Hs071IsSolvedAndCertified) {
   Arr<double> x = start;
   ASSERT_EQ(solve(x), 0);
   EXPECT_NEAR(obj, 17.0140173, 1e-6);
-  EXPECT_EQ(objcert, obj);  // the KKT check accepted the multipliers
+  // The KKT check accepted the multipliers: its Lagrangian value is the bound.
+  EXPECT_LE(objcert, obj);
+  EXPECT_NEAR(objcert, obj, 5e-5 * std::fabs(obj));
   const double xs[] = {1.0, 4.7429996, 3.8211499, 1.3794082};
   for (int i = 1; i <= 4; ++i) EXPECT_NEAR(x(i), xs[i - 1], 1e-4) << i;
   EXPECT_EQ(nlpstate.ipoptcalls, 0);

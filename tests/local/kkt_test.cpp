@@ -87,7 +87,9 @@ TEST_F(Kkt, LagrangianValueAndGapOfLinearModel) {
       {1, 1, 0, 0, 1, 0, 4, 1.0},          // infeasible flag: value, then 4
       {0, 1, 0.5, 0.5, 0.5, 1, 4, 0.5},    // a bound multiplier at an inactive bound
       {0, 1, 0, 0, 1 + 1e-3, 1, 3, -1e51}, // residual 1e-3 over 3 terms > 2e-4
-      {0, 1, 0, 0, 1 + 3e-4, 1, 0, 1.0},   // residual 3e-4 over 3 terms passes
+      // Residual 3e-4 over 3 terms passes the stationarity test, but over
+      // the room of x (10) and y (9) it lowers the value by 19 * 3e-4.
+      {0, 1, 0, 0, 1 + 3e-4, 1, 4, 1.0 - 19 * 3e-4},
       {0, 1, 1e-7, 0, 1, 1, 0, 1.0},       // a tiny multiplier counts in the residual only
   };
   for (const Case& c : cases) {

@@ -44,7 +44,9 @@ TEST_F(LocalSolve, Hs071FromTheStandardStartIsCertified) {
   Arr<double> x = start;
   ASSERT_EQ(solve(x), 0);
   EXPECT_NEAR(obj, 17.0140173, 1e-6);
-  EXPECT_EQ(objcert, obj);
+  // The certified bound is the check's Lagrangian value, within its tolerance.
+  EXPECT_LE(objcert, obj);
+  EXPECT_NEAR(objcert, obj, 5e-5 * std::fabs(obj));
   EXPECT_TRUE(searchstate.dualsvalid);
   const double xs[] = {1.0, 4.7429996, 3.8211499, 1.3794082};
   for (int i = 1; i <= 4; ++i) EXPECT_NEAR(x(i), xs[i - 1], 1e-4) << i;
@@ -137,7 +139,8 @@ TEST_F(LocalSolve, QuarticFindsTheLocalAndTheGlobalMinimum) {
     EXPECT_EQ(solve(x), 0) << c.from;
     EXPECT_NEAR(x(1), c.x, 1e-3) << c.from;
     EXPECT_NEAR(obj, c.f, 1e-3) << c.from;
-    EXPECT_EQ(objcert, obj);
+    EXPECT_LE(objcert, obj);
+    EXPECT_NEAR(objcert, obj, 5e-5 * std::max(1.0, std::fabs(obj)));
   }
 }
 
