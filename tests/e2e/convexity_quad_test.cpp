@@ -1,0 +1,46 @@
+// Whole runs on quadratic models: a convex continuous QP is recognised as
+// convex and settled by the preprocessing's local solution; a QP whose 2x2
+// minors all pass but whose form has a negative eigenvalue is not, and the
+// search proves its optimum.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "e2e/harness.h"
+#include "e2e/searchresults.h"
+
+namespace {
+
+bool has(const std::string& text, const std::string& what) {
+  return text.find(what) != std::string::npos;
+}
+
+struct QpCase {
+  const char* model;
+  double optimum;
+  bool settledbyconvexity;  // the preprocessing's local solution is proven global
+};
+
+TEST(ConvexityQuad, ConvexQpSettledIndefiniteQpSearched) {
+  const QpCase cases[] = {
+      {"convexity_quad_psd.tov", -1.775, true},
+      {"convexity_quad_indefinite.tov", -12.6, false},
+  };
+  for (const QpCase& c : cases) {
+    SCOPED_TRACE(c.model);
+    e2e::Sandbox sb;
+    sb.copymodel(c.model);
+    const e2e::Run r = sb.run({c.model});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const e2e::TimesBounds b = e2e::timesbounds(r);
+    ASSERT_TRUE(b.ok);
+    EXPECT_EQ(b.status, 1);
+    EXPECT_NEAR(e2e::bestvalue(r), c.optimum, 1e-6) << r.out;
+    EXPECT_LE(b.lower, c.optimum + 1e-9);
+    EXPECT_EQ(has(r.out, "\n Problem solved during preprocessing\n"), c.settledbyconvexity)
+        << r.out;
+  }
+}
+
+}  // namespace
