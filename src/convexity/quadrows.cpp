@@ -79,18 +79,22 @@ bool conerow(const ConvexityModule& M, int i, int negcount, int negop) {
   return quadonesign(negop);
 }
 
-// Coefficient of the row's active square of variable x (the last such entry
-// wins); false when the row has none.
-bool squarecoef(const ConvexityModule& M, int i, int x, double& a) {
-  bool found = false;
+// Coefficients of the row's active squares by operand (the last entry of an
+// operand wins); has marks the operands that have one. Cleared by unsquares.
+void rowsquares(const ConvexityModule& M, int i, Arr<double>& coef, Arr<int>& has) {
   for (int k = M.ialin(i); k < M.ialin(i + 1); ++k) {
     const int v = M.jalin(k);
-    if (activekind(M, v) == CvxMono && M.monox(cvxterm(M.nlinvar(v))) == x) {
-      a = M.alin(k);
-      found = true;
-    }
+    if (activekind(M, v) != CvxMono) continue;
+    const int x = M.monox(cvxterm(M.nlinvar(v)));
+    coef(x) = M.alin(k);
+    has(x) = 1;
   }
-  return found;
+}
+void unsquares(const ConvexityModule& M, int i, Arr<int>& has) {
+  for (int k = M.ialin(i); k < M.ialin(i + 1); ++k) {
+    const int v = M.jalin(k);
+    if (activekind(M, v) == CvxMono) has(M.monox(cvxterm(M.nlinvar(v)))) = 0;
+  }
 }
 
 // Nonconvex row r: its negative-square operands go to its column of
@@ -123,12 +127,15 @@ void quadclassify(int nbilfix, int nfree, int& code) {
   const int nr = M.cvxnrowlist, nb = M.cvxmbil;
   code = 0;
   const long long cells = static_cast<long long>(nr) * std::max(nb, 1);
-  Arr<int> flags;
+  Arr<int> flags, sqhas;
+  Arr<double> sqcoef;
   if (cells > 2000000000LL || ensureint(Q.badbilrow, static_cast<int>(cells)) ||
-      ensureint(Q.badbil, nb) || ensureint(flags, M.cvxnvar)) {
+      ensureint(Q.badbil, nb) || ensureint(flags, M.cvxnvar) || ensureint(sqhas, M.cvxnvar) ||
+      ensurereal(sqcoef, M.cvxnvar)) {
     code = -1;
     return;
   }
+  sqhas.fill(0);
   Q.badbilrow.fill(0);
   Q.badbil.fill(0);
   Q.cvxnbadbil = 0;
@@ -150,14 +157,14 @@ void quadclassify(int nbilfix, int nfree, int& code) {
     }
     bool badrow = negcount > 0;
     if (hasbil) {
+      rowsquares(M, i, sqcoef, sqhas);
       for (int k = M.ialin(i); k < M.ialin(i + 1); ++k) {
         if (activekind(M, M.jalin(k)) != CvxBil) continue;
         const int t = cvxterm(M.nlinvar(M.jalin(k)));
         const int x = M.bilx(t), y = M.bily(t);
         if (flags(x) == 1 || flags(y) == 1) continue;
         const double b = M.alin(k);
-        double a = 0, c = 0;
-        if (squarecoef(M, i, x, a) && squarecoef(M, i, y, c) && b * 0.25 * b - kSignTol <= a * c)
+        if (sqhas(x) == 1 && sqhas(y) == 1 && b * 0.25 * b - kSignTol <= sqcoef(x) * sqcoef(y))
           continue;
         badrow = true;
         Q.badbilrow((r - 1) * nb + t) = 1;
@@ -166,6 +173,7 @@ void quadclassify(int nbilfix, int nfree, int& code) {
           ++Q.cvxnbadbil;
         }
       }
+      unsquares(M, i, sqhas);
       if (!badrow) continue;  // left to the eigenvalue test
     } else if (!badrow || conerow(M, i, negcount, negop)) {
       M.rowclass(r) = 1;
