@@ -3,7 +3,11 @@
 // linear-defined auxiliaries) in one-sided rows and the objective.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <cmath>
 #include <map>
+#include <random>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -423,6 +427,69 @@ TEST(QuadEngine, NodeCodesAreNotCached) {
   EXPECT_EQ(run.root(), 0);
   EXPECT_EQ(run.nodefixing({3}), 2);
   EXPECT_EQ(run.nodefixing({}), 0);
+}
+
+// Value of a row's quadratic part (linear terms left out) at point x of the
+// original variables, the linear-defined auxiliaries evaluated from their
+// definitions.
+double quadvalue(const QModel& q, const QModel::Row& r, const std::vector<double>& x) {
+  std::vector<double> v(x);
+  for (const auto& d : q.defs) {
+    double u = 0;
+    for (const auto& [j, c] : d) u += c * x[static_cast<std::size_t>(j - 1)];
+    v.push_back(u);
+  }
+  double f = 0;
+  for (const auto& [a, b, c] : r.quad)
+    f += c * v[static_cast<std::size_t>(a - 1)] * v[static_cast<std::size_t>(b - 1)];
+  return f;
+}
+
+// Random quadratic objectives of four variables, some through a
+// linear-defined auxiliary: whenever the engine calls the global box or a
+// node convex, the form is positive semidefinite in the free variables
+// (checked on random directions).
+TEST(QuadEngine, RandomFormsCalledConvexArePositiveSemidefinite) {
+  std::mt19937 gen(20261217);
+  std::uniform_real_distribution<double> coef(-1.0, 1.0);
+  std::uniform_int_distribution<int> pick(1, 4);
+  int claims = 0;
+  for (int trial = 0; trial < 300; ++trial) {
+    QModel q = boxmodel(4, -1, 1);
+    const bool withdef = trial % 3 == 0;
+    if (withdef) q.defs.push_back({{pick(gen), coef(gen)}, {pick(gen), coef(gen)}});
+    std::map<std::pair<int, int>, double> terms;
+    for (int j = 1; j <= 4; ++j) terms[{j, j}] = 1.5 + coef(gen);
+    const int nprod = 2 + trial % 4;
+    for (int p = 0; p < nprod; ++p) {
+      const int a = pick(gen), b = pick(gen);
+      if (a != b) terms[{std::min(a, b), std::max(a, b)}] += 2.5 * coef(gen);
+    }
+    if (trial % 5 == 0) terms[{pick(gen), pick(gen)}] -= 1.0;
+    if (withdef) terms[{5, 5}] = 2.0 * coef(gen);
+    for (const auto& [k, c] : terms) q.obj.quad.push_back({k.first, k.second, c});
+    std::vector<int> fixed;
+    for (int j = 1; j <= 4; ++j)
+      if (pick(gen) == 1) fixed.push_back(j);
+    QuadRun run(q);
+    const int rootcode = run.root();
+    const int nodecode = rootcode == 0 && !fixed.empty() ? run.nodefixing(fixed) : rootcode;
+    for (int at = 0; at < 2; ++at) {
+      const int code = at == 0 ? rootcode : nodecode;
+      if (code < 2) continue;
+      ++claims;
+      // Directions that move only the variables free at this box.
+      for (int s = 0; s < 200; ++s) {
+        std::vector<double> x(4);
+        for (int j = 1; j <= 4; ++j) {
+          const bool fix = at == 1 && std::count(fixed.begin(), fixed.end(), j) > 0;
+          x[static_cast<std::size_t>(j - 1)] = fix ? 0.0 : coef(gen);
+        }
+        EXPECT_GE(quadvalue(q, q.obj, x), -1e-6) << "trial " << trial << " at " << at;
+      }
+    }
+  }
+  EXPECT_GT(claims, 20);  // the check is not vacuous
 }
 
 }  // namespace
