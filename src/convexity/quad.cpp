@@ -24,8 +24,8 @@ struct QuadCall {
 bool fixedvar(const ConvexityModule& M, int v) { return M.fixperm(v) + M.fixnow(v) >= 1; }
 
 // Set-up: fixings forgotten, the row list built (rows that read lo <= a*x
-// negated once), classes and marks cleared. Returns false on a refused
-// allocation.
+// negated once) and multiplied out, classes and marks cleared. Returns false
+// on a refused allocation or when the expansion has spent the time budget.
 bool quadsetup() {
   ConvexityModule& M = convexitymodule();
   QuadEngine& Q = engine;
@@ -61,7 +61,11 @@ bool quadsetup() {
   }
   for (int r = 1; r <= M.cvxnrowlist; ++r) M.rowclass(r) = 0;
   if (M.cvxnlinrowdef > 0) {
-    if (!quadexpand()) return false;
+    // The expansion's CPU time over the whole run is held to the budget.
+    Q.cvxexpandtime = cputic(Q.cvxexpandtime);
+    const bool expanded = quadexpand();
+    Q.cvxexpandtime = cputoc(Q.cvxexpandtime);
+    if (!expanded || Q.cvxexpandtime > cvxtimelimit()) return false;
     nv = M.cvxnvar;
     if (ensureint(M.mustfix, nv)) return false;
     for (int v = 1; v <= nv; ++v) M.mustfix(v) = 0;
