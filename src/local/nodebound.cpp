@@ -280,8 +280,10 @@ void nlpuser2rounds(Nlpuser2Args& a) {
 
   // Convexity of the node while the model's own test found none.
   if (opt.iscvxdo == 1 && problemisconvex == 0) {
-    thisnodeisconvex = iscvx();
-    if (a.nodelevel <= 0 && a.pvarmode == 0) {
+    // The root node's box holds every point the search keeps.
+    const bool rootbox = a.nodelevel <= 0 && a.pvarmode == 0;
+    thisnodeisconvex = iscvx(xlo, xup, rootbox ? 0 : 1);
+    if (rootbox) {
       problemisconvex = thisnodeisconvex;
       if (thisnodeisconvex > 0) opt.pdo = 0;
     }

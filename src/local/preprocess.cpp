@@ -328,7 +328,7 @@ Step Prep::stages() {
   if (timeleft() <= 0) return Step::Stop;
 
   if (opt.iscvxdo == 1) {
-    problemisconvex = iscvx();
+    problemisconvex = iscvx(lo, up, 0);
     if (problemisconvex > 0) {
       if (numint <= 0 && s.certified && *a.nodeopt > -3) {
         *a.zlbest = std::max(*a.zlbest, *a.zub);

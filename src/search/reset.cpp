@@ -127,7 +127,7 @@ bool tovreset(Arr<double>& lo, Arr<double>& up, int& outcome, int& infeasible) {
 
   if (opt.iscvxdo == 1) {
     iscvxreset();
-    problemisconvex = iscvx();
+    problemisconvex = iscvx(pd.xlored, pd.xupred, 0);
     branchnode().localpointflag = 0;
   }
 
