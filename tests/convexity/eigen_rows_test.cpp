@@ -19,7 +19,7 @@ constexpr double kNone = 1e51;
 // Original variables 1..norig; one auxiliary per distinct square or product
 // (in first-use order); rows of quadratic and linear entries. A row with a
 // defined variable gets it as its last entry (coefficient defcoef).
-struct RowSpec {
+struct RowForm {
   std::vector<std::tuple<int, int, double>> quad;  // x, y (x == y: square), coefficient
   std::vector<std::pair<int, double>> lin;
   double lo = -kNone, up = kNone;
@@ -35,11 +35,11 @@ class EigenRows : public ::testing::Test {
   }
 
   // Loads the rows; the defined variables are numbered after the terms.
-  void load(int norig, const std::vector<RowSpec>& rows, const std::vector<int>& fixed = {}) {
+  void load(int norig, const std::vector<RowForm>& rows, const std::vector<int>& fixed = {}) {
     ConvexityModule& M = convexitymodule();
     M = ConvexityModule();
     std::vector<std::pair<int, int>> order;
-    for (const RowSpec& r : rows)
+    for (const RowForm& r : rows)
       for (const auto& [x, y, c] : r.quad) {
         const std::pair<int, int> k{std::min(x, y), std::max(x, y)};
         if (!term_.count(k)) {
@@ -48,7 +48,7 @@ class EigenRows : public ::testing::Test {
         }
       }
     int ndef = 0;
-    for (const RowSpec& r : rows) ndef += r.defines ? 1 : 0;
+    for (const RowForm& r : rows) ndef += r.defines ? 1 : 0;
     const int nv = norig + static_cast<int>(order.size()) + ndef;
     M.cvxnorig = norig;
     M.cvxnvar = M.cvxnvarcap = nv;
@@ -91,7 +91,7 @@ class EigenRows : public ::testing::Test {
     M.linrowdef.assign(m);
     std::vector<std::pair<int, double>> entries;
     for (int i = 1; i <= m; ++i) {
-      const RowSpec& r = rows[static_cast<std::size_t>(i - 1)];
+      const RowForm& r = rows[static_cast<std::size_t>(i - 1)];
       std::map<int, double> e;
       for (const auto& [x, c] : r.lin) e[x] += c;
       for (const auto& [x, y, c] : r.quad) e[term_[{std::min(x, y), std::max(x, y)}]] += c;
@@ -139,8 +139,8 @@ class EigenRows : public ::testing::Test {
   std::vector<int> defined_;
 };
 
-RowSpec upper(std::vector<std::tuple<int, int, double>> quad, double up) {
-  RowSpec r;
+RowForm upper(std::vector<std::tuple<int, int, double>> quad, double up) {
+  RowForm r;
   r.quad = std::move(quad);
   r.up = up;
   return r;
@@ -180,7 +180,7 @@ TEST_F(EigenRows, MarksOfOneSidedRows) {
 }
 
 TEST_F(EigenRows, TwoSidedRowIsNotExamined) {
-  RowSpec r = upper({{1, 1, 1}, {2, 2, 1}, {1, 2, 2}}, 4);
+  RowForm r = upper({{1, 1, 1}, {2, 2, 1}, {1, 2, 2}}, 4);
   r.lo = -1;
   load(2, {r});
   ASSERT_EQ(run(), 1);
@@ -225,7 +225,7 @@ TEST_F(EigenRows, DefinedVariableOfAConvexForm) {
     SCOPED_TRACE(c.name);
     term_.clear();
     defined_.clear();
-    RowSpec r;
+    RowForm r;
     r.quad = c.quad;
     r.lo = r.up = 0;
     r.defines = true;
@@ -238,7 +238,7 @@ TEST_F(EigenRows, DefinedVariableOfAConvexForm) {
 
 // A concave group in a defining row is marked concave.
 TEST_F(EigenRows, ConcaveGroupInADefiningRow) {
-  RowSpec r;
+  RowForm r;
   r.quad = {{1, 1, -2}, {2, 2, -2}, {3, 3, -2}, {1, 2, 1}, {2, 3, 1}};
   r.lo = r.up = 0;
   r.defines = true;
