@@ -306,6 +306,7 @@ std::vector<RootCase> rootcases() {
   {
     QModel q = boxmodel(3, 0, 2);
     q.obj = objective({{1, 1, 1}, {2, 2, 1}, {3, 3, -1}});
+    q.obj.up = 0;  // whatever bounds the objective row carries, it is minimised
     cs.push_back({"cone shape in the objective", q, 0});
   }
   {
