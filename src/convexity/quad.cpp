@@ -287,7 +287,11 @@ bool recheckdecision(const QuadCall& c, int& code, bool& tocommit) {
     tocommit = true;
     return false;
   }
-  if (c.nbilfix == Q.cvxmbilleft) {
+  // Every product linear now: the rows left are sums of squares, convex
+  // unless some row still fails by a negative square that is not fixed.
+  bool signfail = false;
+  for (int r = 1; r <= M.cvxnrowlist && !signfail; ++r) signfail = M.rowclass(r) == -1;
+  if (c.nbilfix == Q.cvxmbilleft && !signfail) {
     code = 2;
     return true;
   }

@@ -420,6 +420,18 @@ TEST(QuadEngine, RootRecheckReopensTheRowOfAFixedNegativeSquare) {
   EXPECT_EQ(run.call({-2, -2, -2}, {2, 2, 2}, 0), 2);  // cached
 }
 
+// A later call at the global box that makes every product linear leaves a
+// row whose negative square is still free nonconvex.
+TEST(QuadEngine, RootRecheckKeepsARowWithAFreeNegativeSquare) {
+  QModel q = boxmodel(3, -2, 2);
+  q.rows.push_back(upperrow({{1, 1, 1}, {2, 2, 1}, {1, 2, 3}}, 4));
+  q.rows.push_back(upperrow({{1, 1, 1}, {3, 3, -1}}, 1));
+  q.obj = convexobjective({{3, 1}});
+  QuadRun run(q);
+  EXPECT_EQ(run.root(), 0);
+  EXPECT_EQ(run.call({-2, -2, -2}, {-2, 2, 2}, 0), 0);  // x = -2: z^2 >= 3 is no convex set
+}
+
 // Node codes are not cached: a wider node after a convex one is tested afresh.
 TEST(QuadEngine, NodeCodesAreNotCached) {
   QModel q = boxmodel(3, -2, 2);
