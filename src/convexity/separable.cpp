@@ -104,10 +104,9 @@ void conflict(ConvexityModule& m, int x) {
   }
 }
 
-// Curvature class of x^p over [lo, up]: the classes of expclass, with the
-// cases it leaves too optimistic made safe: a negative odd power of a
-// non-positive base is concave, and a fractional power of a base that can be
-// negative is neither.
+// Curvature class of x^p over [lo, up]: the classes of expclass, except
+// that a fractional power of a base that can be negative is neither (it is
+// not defined there).
 int monoclass(double p, double lo, double up) {
   int cls = -2;
   expclass(1, p, lo, up, cls);
@@ -115,7 +114,6 @@ int monoclass(double p, double lo, double up) {
   oddeven(p, parity);
   if (std::fabs(p - 1.0) <= kTol) return 0;
   if (parity == 0 && lo < 0) return -2;
-  if (p < 0 && parity == 1 && up <= 0) return 2;
   return cls;
 }
 
@@ -261,7 +259,9 @@ void iscvxsep(int& first, int atnode, int& code) {
   }
   const int remaining = m.cvxnorig - m.cvxnfixperm - m.cvxnlinonly - f.nfix;
   if (first == 1) {
-    code = classify(m, atnode == 0, remaining);
+    // At a node the marks of node-fixed operands are recorded too, so only
+    // the operands free at the model's box count for giving up.
+    code = classify(m, atnode == 0, atnode == 0 ? remaining : remaining + f.nfix);
     m.cvxclassified = 1;
   }
 

@@ -185,7 +185,7 @@ const OptionEntry kTable[] = {
     intword("multmsize", &OptionBlock::multmsize),
     intword("edgerel", &OptionBlock::edgerel),
     intword("cvxrel", &OptionBlock::cvxrel),
-    intword("iscvxdo", &OptionBlock::iscvxdo),
+    runint("iscvxdo", &OptionBlock::iscvxdo, 0, 1),  // read from the file: the detection can be switched off
     intword("cvxuniq", &OptionBlock::cvxuniq),
     intword("tripletsdo", &OptionBlock::tripletsdo),
     intword("cvxmultiq", &OptionBlock::cvxmultiq),

@@ -1,0 +1,61 @@
+// Convexity codes of small models: a model text is parsed, handed over and
+// set up, and the detection runs on its own box or on a given one.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "convexity/convexity.h"
+#include "foundation/options.h"
+#include "frontend/symbols.h"
+#include "search/searchfixture.h"
+
+namespace tov::cvxtest {
+
+// A loaded model and the box of its variables (auxiliaries unbounded).
+struct Loaded {
+  Arr<double> lo, up;
+
+  explicit Loaded(const std::string& text) {
+    EXPECT_EQ(testmodel::parsefresh(text), 0) << text;
+    testmodel::setupfresh();
+    testmodel::quietsearchoptions();
+    iscvxreset();
+    const HandOver& h = handover();
+    const int n = dims.n;
+    lo.assign(n);
+    up.assign(n);
+    for (int i = 1; i <= n; ++i) {
+      const bool orig = i <= dims.norig;
+      lo(i) = orig && i <= h.xlo.ub() ? h.xlo(i) : -1e51;
+      up(i) = orig && i <= h.xup.ub() ? h.xup(i) : 1e51;
+    }
+  }
+  ~Loaded() {
+    iscvxcleanup();
+    testmodel::releasemodel();
+  }
+
+  // Model variable number of an original variable by name.
+  int var(const std::string& name) const {
+    VarRecord* v = findvar(name.c_str());
+    return v == nullptr ? 0 : v->index;
+  }
+  void setbox(const std::string& name, double l, double u) {
+    const int j = var(name);
+    ASSERT_GT(j, 0) << name;
+    lo(j) = l;
+    up(j) = u;
+  }
+  int code(int atnode = 0) { return iscvx(lo, up, atnode); }
+};
+
+// Code of a model at its own box, from a fresh set-up call.
+inline int codeof(const std::string& text) {
+  Loaded m(text);
+  return m.code(0);
+}
+
+}  // namespace tov::cvxtest
