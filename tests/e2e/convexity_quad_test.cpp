@@ -1,5 +1,6 @@
-// Whole runs on quadratic models: a convex continuous QP is recognised as
-// convex and settled by the preprocessing's local solution; a QP whose 2x2
+// Whole runs on quadratic models: convex continuous QPs (one of them convex
+// only once its squares of sums are multiplied out) are recognised as convex
+// and settled by the preprocessing's local solution; a QP whose 2x2
 // minors all pass but whose form has a negative eigenvalue is not, and the
 // search proves its optimum.
 #include <gtest/gtest.h>
@@ -25,6 +26,8 @@ struct QpCase {
 TEST(ConvexityQuad, ConvexQpSettledIndefiniteQpSearched) {
   const QpCase cases[] = {
       {"convexity_quad_psd.tov", -1.775, true},
+      // (x1 + x2)^2 - x1*x2 is convex only once multiplied out.
+      {"convexity_quad_expand.tov", -19.0 / 12.0, true},
       {"convexity_quad_indefinite.tov", -12.6, false},
   };
   for (const QpCase& c : cases) {
