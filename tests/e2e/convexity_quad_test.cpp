@@ -21,6 +21,7 @@ struct QpCase {
   const char* model;
   double optimum;
   bool settledbyconvexity;  // the preprocessing's local solution is proven global
+  bool maximize = false;
 };
 
 TEST(ConvexityQuad, ConvexQpSettledIndefiniteQpSearched) {
@@ -29,6 +30,9 @@ TEST(ConvexityQuad, ConvexQpSettledIndefiniteQpSearched) {
       // (x1 + x2)^2 - x1*x2 is convex only once multiplied out.
       {"convexity_quad_expand.tov", -19.0 / 12.0, true},
       {"convexity_quad_indefinite.tov", -12.6, false},
+      // Maximised: a convex form is nonconvex to minimise, a concave one convex.
+      {"convexity_quad_maxconvex.tov", 6.55, false, true},
+      {"convexity_quad_maxconcave.tov", 0.5 / 1.995, true, true},
   };
   for (const QpCase& c : cases) {
     SCOPED_TRACE(c.model);
@@ -40,7 +44,11 @@ TEST(ConvexityQuad, ConvexQpSettledIndefiniteQpSearched) {
     ASSERT_TRUE(b.ok);
     EXPECT_EQ(b.status, 1);
     EXPECT_NEAR(e2e::bestvalue(r), c.optimum, 1e-6) << r.out;
-    EXPECT_LE(b.lower, c.optimum + 1e-9);
+    // The proven bound keeps the optimum (the record lists it second for a maximum).
+    if (c.maximize)
+      EXPECT_GE(b.upper, c.optimum - 1e-9);
+    else
+      EXPECT_LE(b.lower, c.optimum + 1e-9);
     EXPECT_EQ(has(r.out, "\n Problem solved during preprocessing\n"), c.settledbyconvexity)
         << r.out;
   }
