@@ -236,6 +236,14 @@ TEST_F(EigenRows, DefinedVariableOfAConvexForm) {
   }
 }
 
+// Work lists that cannot be had end the test with status 0 and no marks.
+TEST_F(EigenRows, RefusedWorkListsGiveStatusZero) {
+  load(3, {upper({{1, 1, 1}, {2, 2, 1}, {1, 2, 2}}, 4)});
+  convexitymodule().cvxnorig = 400000000;  // lists beyond what an int can index
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(convexitymodule().cvxngood, 0);
+}
+
 // A concave group in a defining row is marked concave.
 TEST_F(EigenRows, ConcaveGroupInADefiningRow) {
   RowForm r;
