@@ -151,6 +151,8 @@ void fsdbindgradients(int, int, const double*, double* a, double*, int*, int& fa
 
 int filterlastevals() { return fm.nfevals; }
 
+long long filterlastchecks() { return fsdwork.checks; }
+
 void filtersdrelease() { fm = FilterModule(); }
 
 namespace {
@@ -440,6 +442,8 @@ void tovfiltersd(FilterSdArgs& a) {
   fm.nfevals = 0;
   fm.maxfevals = filterevallimit();
   FilterShape S(a);
+  fsdwork = FsdWork();
+  fsdwork.cap = filterchecklimit(S.n + S.m);
   structurecounts(S);
   if (fm.firstcall) workspacesizes(S);
   if (!allocate(S)) return;

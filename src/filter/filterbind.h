@@ -46,4 +46,7 @@ void filtersdrelease();
 // Function evaluations of the last solve.
 int filterlastevals();
 
+// Stop tests of the last solve (its work count, see FsdWork).
+long long filterlastchecks();
+
 }  // namespace tov

@@ -28,7 +28,12 @@ void fsdmessage(int minlevel, const char* text, int value) {
   std::fprintf(outstream(), "%s %d\n", text, value);
 }
 
-double fsdtimeleft() { return nlptimeleft(); }
+FsdWork fsdwork;
+
+double fsdtimeleft() {
+  if (++fsdwork.checks > fsdwork.cap) return 0;
+  return nlptimeleft();
+}
 
 namespace {
 FsdFunctionsFn functionshook = nullptr;

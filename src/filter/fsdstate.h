@@ -22,6 +22,8 @@
 //   variable) and n+1..n+m (general constraint j = index - n).
 #pragma once
 
+#include <limits>
+
 namespace tov {
 
 // Outcome codes of a solve (`failcode`). Codes of kFsdTimeUp and above end
@@ -119,8 +121,18 @@ void fsdmessage(int minlevel, const char* text);
 void fsdmessage(int minlevel, const char* text, double value);
 void fsdmessage(int minlevel, const char* text, int value);
 
+// Work of the running solve: every stop test counts one, and past the cap
+// the solve stops as at the time limit. A cap in counts stops a cycling
+// subproblem solver at the same point in every run, where a budget in
+// seconds would not.
+struct FsdWork {
+  long long checks = 0;
+  long long cap = std::numeric_limits<long long>::max();
+};
+extern FsdWork fsdwork;
+
 // CPU seconds left for the running local solve; the solve stops with
-// kFsdTimeUp when it is not positive.
+// kFsdTimeUp when it is not positive (also once the work cap is passed).
 double fsdtimeleft();
 
 // --- evaluation callbacks (the binding's, or a stand-in set below) ---

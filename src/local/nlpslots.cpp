@@ -70,6 +70,11 @@ int ipoptiterlimit() { return fourfoldcap(nlpstate.ipoptgooditer, 400, 32000); }
 
 int filterevallimit() { return fourfoldcap(nlpstate.filtergoodevals, 50000, 1000000000); }
 
+long long filterchecklimit(int size) {
+  const long long lo = std::max(200000LL, 200LL * size);
+  return std::min(2000000000LL, std::max(lo, 4 * nlpstate.filtergoodchecks));
+}
+
 int nlpevallimit(int nnobj, int nnjac) { return (nnobj + nnjac) * 1000; }
 
 int nlpautochoice(const int usable[6], int callcount) {

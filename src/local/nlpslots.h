@@ -33,6 +33,7 @@ struct NlpSolveState {
   bool stopflag = false;    // the callbacks ask the running solve to stop
   int ipoptgooditer = 0;    // most iterations an IPOPT attempt took that succeeded
   int filtergoodevals = 0;  // most function evaluations a FILTERSD attempt took that succeeded
+  long long filtergoodchecks = 0;  // most stop tests a FILTERSD attempt took that succeeded
 };
 extern NlpSolveState nlpstate;
 
@@ -71,6 +72,13 @@ int ipoptiterlimit();
 // subproblem solver can creep along a zigzag of tiny steepest-descent steps
 // between two active sets; such an attempt never ends before its CPU budget.
 int filterevallimit();
+
+// Work limit of a FILTERSD attempt in stop tests (one at every step of its
+// main iteration and of its subproblem solvers): four times the most a
+// successful attempt of the run took, at least 200000 and 200 per variable
+// and row. Its subproblem solver can cycle without evaluating anything, so
+// the evaluation limit alone does not end such an attempt.
+long long filterchecklimit(int size);
 
 // Limit of charged evaluation failures of one attempt: (nnobj + nnjac) * 1000.
 int nlpevallimit(int nnobj, int nnjac);

@@ -342,7 +342,10 @@ void tovnlps(NlpsArgs& a) {
     }
     if (success) st.nosuccess = false;
     if (success && code == 9) st.ipoptgooditer = std::max(st.ipoptgooditer, ipoptlastiteration());
-    if (success && code == 10) st.filtergoodevals = std::max(st.filtergoodevals, filterlastevals());
+    if (success && code == 10) {
+      st.filtergoodevals = std::max(st.filtergoodevals, filterlastevals());
+      st.filtergoodchecks = std::max(st.filtergoodchecks, filterlastchecks());
+    }
     usable[slot] = 0;
     if (opt.nlpsol != -1) return;
 

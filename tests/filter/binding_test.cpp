@@ -49,6 +49,12 @@ TEST_F(FilterSolve, Hs071IsSolvedAndCertified) {
   EXPECT_GT(filterlastevals(), 0);
   EXPECT_EQ(nlpstate.filtergoodevals, filterlastevals());
   EXPECT_EQ(filterevallimit(), std::max(50000, 4 * filterlastevals()));
+  // So does its work count, the cap that stops a subproblem solver cycling
+  // without evaluations.
+  EXPECT_GT(filterlastchecks(), 0);
+  EXPECT_EQ(nlpstate.filtergoodchecks, filterlastchecks());
+  EXPECT_EQ(filterchecklimit(10), std::max(200000LL, 4 * filterlastchecks()));
+  EXPECT_EQ(filterchecklimit(5000), std::max(1000000LL, 4 * filterlastchecks()));
 }
 
 TEST_F(FilterSolve, AutomaticChoiceFollowsTheSlotPeriods) {
