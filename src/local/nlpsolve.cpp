@@ -127,17 +127,222 @@ void nlpcleanpoint(CleanArgs& a) {
   }
 }
 
+namespace {
+
+// Sizes of the local NLP of one call.
+struct NlpShape {
+  int nn = 0, m = 0, ne = 0, morig = 0, nnobj = 0, nncon = 0, nnjac = 0, nejac = 0;
+};
+
+// The solvers usable in this call into usable[1..5]; false when the call
+// has none.
+bool usablesolvers(int usable[6], bool inpolish) {
+  const NlpSolveState& st = nlpstate;
+  if (st.ipoptcalls == opt.maxipoptcalls) {
+    if (opt.nlpsol == -1) SolverAvailable(5) = 0;
+    if (opt.nlpsol == 9) opt.nlpsol = 0;
+  }
+  for (int k = 1; k <= 5; ++k) usable[k] = SolverAvailable(k);
+  if (inpolish && opt.allowipopt == 1) usable[5] = -1;
+  if (opt.nlpsol == -1) {
+    int count = 0, last = 0;
+    for (int k = 1; k <= 5; ++k)
+      if (usable[k] & 1) {
+        ++count;
+        last = k;
+      }
+    if (count == 1) opt.nlpsol = nlpslots.slotcode(last);
+  }
+  if (opt.nlpsol == 0) return false;
+  if (opt.nlpsol > 0 && !(usable[codeslot(opt.nlpsol)] & 1)) {
+    opt.nlpsol = 0;
+    return false;
+  }
+  return true;
+}
+
+// The start point clamped into the box, and the row and variable bounds of
+// the local NLP in its own order (the objective row free).
+void nlpbounds(const NlpsArgs& a, const NlpShape& sh) {
+  ProblemData& pd = probdata();
+  const Arr<double>& xlo = *a.xlo;
+  const Arr<double>& xup = *a.xup;
+  for (int i = 1; i <= sh.nn; ++i)
+    pd.nlpstart(i) = std::min(std::max((*a.x)(i), xlo(i)), xup(i));
+  for (int i = 1; i <= sh.m - 1; ++i) {
+    const int r = pd.nlproworder(i);
+    pd.nlprowlo(i) = pd.rowlo(r) - pd.rowconst(r);
+    pd.nlprowup(i) = pd.rowup(r) - pd.rowconst(r);
+  }
+  pd.nlprowlo(sh.m) = -opt.infinity;
+  pd.nlprowup(sh.m) = opt.infinity;
+  for (int i = 1; i <= sh.nn; ++i) {
+    pd.nlpxlo(i) = xlo(pd.nlpvarorder(i));
+    pd.nlpxup(i) = xup(pd.nlpvarorder(i));
+  }
+}
+
+// One attempt of the solver with the given code from the start point;
+// returns the solver's outcome code and its objective value in obj. A
+// solver that reports it cannot run is taken out of use.
+int solveattempt(int code, const NlpShape& sh, double& obj) {
+  ProblemData& pd = probdata();
+  NlpSolveState& st = nlpstate;
+  const int slot = codeslot(code);
+  for (int r = 1; r <= sh.m; ++r) pd.nlprowmult(r) = 0;
+  for (int i = 1; i <= sh.nn; ++i) {
+    pd.nlpbndmult(i) = 0;
+    pd.nlpx(i) = pd.nlpstart(pd.nlpvarorder(i));
+  }
+  jacobianat(sh.nn, sh.ne);
+
+  int result = 19;
+  obj = opt.infinity;
+  bool broken = false;
+  if (code == 9) {
+    st.ipoptcalls += 1;
+    IpoptSolveArgs ia;
+    ia.m = sh.m;
+    ia.n = sh.nn;
+    ia.ne = sh.ne;
+    ia.nnobj = sh.nnobj;
+    ia.nncon = sh.nncon;
+    ia.nnjac = sh.nnjac;
+    ia.nejac = sh.nejac;
+    ia.inform = &result;
+    ia.obj = &obj;
+    ipoptsolve(ia);
+    broken = result <= -10;
+  } else {
+    result = filtersolve(sh.m, sh.nn, sh.ne, sh.nnobj, sh.nncon, sh.nnjac, sh.nejac, obj);
+    broken = result == 7 || result == 8;
+  }
+  if (broken) {
+    if (opt.nlpsol == -1)
+      SolverAvailable(slot) = 0;
+    else
+      opt.nlpsol = 0;
+  }
+  return result;
+}
+
+// The returned point with its Jacobian, in model order, cleaned.
+void takepoint(NlpsArgs& a, const NlpShape& sh, int result, double obj) {
+  ProblemData& pd = probdata();
+  Arr<double>& x = *a.x;
+  jacobianat(sh.nn, sh.ne);
+  runclock.nlpsubtime = cputoc(runclock.nlpsubtime);
+  for (int i = 1; i <= sh.nn; ++i) {
+    x(pd.nlpvarorder(i)) = pd.nlpx(i);
+    (*a.rc)(pd.nlpvarorder(i)) = pd.nlpbndmult(i);
+  }
+  for (int r = 1; r <= sh.morig; ++r) (*a.rowmult)(r) = pd.nlprowmult(pd.nlprowpos(r));
+  *a.inform = result;
+  *a.obj = obj;
+  CleanArgs ca;
+  ca.x = &x;
+  ca.xlo = a.xlo;
+  ca.xup = a.xup;
+  ca.obj = a.obj;
+  ca.n = sh.nn;
+  ca.rc = a.rc;
+  ca.rowmult = a.rowmult;
+  ca.morig = sh.morig;
+  ca.infinity = opt.infinity;
+  ca.inform = a.inform;
+  nlpcleanpoint(ca);
+}
+
+// Acceptance of the cleaned point: feasibility, the gain it must bring and
+// the optimality check that certifies its value. True when the attempt
+// counts as a success.
+bool acceptpoint(NlpsArgs& a, int nn, bool inpolish) {
+  SearchState& s = searchstate;
+  int& inform = *a.inform;
+  Arr<double>& x = *a.x;
+  s.dualsvalid = false;
+  *a.objcert = -opt.infinity;
+  int feasible = 0;
+  nlpuser3(*a.xlo, *a.xup, x, a.n, 0, feasible);
+  if (feasible == 1) {
+    *a.obj = nlpuser7(x);
+  } else {
+    *a.obj = opt.infinity;
+    inform = 1;
+  }
+  const double eps = s.certified ? 1e-8 : 0.0;
+  const bool good = feasible == 1 && (convexnodesearch || inpolish || *a.obj <= a.zub - eps ||
+                                      (inform == 0 && dims.numint > 0));
+  bool success = good;
+  if (good || problemisconvex > 0) {
+    int check = 19;
+    KktArgs ka;
+    ka.xlo = a.xlo;
+    ka.xup = a.xup;
+    ka.x = &x;
+    ka.rc = a.rc;
+    ka.rowmult = a.rowmult;
+    ka.n = nn;
+    ka.epsa = opt.epsa;
+    ka.epsr = opt.epsr;
+    ka.objcert = a.objcert;
+    ka.infinity = opt.infinity;
+    ka.feasible = feasible;
+    ka.inform = &check;
+    nlpkktcheck(ka);
+    if (check == 0) {
+      s.dualsvalid = true;
+      // The check's Lagrangian value: the point's own value may lie above
+      // the optimum by the check's tolerance.
+      *a.objcert = std::min(*a.objcert, *a.obj);
+      inform = 0;
+    } else if (problemisconvex <= 0) {
+      *a.objcert = -opt.infinity;
+      inform = check;
+    } else {
+      // A convex model: the Lagrangian value bounds the box from below
+      // even when the gap is open. An infeasible point stays rejected.
+      if (feasible == 1) inform = 0;
+      success = good && !convexnodesearch;
+    }
+  }
+  // A feasible point that is not good is no result; an infeasible one
+  // keeps its code 1.
+  if (feasible == 1 && !good && problemisconvex <= 0) inform = 19;
+  return success;
+}
+
+// Availability after a certified point, the run's first success and the
+// best effort a successful solver needed.
+void recordattempt(int code, bool success) {
+  NlpSolveState& st = nlpstate;
+  if (searchstate.dualsvalid) {
+    if (code == 9) {
+      if (opt.maxipoptcalls != -1)
+        opt.maxipoptcalls = std::max(opt.maxipoptcalls + 1, st.ipoptcalls + 1);
+      SolverAvailable(5) = -1;
+    } else {
+      SolverAvailable(5) = 0;
+    }
+  }
+  if (success) st.nosuccess = false;
+  if (success && code == 9) st.ipoptgooditer = std::max(st.ipoptgooditer, ipoptlastiteration());
+  if (success && code == 10) {
+    st.filtergoodevals = std::max(st.filtergoodevals, filterlastevals());
+    st.filtergoodchecks = std::max(st.filtergoodchecks, filterlastchecks());
+  }
+}
+
+}  // namespace
+
 void tovnlps(NlpsArgs& a) {
   SearchState& s = searchstate;
-  ProblemData& pd = probdata();
-  NlpSolverSlots& S = nlpslots;
   NlpSolveState& st = nlpstate;
   int& inform = *a.inform;
   Arr<double>& xlo = *a.xlo;
   Arr<double>& xup = *a.xup;
-  Arr<double>& x = *a.x;
 
-  // 1-2. A crossed box ends the call before anything is written.
+  // A crossed box ends the call before anything is written.
   s.dualsvalid = false;
   if (tovinf(xlo, xup, a.n) != 0) {
     inform = 1;
@@ -147,38 +352,25 @@ void tovnlps(NlpsArgs& a) {
   *a.obj = opt.infinity;
   *a.objcert = -opt.infinity;
 
-  // 3-5. The solvers usable in this call.
-  if (st.ipoptcalls == opt.maxipoptcalls) {
-    if (opt.nlpsol == -1) SolverAvailable(5) = 0;
-    if (opt.nlpsol == 9) opt.nlpsol = 0;
-  }
   int usable[6] = {0, 0, 0, 0, 0, 0};
-  for (int k = 1; k <= 5; ++k) usable[k] = SolverAvailable(k);
   const bool inpolish = nlpfinalsolve != 0;
-  if (inpolish && opt.allowipopt == 1) usable[5] = -1;
-  if (opt.nlpsol == -1) {
-    int count = 0, last = 0;
-    for (int k = 1; k <= 5; ++k)
-      if (usable[k] & 1) {
-        ++count;
-        last = k;
-      }
-    if (count == 1) opt.nlpsol = S.slotcode(last);
-  }
-  if (opt.nlpsol == 0) return;
-  if (opt.nlpsol > 0 && !(usable[codeslot(opt.nlpsol)] & 1)) {
-    opt.nlpsol = 0;
-    return;
-  }
+  if (!usablesolvers(usable, inpolish)) return;
 
   // The local NLP: the model's own variables and rows, the objective last.
-  const int nn = dims.nstack, m = dims.mstack, ne = dims.nestack, morig = dims.morig;
-  if (nn < 1 || nn > a.n || m != morig + 1) return;
+  NlpShape sh;
+  sh.nn = dims.nstack;
+  sh.m = dims.mstack;
+  sh.ne = dims.nestack;
+  sh.morig = dims.morig;
+  if (sh.nn < 1 || sh.nn > a.n || sh.m != sh.morig + 1) return;
+  sh.nnobj = a.nnobj;
+  sh.nncon = a.nncon;
+  sh.nnjac = a.nnjac;
+  sh.nejac = a.nejac;
+  if (static_cast<long long>(sh.nncon) * sh.nnjac * sh.nejac == 0)
+    sh.nncon = sh.nnjac = sh.nejac = 0;
 
-  // 6-9. Start, probe bound, row and variable bounds of the solve.
-  for (int i = 1; i <= nn; ++i) pd.nlpstart(i) = std::min(std::max(x(i), xlo(i)), xup(i));
-  int nncon = a.nncon, nnjac = a.nnjac, nejac = a.nejac;
-  if (static_cast<long long>(nncon) * nnjac * nejac == 0) nncon = nnjac = nejac = 0;
+  // The bound of a probe, fixed for the call.
   PvarFix fix;
   if (a.pvarmode == 1 || a.pvarmode == -1) {
     if (a.pvar < 1) tovconsistencystop({"tovnlps: change pvar and retry"}, "Internal error in the local solve");
@@ -187,28 +379,17 @@ void tovnlps(NlpsArgs& a) {
     fix.kept = (*fix.bound)(a.pvar);
     (*fix.bound)(a.pvar) = a.pvarval;
   }
-  for (int i = 1; i <= m - 1; ++i) {
-    const int r = pd.nlproworder(i);
-    pd.nlprowlo(i) = pd.rowlo(r) - pd.rowconst(r);
-    pd.nlprowup(i) = pd.rowup(r) - pd.rowconst(r);
-  }
-  pd.nlprowlo(m) = -opt.infinity;
-  pd.nlprowup(m) = opt.infinity;
-  for (int i = 1; i <= nn; ++i) {
-    pd.nlpxlo(i) = xlo(pd.nlpvarorder(i));
-    pd.nlpxup(i) = xup(pd.nlpvarorder(i));
-  }
+  nlpbounds(a, sh);
 
-  // 10. The first solver.
   int code = opt.nlpsol == -1 ? nlpautochoice(usable, st.callcount) : opt.nlpsol;
   while (code != 0) {
     const int slot = codeslot(code);
-    // 11-12. The attempt's budget.
+    // The attempt's budget.
     st.starttime = cpusec();
-    st.timelimit = nlpsolvetime(m, nn, ne, nncon, nnjac);
+    st.timelimit = nlpsolvetime(sh.m, sh.nn, sh.ne, sh.nncon, sh.nnjac);
     if (nlptimeleft() <= 0) return;
     st.evalcount = 0;
-    st.evalmax = nlpevallimit(a.nnobj, nnjac);
+    st.evalmax = nlpevallimit(a.nnobj, sh.nnjac);
     runclock.nlpsubtime = cputic(runclock.nlpsubtime);
     st.callcount += 1;
     if (code != 9 && code != 10)
@@ -216,143 +397,16 @@ void tovnlps(NlpsArgs& a) {
                           "change nlpsol option and resubmit"},
                          "No binding for the chosen local solver");
 
-    // 14. Start point and its Jacobian.
-    for (int r = 1; r <= m; ++r) pd.nlprowmult(r) = 0;
-    for (int i = 1; i <= nn; ++i) {
-      pd.nlpbndmult(i) = 0;
-      pd.nlpx(i) = pd.nlpstart(pd.nlpvarorder(i));
-    }
-    jacobianat(nn, ne);
-
-    // 15-16. The solve.
-    int result = 19;
     double obj = opt.infinity;
-    if (code == 9) {
-      st.ipoptcalls += 1;
-      IpoptSolveArgs ia;
-      ia.m = m;
-      ia.n = nn;
-      ia.ne = ne;
-      ia.nnobj = a.nnobj;
-      ia.nncon = nncon;
-      ia.nnjac = nnjac;
-      ia.nejac = nejac;
-      ia.inform = &result;
-      ia.obj = &obj;
-      ipoptsolve(ia);
-      if (result <= -10) {
-        if (opt.nlpsol == -1)
-          SolverAvailable(slot) = 0;
-        else
-          opt.nlpsol = 0;
-      }
-    } else {
-      result = filtersolve(m, nn, ne, a.nnobj, nncon, nnjac, nejac, obj);
-      if (result == 7 || result == 8) {
-        if (opt.nlpsol == -1)
-          SolverAvailable(slot) = 0;
-        else
-          opt.nlpsol = 0;
-      }
-    }
-
-    // 17-19. The returned point with its Jacobian, in model order, cleaned.
-    jacobianat(nn, ne);
-    runclock.nlpsubtime = cputoc(runclock.nlpsubtime);
-    for (int i = 1; i <= nn; ++i) {
-      x(pd.nlpvarorder(i)) = pd.nlpx(i);
-      (*a.rc)(pd.nlpvarorder(i)) = pd.nlpbndmult(i);
-    }
-    for (int r = 1; r <= morig; ++r) (*a.rowmult)(r) = pd.nlprowmult(pd.nlprowpos(r));
-    inform = result;
-    *a.obj = obj;
-    CleanArgs ca;
-    ca.x = &x;
-    ca.xlo = &xlo;
-    ca.xup = &xup;
-    ca.obj = a.obj;
-    ca.n = nn;
-    ca.rc = a.rc;
-    ca.rowmult = a.rowmult;
-    ca.morig = morig;
-    ca.infinity = opt.infinity;
-    ca.inform = &inform;
-    nlpcleanpoint(ca);
-
-    // 20-23. Acceptance.
-    s.dualsvalid = false;
-    *a.objcert = -opt.infinity;
-    int feasible = 0;
-    nlpuser3(xlo, xup, x, a.n, 0, feasible);
-    if (feasible == 1) {
-      *a.obj = nlpuser7(x);
-    } else {
-      *a.obj = opt.infinity;
-      inform = 1;
-    }
-    const double eps = s.certified ? 1e-8 : 0.0;
-    const bool good = feasible == 1 && (convexnodesearch || inpolish || *a.obj <= a.zub - eps ||
-                                        (inform == 0 && dims.numint > 0));
-    bool success = good;
-    if (good || problemisconvex > 0) {
-      int check = 19;
-      KktArgs ka;
-      ka.xlo = &xlo;
-      ka.xup = &xup;
-      ka.x = &x;
-      ka.rc = a.rc;
-      ka.rowmult = a.rowmult;
-      ka.n = nn;
-      ka.epsa = opt.epsa;
-      ka.epsr = opt.epsr;
-      ka.objcert = a.objcert;
-      ka.infinity = opt.infinity;
-      ka.feasible = feasible;
-      ka.inform = &check;
-      nlpkktcheck(ka);
-      if (check == 0) {
-        s.dualsvalid = true;
-        // The check's Lagrangian value: the point's own value may lie above
-        // the optimum by the check's tolerance.
-        *a.objcert = std::min(*a.objcert, *a.obj);
-        inform = 0;
-      } else if (problemisconvex <= 0) {
-        *a.objcert = -opt.infinity;
-        inform = check;
-      } else {
-        // A convex model: the Lagrangian value bounds the box from below
-        // even when the gap is open. An infeasible point stays rejected.
-        if (feasible == 1) inform = 0;
-        success = good && !convexnodesearch;
-      }
-    }
-    // A feasible point that is not good is no result; an infeasible one
-    // keeps its code 1.
-    if (feasible == 1 && !good && problemisconvex <= 0) inform = 19;
-
-    // 24-26. Availability, the run's first success, the slot used.
-    if (s.dualsvalid) {
-      if (code == 9) {
-        if (opt.maxipoptcalls != -1)
-          opt.maxipoptcalls = std::max(opt.maxipoptcalls + 1, st.ipoptcalls + 1);
-        SolverAvailable(5) = -1;
-      } else {
-        SolverAvailable(5) = 0;
-      }
-    }
-    if (success) st.nosuccess = false;
-    if (success && code == 9) st.ipoptgooditer = std::max(st.ipoptgooditer, ipoptlastiteration());
-    if (success && code == 10) {
-      st.filtergoodevals = std::max(st.filtergoodevals, filterlastevals());
-      st.filtergoodchecks = std::max(st.filtergoodchecks, filterlastchecks());
-    }
+    const int result = solveattempt(code, sh, obj);
+    takepoint(a, sh, result, obj);
+    const bool success = acceptpoint(a, sh.nn, inpolish);
+    recordattempt(code, success);
     usable[slot] = 0;
     if (opt.nlpsol != -1) return;
-
-    // 27-28. Period of the slot.
     nlpslotupdate(slot, success);
 
-    // 29-33. Another attempt with the solvers left.
+    // Another attempt with the solvers left.
     if (!((st.nosuccess && a.mode <= 2) || (inpolish && !s.dualsvalid))) return;
     code = nlpautochoice(usable, st.callcount);
   }

@@ -251,14 +251,240 @@ void lprowmultipliers(Arr<double>& rowmult) {
   }
 }
 
+namespace {
+
+// Convexity of the node while the model's own test found none. The root
+// node's box holds every point the search keeps, so its verdict is the model's.
+void nodeconvexity(const Nlpuser2Args& a, const Arr<double>& xlo, const Arr<double>& xup) {
+  if (opt.iscvxdo != 1 || problemisconvex != 0) return;
+  const bool rootbox = a.nodelevel <= 0 && a.pvarmode == 0;
+  thisnodeisconvex = iscvx(xlo, xup, rootbox ? 0 : 1);
+  if (rootbox) {
+    problemisconvex = thisnodeisconvex;
+    if (thisnodeisconvex > 0) opt.pdo = 0;
+  }
+}
+
+// The MIP-based rounding. True when its answer ends the call: an infeasible
+// MIP, or one whose bound met its incumbent or the cut. A MIP stopped by a
+// limit leaves its bound as a floor and the rounds run.
+bool mipdecides(Nlpuser2Args& a, double zcut) {
+  double incumbent = opt.infinity;
+  const double inherited = a.nodeboundin;
+  tovnlpuser2mip(a, zcut, incumbent);
+  if (a.status == kLpInfeasible) return true;
+  if (a.status == kLpOptimal) {
+    const double b = std::max(a.lpbound, inherited);
+    const double tol = std::max(opt.epsa, opt.epsr * std::fabs(incumbent));
+    const bool closed = (incumbent < opt.infinity && b >= incumbent - tol) ||
+                        (zcut < opt.infinity && b >= zcut);
+    if (closed && std::isfinite(b) && b > -opt.infinity) {
+      a.lpbound = a.lpcertbound = b;
+      return true;
+    }
+    if (std::isfinite(a.lpbound) && a.lpbound > -opt.infinity) mipfloor = a.lpbound;
+  }
+  a.status = kLpFailed;
+  a.lpbound = opt.infinity;
+  return false;
+}
+
+// The objective cut of an objective probe: objcoef.x <= zcut.
+void objectivecutrow(RoundRowSet& fresh, int n, double zcut) {
+  if (!(zcut < opt.infinity / 10)) return;
+  const ProblemData& pd = probdata();
+  const int last = std::min(n, pd.objcoef.ub());
+  int cnt = 0;
+  for (int j = 1; j <= last; ++j) cnt += pd.objcoef(j) != 0;
+  if (cnt == 0 || !roundsetroom(fresh, 1, cnt)) return;
+  const int r = fresh.rows + 1;
+  fresh.start(r) = fresh.nonzeros + 1;
+  for (int j = 1; j <= last; ++j) {
+    if (pd.objcoef(j) == 0) continue;
+    ++fresh.nonzeros;
+    fresh.col(fresh.nonzeros) = j;
+    fresh.val(fresh.nonzeros) = pd.objcoef(j);
+  }
+  fresh.lower(r) = -opt.infinity;
+  fresh.upper(r) = zcut;
+  fresh.global(r) = 0;
+  fresh.rows = r;
+  fresh.start(r + 1) = fresh.nonzeros + 1;
+}
+
+// Solves the node's LP over the current rows.
+void nodelp(Nlpuser2Args& a, double lpcut) {
+  const ProblemData& pd = probdata();
+  const Arr<double>& obj2 = a.obj2 != nullptr ? *a.obj2 : pd.objcoef;
+  tovlp(a.status, a.n, pd.objcoef, *a.xlo, *a.xup, *a.ylevel, *a.marg, a.lpbound, a.lpcertbound,
+        a.pvarmode, a.pvar, a.pvarval, obj2, lpcut);
+}
+
+// What a round starts from; a failed round goes back to it. The point,
+// multipliers and box are kept in the problem data's round arrays.
+struct RoundStart {
+  double bound = 0, cert = 0;
+  int status = 0;
+  bool duals = false;
+  LpMark mark;
+  int ndual = 0;
+};
+
+RoundStart roundsave(const Nlpuser2Args& a) {
+  ProblemData& pd = probdata();
+  RelaxLpModule& R = relaxlp();
+  for (int i = 1; i <= a.n; ++i) {
+    pd.roundsavex(i) = (*a.ylevel)(i);
+    pd.roundsavemarg(i) = (*a.marg)(i);
+    pd.roundsavelo(i) = (*a.xlo)(i);
+    pd.roundsaveup(i) = (*a.xup)(i);
+  }
+  RoundStart st;
+  st.bound = a.lpbound;
+  st.cert = a.lpcertbound;
+  st.status = a.status;
+  st.duals = searchstate.dualsvalid;
+  st.mark = lpmark();
+  st.ndual = std::min(R.lprows, std::min(R.rowdual.ub(), R.rowdualsave.ub()));
+  for (int i = 1; i <= st.ndual; ++i) R.rowdualsave(i) = R.rowdual(i);
+  return st;
+}
+
+void roundrestore(Nlpuser2Args& a, const RoundStart& st) {
+  const ProblemData& pd = probdata();
+  RelaxLpModule& R = relaxlp();
+  for (int i = 1; i <= a.n; ++i) {
+    (*a.ylevel)(i) = pd.roundsavex(i);
+    (*a.marg)(i) = pd.roundsavemarg(i);
+    (*a.xlo)(i) = pd.roundsavelo(i);
+    (*a.xup)(i) = pd.roundsaveup(i);
+  }
+  a.lpbound = st.bound;
+  a.lpcertbound = st.cert;
+  a.status = st.status;
+  searchstate.dualsvalid = st.duals;
+  lpbackto(st.mark);
+  for (int i = 1; i <= st.ndual; ++i) R.rowdual(i) = R.rowdualsave(i);
+}
+
+// Range reduction from the reduced costs and bound tightening at the round's
+// point. False when the box crossed (the node is infeasible). When the
+// reductions cut the point off, pointcut is set and the point is moved into
+// the tightened box, which is kept: it holds every feasible point of the node.
+bool roundreduce(Nlpuser2Args& a, const RoundStart& st, double zcut, bool newrows,
+                 bool& pointcut) {
+  const int n = a.n;
+  Arr<double>& xlo = *a.xlo;
+  Arr<double>& xup = *a.xup;
+  Arr<double>& ylevel = *a.ylevel;
+  int moved = 0;
+  if (opt.mdo == 1 && a.pvarmode == 0 && (a.redforce == 1 || zcut < opt.infinity) && st.duals &&
+      st.status == kLpOptimal) {
+    tovreduce(xlo, ylevel, xup, *a.marg, 1e-6, 1e-6, std::min(a.lpbound, a.lpcertbound), zcut,
+              moved, n);
+    if (moved > 0) a.reduced = true;
+  }
+  int result = 0;
+  // A probe leaves the prober's box alone.
+  if (opt.tdo == 1 && opt.maxredpass > 0 && a.pvarmode == 0 && (moved > 0 || newrows)) {
+    int firstbad = 0;
+    user1(xlo, xup, zcut, nullptr, n, result, 0, a.nodelevel, *a.rootlo, *a.rootup, firstbad);
+    if (result > 0) a.reduced = true;
+  }
+  pointcut = false;
+  if (tovinf(xlo, xup, n) != 0 || result == 2) {
+    a.status = kLpInfeasible;
+    return false;
+  }
+  for (int i = 1; i <= n; ++i) {
+    if (ylevel(i) < xlo(i) - 1e-9 || ylevel(i) > xup(i) + 1e-9) pointcut = true;
+    ylevel(i) = std::min(std::max(ylevel(i), xlo(i)), xup(i));
+  }
+  return true;
+}
+
+// The cut families of round r at the LP point into fresh, then the kept base
+// rows the point violates. The rows of every family but the MIP one are
+// local to the node.
+void roundfamilycuts(RoundRowSet& fresh, const RoundRowSet& kept, Nlpuser2Args& a, int r) {
+  ProblemData& pd = probdata();
+  const RoundFamilies& fam = roundfamilies();
+  Arr<double>& xlo = *a.xlo;
+  Arr<double>& xup = *a.xup;
+  Arr<double>& ylevel = *a.ylevel;
+  for (int i = 1; i <= std::min(dims.norig, pd.nlpvarorder.ub()); ++i)
+    pd.nlpylevel(i) = ylevel(pd.nlpvarorder(i));
+  roundsetclear(fresh);
+  RoundCutContext at;
+  at.xlo = &xlo;
+  at.xup = &xup;
+  at.ylevel = &ylevel;
+  at.xbest = a.xbest;
+  at.marg = a.marg;
+  at.nodelevel = a.nodelevel;
+  at.nodenum = a.nodenum;
+  at.round = r;
+  auto local = [&](int first) {
+    for (int k = first; k <= fresh.rows; ++k) fresh.global(k) = 0;
+  };
+  int first = 1;
+  if (r <= opt.multrel && thisnodeisconvex <= 1 && fam.multcuts != nullptr)
+    fam.multcuts(fresh, at);
+  local(first);
+  first = fresh.rows + 1;
+  if (r <= opt.cvxrel)
+    cvxcuts(fresh, xlo, xup, ylevel, opt.infinity, r, a.zub < opt.infinity ? a.xbest : nullptr);
+  local(first);
+  first = fresh.rows + 1;
+  if (r <= opt.ldenv && fam.ldenvcuts != nullptr) fam.ldenvcuts(fresh, at);
+  local(first);
+  first = fresh.rows + 1;
+  if (r <= opt.bilrel && thisnodeisconvex <= 1 && fam.bilrelcuts != nullptr)
+    fam.bilrelcuts(fresh, at);
+  local(first);
+  if (r <= opt.miprel && fam.miprelcuts != nullptr) fam.miprelcuts(fresh, at);
+  roundtangentcuts(fresh, pd.nlpylevel, ylevel, xlo, xup);
+  if (kept.rows > 0) violatedcuts(fresh, ylevel);
+}
+
+// The cut rounds after the node's first LP: each reduces the box at the LP
+// point, adds the cuts the point violates and solves again. They end when
+// nothing is left to branch on, no row is added or the bound stops moving;
+// an infeasible round ends them with the node infeasible, and any other
+// failed round puts the LP back as the round found it.
+void cutrounds(Nlpuser2Args& a, RoundRowSet& fresh, const RoundRowSet& kept, double zcut,
+               double lpcut) {
+  for (int r = 1; r <= opt.noutiter; ++r) {
+    const RoundStart st = roundsave(a);
+    bool pointcut = false;
+    if (roundreduce(a, st, zcut, fresh.rows > 0, pointcut)) {
+      double brpt = 0;
+      int var = 0, comp = 0;
+      user5select(*a.xlo, *a.xup, *a.ylevel, 1, 1, brpt, var, comp, a.pvar == 0 ? 2 : 3,
+                  a.nodelevel);
+      if (var == 0 && !pointcut) break;
+      roundfamilycuts(fresh, kept, a, r);
+      if (fresh.rows > 0 && !addcutrows(fresh)) fresh.rows = 0;
+      if (fresh.rows == 0 && !pointcut) break;
+      nodelp(a, lpcut);
+      if (a.status == kLpOptimal && samebound(a.lpbound, st.bound) && !pointcut) break;
+      if (a.status == kLpOptimal) continue;
+    }
+    if (a.status == kLpInfeasible) break;
+    if (st.status != kLpOptimal) continue;
+    roundrestore(a, st);
+    break;
+  }
+}
+
+}  // namespace
+
 void nlpuser2rounds(Nlpuser2Args& a) {
   SearchState& s = searchstate;
   ProblemData& pd = probdata();
   const int n = a.n;
   Arr<double>& xlo = *a.xlo;
   Arr<double>& xup = *a.xup;
-  Arr<double>& ylevel = *a.ylevel;
-  Arr<double>& marg = *a.marg;
   mipfloor = -1e300;
   a.margvalue = -opt.infinity;
 
@@ -281,43 +507,12 @@ void nlpuser2rounds(Nlpuser2Args& a) {
   // the linear rows and the global cuts.
   const bool keptlocal = keeprowsfor(xlo, xup, n, a.pvarmode != 0 || nb.prevnode == a.nodenum);
 
-  // Convexity of the node while the model's own test found none.
-  if (opt.iscvxdo == 1 && problemisconvex == 0) {
-    // The root node's box holds every point the search keeps.
-    const bool rootbox = a.nodelevel <= 0 && a.pvarmode == 0;
-    thisnodeisconvex = iscvx(xlo, xup, rootbox ? 0 : 1);
-    if (rootbox) {
-      problemisconvex = thisnodeisconvex;
-      if (thisnodeisconvex > 0) opt.pdo = 0;
-    }
-  }
+  nodeconvexity(a, xlo, xup);
   double zcut = opt.infinity;
   if (opt.obttdo == 1) zcut = std::min(a.zthr, a.zubadj);
   if (!(zcut < opt.infinity)) zcut = opt.infinity;
 
-  // The MIP-based rounding. Its answer ends the call only when it
-  // is final: an infeasible MIP, or one whose bound met its incumbent or
-  // the cut. A MIP stopped by a limit leaves its bound as a floor and the
-  // rounds run.
-  if (a.mipflag && a.pvarmode == 0) {
-    double incumbent = opt.infinity;
-    const double inherited = a.nodeboundin;
-    tovnlpuser2mip(a, zcut, incumbent);
-    if (a.status == kLpInfeasible) return;
-    if (a.status == kLpOptimal) {
-      const double b = std::max(a.lpbound, inherited);
-      const double tol = std::max(opt.epsa, opt.epsr * std::fabs(incumbent));
-      const bool closed = (incumbent < opt.infinity && b >= incumbent - tol) ||
-                          (zcut < opt.infinity && b >= zcut);
-      if (closed && std::isfinite(b) && b > -opt.infinity) {
-        a.lpbound = a.lpcertbound = b;
-        return;
-      }
-      if (std::isfinite(a.lpbound) && a.lpbound > -opt.infinity) mipfloor = a.lpbound;
-    }
-    a.status = kLpFailed;
-    a.lpbound = opt.infinity;
-  }
+  if (a.mipflag && a.pvarmode == 0 && mipdecides(a, zcut)) return;
 
   // Base relaxation. When the LP kept the rows of the node's last pass the
   // base rows wait in keptrows and enter only where a point violates them.
@@ -332,25 +527,7 @@ void nlpuser2rounds(Nlpuser2Args& a) {
   double lpcut = zcut;
   if (a.pvarmode == 2) {
     lpcut = opt.infinity;
-    if (zcut < opt.infinity / 10) {
-      int cnt = 0;
-      for (int j = 1; j <= std::min(n, pd.objcoef.ub()); ++j) cnt += pd.objcoef(j) != 0;
-      if (cnt > 0 && roundsetroom(fresh, 1, cnt)) {
-        const int r = fresh.rows + 1;
-        fresh.start(r) = fresh.nonzeros + 1;
-        for (int j = 1; j <= std::min(n, pd.objcoef.ub()); ++j) {
-          if (pd.objcoef(j) == 0) continue;
-          ++fresh.nonzeros;
-          fresh.col(fresh.nonzeros) = j;
-          fresh.val(fresh.nonzeros) = pd.objcoef(j);
-        }
-        fresh.lower(r) = -opt.infinity;
-        fresh.upper(r) = zcut;
-        fresh.global(r) = 0;
-        fresh.rows = r;
-        fresh.start(r + 1) = fresh.nonzeros + 1;
-      }
-    }
+    objectivecutrow(fresh, n, zcut);
   }
   if (fresh.rows > 0) addcutrows(fresh);
 
@@ -360,13 +537,7 @@ void nlpuser2rounds(Nlpuser2Args& a) {
   if (lpalg0 == 0) opt.lpalg = (a.pvarmode == 2 || nb.prevpvarmode == 2) ? 1 : 2;
   nb.prevpvarmode = a.pvarmode;
 
-  // First LP.
-  const Arr<double>& obj2 = a.obj2 != nullptr ? *a.obj2 : pd.objcoef;
-  auto solve = [&]() {
-    tovlp(a.status, n, pd.objcoef, xlo, xup, ylevel, marg, a.lpbound, a.lpcertbound,
-          a.pvarmode, a.pvar, a.pvarval, obj2, lpcut);
-  };
-  solve();
+  nodelp(a, lpcut);
   if (lpalg0 == 0) opt.lpalg = 2;
 
   // Branching weights, the first bound and the node's running bound.
@@ -375,135 +546,14 @@ void nlpuser2rounds(Nlpuser2Args& a) {
   if (a.nodenum > 1 && a.nodenum != nb.prevnode) a.nodebound = a.nodeboundin;
   if (a.status == kLpOptimal && a.pvar == 0) a.nodebound = std::max(a.nodebound, a.lpcertbound);
 
-  // The rounds.
   const long families = static_cast<long>(opt.multrel) + opt.edgerel + opt.cvxrel + opt.ldenv +
                         opt.miprel + opt.rltrel + opt.bilrel + kept.rows + dims.mmono +
                         dims.mpow + dims.mlog + dims.nconvex;
   const bool rounds = opt.noutiter > 0 &&
                       (a.status == kLpOptimal || a.status == kLpUnbounded) && families > 0;
-  const RoundFamilies& fam = roundfamilies();
-  Arr<double>& sx = pd.roundsavex;
-  Arr<double>& smarg = pd.roundsavemarg;
-  Arr<double>& slo = pd.roundsavelo;
-  Arr<double>& sup = pd.roundsaveup;
-  if (rounds && sized(sx, n) && sized(smarg, n) && sized(slo, n) && sized(sup, n)) {
-    RelaxLpModule& R = relaxlp();
-    for (int r = 1; r <= opt.noutiter; ++r) {
-      // The round start.
-      for (int i = 1; i <= n; ++i) {
-        sx(i) = ylevel(i);
-        smarg(i) = marg(i);
-        slo(i) = xlo(i);
-        sup(i) = xup(i);
-      }
-      const double sbound = a.lpbound, scert = a.lpcertbound;
-      const int s0 = a.status;
-      const bool sduals = s.dualsvalid;
-      const LpMark mark = lpmark();
-      const int ndual = std::min(R.lprows, std::min(R.rowdual.ub(), R.rowdualsave.ub()));
-      for (int i = 1; i <= ndual; ++i) R.rowdualsave(i) = R.rowdual(i);
-
-      bool failed = false;
-      // Range reduction from the reduced costs.
-      int moved = 0;
-      if (opt.mdo == 1 && a.pvarmode == 0 && (a.redforce == 1 || zcut < opt.infinity) &&
-          sduals && s0 == kLpOptimal) {
-        tovreduce(xlo, ylevel, xup, marg, 1e-6, 1e-6, std::min(a.lpbound, a.lpcertbound), zcut,
-                  moved, n);
-        if (moved > 0) a.reduced = true;
-      }
-      // Bound tightening.
-      int result = 0;
-      // A probe leaves the prober's box alone.
-      if (opt.tdo == 1 && opt.maxredpass > 0 && a.pvarmode == 0 &&
-          (moved > 0 || fresh.rows > 0)) {
-        int firstbad = 0;
-        user1(xlo, xup, zcut, nullptr, n, result, 0, a.nodelevel, *a.rootlo, *a.rootup,
-              firstbad);
-        if (result > 0) a.reduced = true;
-      }
-      // A crossed box. When the reductions cut the point off, the
-      // tightened box is kept (it holds every feasible point of the node)
-      // and the round solves the LP over it whether or not it adds rows.
-      bool pointcut = false;
-      if (tovinf(xlo, xup, n) != 0 || result == 2) {
-        a.status = kLpInfeasible;
-        failed = true;
-      } else {
-        for (int i = 1; i <= n; ++i) {
-          if (ylevel(i) < xlo(i) - 1e-9 || ylevel(i) > xup(i) + 1e-9) pointcut = true;
-          ylevel(i) = std::min(std::max(ylevel(i), xlo(i)), xup(i));
-        }
-      }
-      if (!failed) {
-        // Nothing to branch on at this point.
-        double brpt = 0;
-        int var = 0, comp = 0;
-        user5select(xlo, xup, ylevel, 1, 1, brpt, var, comp, a.pvar == 0 ? 2 : 3, a.nodelevel);
-        if (var == 0 && !pointcut) break;
-        // The cut families at the point.
-        for (int i = 1; i <= std::min(dims.norig, pd.nlpvarorder.ub()); ++i)
-          pd.nlpylevel(i) = ylevel(pd.nlpvarorder(i));
-        roundsetclear(fresh);
-        RoundCutContext at;
-        at.xlo = &xlo;
-        at.xup = &xup;
-        at.ylevel = &ylevel;
-        at.xbest = a.xbest;
-        at.marg = &marg;
-        at.nodelevel = a.nodelevel;
-        at.nodenum = a.nodenum;
-        at.round = r;
-        auto local = [&](int first) {
-          for (int k = first; k <= fresh.rows; ++k) fresh.global(k) = 0;
-        };
-        int first = 1;
-        if (r <= opt.multrel && thisnodeisconvex <= 1 && fam.multcuts != nullptr)
-          fam.multcuts(fresh, at);
-        local(first);
-        first = fresh.rows + 1;
-        if (r <= opt.cvxrel)
-          cvxcuts(fresh, xlo, xup, ylevel, opt.infinity, r,
-                  a.zub < opt.infinity ? a.xbest : nullptr);
-        local(first);
-        first = fresh.rows + 1;
-        if (r <= opt.ldenv && fam.ldenvcuts != nullptr) fam.ldenvcuts(fresh, at);
-        local(first);
-        first = fresh.rows + 1;
-        if (r <= opt.bilrel && thisnodeisconvex <= 1 && fam.bilrelcuts != nullptr)
-          fam.bilrelcuts(fresh, at);
-        local(first);
-        if (r <= opt.miprel && fam.miprelcuts != nullptr) fam.miprelcuts(fresh, at);
-        roundtangentcuts(fresh, pd.nlpylevel, ylevel, xlo, xup);
-        // Kept base rows the point violates; no new row ends the rounds.
-        if (kept.rows > 0) violatedcuts(fresh, ylevel);
-        if (fresh.rows > 0 && !addcutrows(fresh)) fresh.rows = 0;
-        if (fresh.rows == 0 && !pointcut) break;
-        solve();
-        // The bound no longer moves: done.
-        if (a.status == kLpOptimal && samebound(a.lpbound, sbound) && !pointcut) break;
-        if (a.status == kLpOptimal) continue;
-        failed = true;
-      }
-      // A failed round. An infeasible one ends the rounds with the
-      // node infeasible.
-      if (a.status == kLpInfeasible) break;
-      if (s0 != kLpOptimal) continue;
-      for (int i = 1; i <= n; ++i) {
-        ylevel(i) = sx(i);
-        marg(i) = smarg(i);
-        xlo(i) = slo(i);
-        xup(i) = sup(i);
-      }
-      a.lpbound = sbound;
-      a.lpcertbound = scert;
-      a.status = s0;
-      s.dualsvalid = sduals;
-      lpbackto(mark);
-      for (int i = 1; i <= ndual; ++i) R.rowdual(i) = R.rowdualsave(i);
-      break;
-    }
-  }
+  if (rounds && sized(pd.roundsavex, n) && sized(pd.roundsavemarg, n) &&
+      sized(pd.roundsavelo, n) && sized(pd.roundsaveup, n))
+    cutrounds(a, fresh, kept, zcut, lpcut);
 
   // Exit. marg holds the multipliers of the last LP kept.
   if (a.status == kLpOptimal) a.margvalue = std::min(a.lpbound, a.lpcertbound);

@@ -96,6 +96,20 @@ class Prep {
   void candidate37(Arr<double>& x, int status, int& isfeas);
   void candidate73(Arr<double>& x, int& isfeas);
   void localsearch(int mode, int index);
+
+  // ---- The stages, in their order.
+  double nearest0(int i) const;
+  void objectiverow();
+  void startpoint();
+  Step startcandidates();
+  int tighten(double cut);
+  Step rootlp();
+  Step firstlocalsearch();
+  Step convexitytest();
+  Step boundinglp();
+  Step upperboundinglp();
+  Step retighten();
+  Step multistartsearches();
   Step stages();
   void finalcheck();
 };
@@ -189,43 +203,39 @@ void Prep::localsearch(int mode, int index) {
     pd.locresults(index) = value;
 }
 
-Step Prep::stages() {
-  ProblemData& p = pd;
-  Arr<double>& lo = *a.ylow;
-  Arr<double>& up = *a.yup;
-  Arr<double>& x = prepoint();
-  Arr<double>& w = prepmod.point2;
-  int isfeas = 0;
+// The point of the root box nearest the origin, in variable i.
+double Prep::nearest0(int i) const {
+  const Arr<double>& lo = *a.ylow;
+  const Arr<double>& up = *a.yup;
+  if (lo(i) <= 0 && 0 <= up(i)) return 0.0;
+  return std::fabs(up(i)) < std::fabs(lo(i)) ? up(i) : lo(i);
+}
 
-  if (opt.domtdo == 1) {
-    int changed = 0;
-    tovdomain(lo, up, n, changed);
-    if (crossed()) return Step::Solved;
-  }
-
-  // The objective row is free; an objective of integer variables with
-  // integral coefficients takes integer values only.
-  p.urlin(mlin) = opt.infinity;
-  p.lrlin(mlin) = -opt.infinity;
+// The objective row is free; an objective of integer variables with
+// integral coefficients takes integer values only.
+void Prep::objectiverow() {
+  pd.urlin(mlin) = opt.infinity;
+  pd.lrlin(mlin) = -opt.infinity;
   bool integral = true;
-  for (int k = p.ialin(mlin); k < p.ialin(mlin + 1) && integral; ++k) {
-    const double c = p.alin(k);
-    integral = p.jalin(k) <= numint && std::fabs(c - std::round(c)) <= 1e-8;
+  for (int k = pd.ialin(mlin); k < pd.ialin(mlin + 1) && integral; ++k) {
+    const double c = pd.alin(k);
+    integral = pd.jalin(k) <= numint && std::fabs(c - std::round(c)) <= 1e-8;
   }
   if (integral) {
     s.integralobjective = true;
     opt.epsa = std::max(opt.epsa, 0.9999);
   }
+}
 
-  // The start point: the model's values clamped into the root box, or the
-  // point of the box nearest the origin.
+// The start point: the model's values clamped into the root box, or the
+// point of the box nearest the origin.
+void Prep::startpoint() {
+  const Arr<double>& lo = *a.ylow;
+  const Arr<double>& up = *a.yup;
+  Arr<double>& x = prepoint();
   Arr<double>& xb = *a.xbest;
   bool given = false;
   for (int i = 1; i <= norig; ++i) given = given || std::fabs(xb(i) - kNoStart) > 1e-4;
-  auto nearest0 = [&](int i) {
-    if (lo(i) <= 0 && 0 <= up(i)) return 0.0;
-    return std::fabs(up(i)) < std::fabs(lo(i)) ? up(i) : lo(i);
-  };
   if (given) {
     startflag = true;
     for (int i = 1; i <= norig; ++i) {
@@ -245,15 +255,20 @@ Step Prep::stages() {
     x(i) = i <= norig ? xb(i) : 0.0;
     prepmod.varmult(i) = 0;
   }
+}
 
-  candidate37(x, startflag ? -2 : -1, isfeas);
+// The start point, the corners of the root box and the point nearest the
+// origin as candidates. A corner at an infinite bound is no point of the model.
+Step Prep::startcandidates() {
+  const Arr<double>& lo = *a.ylow;
+  const Arr<double>& up = *a.yup;
+  Arr<double>& w = prepmod.point2;
+  int isfeas = 0;
+  candidate37(prepoint(), startflag ? -2 : -1, isfeas);
   if (solutionstest()) return Step::Solved;
   boundtest();
   if (gaptest()) return Step::Solved;
   if (smallbox(true)) return Step::Solved;
-
-  // The corners of the root box, and the point nearest the origin. A corner
-  // at an infinite bound is no point of the model.
   for (int corner = 0; corner < 3; ++corner) {
     if (corner == 2 && !startflag) break;
     bool finite = true;
@@ -268,15 +283,32 @@ Step Prep::stages() {
     boundtest();
     if (gaptest() || solutionstest()) return Step::Solved;
   }
+  return Step::Go;
+}
 
-  double zthr = fathomthreshold(*a.zub);
-  p.lrlin(mlin) = -opt.infinity;
-  p.urlin(mlin) = opt.obttdo != 0 ? zthr : opt.infinity;
+// Bound tightening of the root box under the objective cut; its result
+// (2: infeasible) is also the last change status.
+int Prep::tighten(double cut) {
+  int result = 0, firstbad = 0;
+  user1(*a.ylow, *a.yup, cut, nullptr, n, result, 0, 0, *a.xlo, *a.xup, firstbad);
+  if (firstbad != 0 && *a.firstinf == 0) *a.firstinf = firstbad;
+  changestatus = result;
+  return result;
+}
+
+// The objective cut at the threshold, the relaxation LP and the first
+// tightening of the root box.
+Step Prep::rootlp() {
+  Arr<double>& lo = *a.ylow;
+  Arr<double>& up = *a.yup;
+  const double zthr = fathomthreshold(*a.zub);
+  pd.lrlin(mlin) = -opt.infinity;
+  pd.urlin(mlin) = opt.obttdo != 0 ? zthr : opt.infinity;
 
   if (opt.xtrmdo == 1) numextremevars = xtrmreduce(*a.xlo, *a.xup);
 
   if (!s.relaxlpopen) {
-    if (relaxlpinit(n, p.alin, p.ialin, p.jalin, mlin, p.lrlin, p.urlin, lo, up)) {
+    if (relaxlpinit(n, pd.alin, pd.ialin, pd.jalin, mlin, pd.lrlin, pd.urlin, lo, up)) {
       *a.status = kStatusNoMemory;
       return Step::Stop;
     }
@@ -284,15 +316,6 @@ Step Prep::stages() {
   }
   if (timeleft() <= 0 || !s.relaxlpopen) return Step::Stop;
 
-  int firstbad = 0;
-  auto tighten = [&](double cut) {
-    int result = 0;
-    firstbad = 0;
-    user1(lo, up, cut, nullptr, n, result, 0, 0, *a.xlo, *a.xup, firstbad);
-    if (firstbad != 0 && *a.firstinf == 0) *a.firstinf = firstbad;
-    changestatus = result;
-    return result;
-  };
   if (opt.tdo == 1) {
     if (tighten(zthr) == 2) {
       *a.zlbest = *a.zub;
@@ -307,9 +330,15 @@ Step Prep::stages() {
     tovpcr(lo, up, n, 0, result, *a.xlo, *a.xup, 0, 0, *a.zub);
     if (result == 1) changestatus = 1;
   }
+  return Step::Go;
+}
 
-  // The first local search, from the start point over the model's bounds.
+// The first local search, from the start point over the model's bounds.
+Step Prep::firstlocalsearch() {
   if (opt.numloc != 0) {
+    const Arr<double>& lo = *a.ylow;
+    const Arr<double>& up = *a.yup;
+    Arr<double>& x = prepoint();
     printall("Doing local search");
     const int nodeopt0 = *a.nodeopt;
     const double zub0 = *a.zub;
@@ -325,29 +354,37 @@ Step Prep::stages() {
     ms.improved = nodeopt0 <= -2 || zub0 > *a.zub;
     ms.noimp = *a.zub >= zub0 - kLocalGain ? 1 : 0;
   }
-  if (timeleft() <= 0) return Step::Stop;
+  return timeleft() <= 0 ? Step::Stop : Step::Go;
+}
 
-  if (opt.iscvxdo == 1) {
-    problemisconvex = iscvx(lo, up, 0);
-    if (problemisconvex > 0) {
-      if (numint <= 0 && s.certified && *a.nodeopt > -3) {
-        *a.zlbest = std::max(*a.zlbest, *a.zub);
-        return Step::Solved;
-      }
-      opt.pdo = 0;
+// The model's convexity: a certified local solution of a convex continuous
+// model is its optimum, and a convex model needs no probing.
+Step Prep::convexitytest() {
+  if (opt.iscvxdo != 1) return Step::Go;
+  problemisconvex = iscvx(*a.ylow, *a.yup, 0);
+  if (problemisconvex > 0) {
+    if (numint <= 0 && s.certified && *a.nodeopt > -3) {
+      *a.zlbest = std::max(*a.zlbest, *a.zub);
+      return Step::Solved;
     }
-    if (problemisconvex == 1 || problemisconvex == -1) opt.iscvxdo = 0;
+    opt.pdo = 0;
   }
+  if (problemisconvex == 1 || problemisconvex == -1) opt.iscvxdo = 0;
+  return Step::Go;
+}
 
-  // The bounding LP. Its certified value bounds the objective from below.
+// The bounding LP. Its certified value bounds the objective from below.
+Step Prep::boundinglp() {
+  Arr<double>& lo = *a.ylow;
+  Arr<double>& up = *a.yup;
+  Arr<double>& x = prepoint();
   printall("Solving bounding LP");
-  zthr = fathomthreshold(*a.zub);
   const Arr<double> none;
   int lpstatus = kLpFailed;
   double lpvalue = opt.infinity, lpbound = -opt.infinity;
   s.gotray = false;
-  tovlp(lpstatus, n, p.objcoef, lo, up, x, prepmod.varmult, lpvalue, lpbound, 0, 0, 0.0, none,
-        zthr);
+  tovlp(lpstatus, n, pd.objcoef, lo, up, x, prepmod.varmult, lpvalue, lpbound, 0, 0, 0.0, none,
+        fathomthreshold(*a.zub));
   if (lpstatus == kLpOptimal) *a.zlbest = std::max(*a.zlbest, lpbound);
   boundtest();
   s.validlb = s.alowerbound = *a.zlbest;
@@ -371,70 +408,101 @@ Step Prep::stages() {
   s.gotray = false;
   if (gaptest() || solutionstest()) return Step::Solved;
   if (timeleft() <= 0) return Step::Stop;
-  for (int i = 1; i <= norig; ++i) p.xboundinglp(i) = x(i);
+  for (int i = 1; i <= norig; ++i) pd.xboundinglp(i) = x(i);
   ms.blpused = false;
-  zthr = fathomthreshold(*a.zub);
-  if (lpfeas == 1 && opt.obttdo == 1) p.urlin(mlin) = zthr;
+  if (lpfeas == 1 && opt.obttdo == 1) pd.urlin(mlin) = fathomthreshold(*a.zub);
+  return Step::Go;
+}
 
-  // The upper-bounding LP, while no solution is known: the largest value of
-  // the objective over the relaxation caps it for the bound tightening. It
-  // is no value of a point, so it never becomes an upper bound of the search.
-  if (*a.numsolfound <= 0) {
-    Arr<double>& c = prepmod.negobj;
-    for (int i = 1; i <= n; ++i) c(i) = -p.objcoef(i);
-    if (opt.lpalg == 0) opt.lpalg = 1;
-    int st = kLpFailed;
-    double v = opt.infinity, vb = -opt.infinity;
-    tovlp(st, n, c, lo, up, x, prepmod.varmult, v, vb, 0, 0, 0.0, none, opt.infinity);
-    s.gotray = false;
-    int feas = 0;
-    candidate73(x, feas);
-    if (solutionstest()) return Step::Solved;
-    if (st == kLpOptimal && vb > -opt.infinity) {
-      const double top = -vb;
-      objceiling = top + 1e-5 + std::max(opt.epsa, opt.epsr * std::fabs(top + s.objadd));
-    }
-    if (gaptest()) return Step::Solved;
-    if (timeleft() <= 0) return Step::Stop;
+// The upper-bounding LP, while no solution is known: the largest value of
+// the objective over the relaxation caps it for the bound tightening. It
+// is no value of a point, so it never becomes an upper bound of the search.
+Step Prep::upperboundinglp() {
+  if (*a.numsolfound > 0) return Step::Go;
+  Arr<double>& x = prepoint();
+  Arr<double>& c = prepmod.negobj;
+  for (int i = 1; i <= n; ++i) c(i) = -pd.objcoef(i);
+  if (opt.lpalg == 0) opt.lpalg = 1;
+  const Arr<double> none;
+  int st = kLpFailed;
+  double v = opt.infinity, vb = -opt.infinity;
+  tovlp(st, n, c, *a.ylow, *a.yup, x, prepmod.varmult, v, vb, 0, 0, 0.0, none, opt.infinity);
+  s.gotray = false;
+  int feas = 0;
+  candidate73(x, feas);
+  if (solutionstest()) return Step::Solved;
+  if (st == kLpOptimal && vb > -opt.infinity) {
+    const double top = -vb;
+    objceiling = top + 1e-5 + std::max(opt.epsa, opt.epsr * std::fabs(top + s.objadd));
   }
+  if (gaptest()) return Step::Solved;
+  if (timeleft() <= 0) return Step::Stop;
+  return Step::Go;
+}
 
-  if (opt.tdo == 1 && changestatus == 1) {
-    zthr = fathomthreshold(*a.zub);
-    if (tighten(std::min(zthr, objceiling)) == 2) {
-      *a.zlbest = *a.zub;
-      return Step::Solved;
-    }
-    if (crossed()) return Step::Solved;
+// Tightening again when the last pass changed the box, now under the
+// objective ceiling as well.
+Step Prep::retighten() {
+  if (opt.tdo != 1 || changestatus != 1) return Step::Go;
+  if (tighten(std::min(fathomthreshold(*a.zub), objceiling)) == 2) {
+    *a.zlbest = *a.zub;
+    return Step::Solved;
+  }
+  if (crossed()) return Step::Solved;
+  boundtest();
+  if (gaptest() || smallbox(false)) return Step::Solved;
+  return Step::Go;
+}
+
+// The multistart local searches.
+Step Prep::multistartsearches() {
+  if (opt.numloc == 0 || opt.numloc == 1) return Step::Go;
+  Arr<double>& x = prepoint();
+  MultiStartEnv env;
+  env.search = [&](int mode, int index) { localsearch(mode, index); };
+  env.startfromxbest = [&]() {
+    for (int i = 1; i <= norig; ++i) x(i) = (*a.xbest)(i);
+  };
+  env.startfromblp = [&]() {
+    for (int i = 1; i <= norig; ++i) x(i) = pd.xboundinglp(i);
+  };
+  env.settled = [&]() {
     boundtest();
-    if (gaptest() || smallbox(false)) return Step::Solved;
-  }
-  lpchgobj(0, n, p.objcoef);
+    if (gaptest() || solutionstest()) return true;
+    if (problemisconvex > 0 && numint <= 0 && s.certified && *a.nodeopt > -3) {
+      *a.zlbest = std::max(*a.zlbest, *a.zub);
+      return true;
+    }
+    return smallbox(true);
+  };
+  env.timeleft = []() { return timeleft(); };
+  env.zub = [&]() { return *a.zub; };
+  env.estimate = printestimate;
+  const MultiStartEnd end = multistart(ms, env, opt.numloc, numlocstall);
+  if (end == MultiStartEnd::Solved) return Step::Solved;
+  if (end == MultiStartEnd::OutOfTime) return Step::Stop;
+  return Step::Go;
+}
 
-  if (opt.numloc != 0 && opt.numloc != 1) {
-    MultiStartEnv env;
-    env.search = [&](int mode, int index) { localsearch(mode, index); };
-    env.startfromxbest = [&]() {
-      for (int i = 1; i <= norig; ++i) x(i) = xb(i);
-    };
-    env.startfromblp = [&]() {
-      for (int i = 1; i <= norig; ++i) x(i) = p.xboundinglp(i);
-    };
-    env.settled = [&]() {
-      boundtest();
-      if (gaptest() || solutionstest()) return true;
-      if (problemisconvex > 0 && numint <= 0 && s.certified && *a.nodeopt > -3) {
-        *a.zlbest = std::max(*a.zlbest, *a.zub);
-        return true;
-      }
-      return smallbox(true);
-    };
-    env.timeleft = []() { return timeleft(); };
-    env.zub = [&]() { return *a.zub; };
-    env.estimate = printestimate;
-    const MultiStartEnd end = multistart(ms, env, opt.numloc, numlocstall);
-    if (end == MultiStartEnd::Solved) return Step::Solved;
-    if (end == MultiStartEnd::OutOfTime) return Step::Stop;
+Step Prep::stages() {
+  if (opt.domtdo == 1) {
+    int changed = 0;
+    tovdomain(*a.ylow, *a.yup, n, changed);
+    if (crossed()) return Step::Solved;
   }
+  objectiverow();
+  startpoint();
+  Step r = startcandidates();
+  if (r == Step::Go) r = rootlp();
+  if (r == Step::Go) r = firstlocalsearch();
+  if (r == Step::Go) r = convexitytest();
+  if (r == Step::Go) r = boundinglp();
+  if (r == Step::Go) r = upperboundinglp();
+  if (r == Step::Go) r = retighten();
+  if (r != Step::Go) return r;
+  lpchgobj(0, n, pd.objcoef);
+  r = multistartsearches();
+  if (r != Step::Go) return r;
   // The summary covers the searches that ran.
   if (opt.locres == 1 && opt.numloc > 0) {
     tovwritelocalsum(opt.results, opt.summary, pd.locresults, std::min(searches, opt.numloc),
