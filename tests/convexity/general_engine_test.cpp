@@ -42,6 +42,8 @@ TEST(GeneralEngine, CodesOfSmallModels) {
       {"log of an affine form above", "log(x1 + x2) >= 0.1", "x1*log(x1) + x3", 3},
       {"log of an affine form below", "log(x1 + x2) <= 1", "x1*log(x1) + x3", 0},
       {"cube across zero", "x3^3 <= 1", "x1*log(x1) + x2", 0},
+      {"entropy terms with a geometric mean and a square", "x1^0.5*x2^0.5 >= 1.2",
+       "x1*log(x1) + 2*x2*log(x2) + exp(x1*log(x1)) + (x3 - 1)^2 - x3", 3},
       {"equality with a product", "x1*log(x1) == 0.5", "x2 + x3", 0},
   };
   for (const Case& c : cases) {
