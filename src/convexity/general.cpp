@@ -240,9 +240,10 @@ int auxcurv(const ConvexityModule& m, GenState& s, int v) {
       return composed(fk, fm, s.curv(u));
     }
     case CvxBil: {
-      const int r = std::max(m.bilx(t), m.bilw(t));
-      const int a = std::min(m.bilx(t), m.bilw(t)), b = m.bily(t);
-      if (r != v || a >= v || b >= v || a < 1 || b < 1) return Unknown;
+      // The term states bilw = bilx * bily. With bilx above bilw, bilx is
+      // the variable the term defines, as a quotient: not judged here.
+      const int a = m.bilx(t), b = m.bily(t);
+      if (m.bilw(t) != v || a >= v || b >= v || a < 1 || b < 1) return Unknown;
       const Range ra = s.range(a), rb = s.range(b);
       if (ra.lo > -kHuge && ra.up < kHuge && rb.lo > -kHuge && rb.up < kHuge) {
         const double c[4] = {ra.lo * rb.lo, ra.lo * rb.up, ra.up * rb.lo, ra.up * rb.up};

@@ -12,10 +12,15 @@ const char* const kHead =
     "VARIABLES x1, x2, x3;\nLOWER_BOUNDS { x1: 0.2; x2: 0.3; x3: -1; }\n"
     "UPPER_BOUNDS { x1: 3; x2: 2.5; x3: 2; }\n";
 
-std::string model(const std::string& rows, const std::string& obj) {
-  std::string s = kHead;
+// The objective is minimised unless it starts with "max:".
+std::string model(const std::string& rows, std::string obj) {
+  std::string s = kHead, sense = "minimize ";
+  if (obj.rfind("max:", 0) == 0) {
+    sense = "maximize ";
+    obj = obj.substr(4);
+  }
   if (!rows.empty()) s += "EQUATIONS e1;\ne1: " + rows + ";\n";
-  return s + "OBJ: minimize " + obj + ";\n";
+  return s + "OBJ: " + sense + obj + ";\n";
 }
 
 struct Case {
@@ -44,6 +49,12 @@ TEST(GeneralEngine, CodesOfSmallModels) {
       {"cube across zero", "x3^3 <= 1", "x1*log(x1) + x2", 0},
       {"entropy terms with a geometric mean and a square", "x1^0.5*x2^0.5 >= 1.2",
        "x1*log(x1) + 2*x2*log(x2) + exp(x1*log(x1)) + (x3 - 1)^2 - x3", 3},
+      {"quotient of free variables", "", "x2/x1 + 2*x2*log(x2)", 0},
+      {"quotient by a power", "", "x2^2/x1^0.5 + 2*x2*log(x2)", 0},
+      {"exponential bounded from below", "exp(x3) >= 1.5", "x1*log(x1) + x2", 0},
+      {"square bounded from below", "x3^2 >= 0.5", "x1*log(x1) + x2", 0},
+      {"maximised concave entropy", "", "max:-x1*log(x1) - 2*x2*log(x2) + x3", 3},
+      {"maximised convex entropy", "", "max:x1*log(x1) + x3", 0},
       {"equality with a product", "x1*log(x1) == 0.5", "x2 + x3", 0},
   };
   for (const Case& c : cases) {
