@@ -51,6 +51,8 @@ TEST(GeneralEngine, CodesOfSmallModels) {
        "x1*log(x1) + 2*x2*log(x2) + exp(x1*log(x1)) + (x3 - 1)^2 - x3", 3},
       {"quotient of free variables", "", "x2/x1 + 2*x2*log(x2)", 0},
       {"quotient by a power", "", "x2^2/x1^0.5 + 2*x2*log(x2)", 0},
+      // x2/x1 in disguise: read as a product it would be 1/(x1*x2), convex.
+      {"quotient of reciprocals", "", "x1^(-1)/x2^(-1) + 2*x2*log(x2)", 0},
       {"exponential bounded from below", "exp(x3) >= 1.5", "x1*log(x1) + x2", 0},
       {"square bounded from below", "x3^2 >= 0.5", "x1*log(x1) + x2", 0},
       {"maximised concave entropy", "", "max:-x1*log(x1) - 2*x2*log(x2) + x3", 3},
