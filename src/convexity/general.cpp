@@ -7,9 +7,11 @@
 // the original variables, in increasing variable order (the operands of a
 // term lie below its result): affine, convex, concave or unknown. Univariate
 // terms compose by the monotone composition rules; a linear definition sums
-// its scaled entries; a product is affine when a factor is fixed, x*log(x)
-// is convex, a product of univariate factors of two distinct variables is
-// judged by paircurv/curvclass, and every other product is unknown. A row is
+// its scaled entries; a product is affine when a factor is fixed, x*log(x),
+// the relative entropy a*log(a/b) and the perspective a*exp(b/a) are
+// convex, a product of univariate factors of two distinct variables is
+// judged by paircurv/curvclass, and every other product is unknown; a
+// quotient is judged only when its numerator or denominator is fixed. A row is
 // then convex when its side(s) accept the curvature of its sum: an upper side
 // a convex sum, a lower side a concave one, both sides an affine one. The
 // objective row is minimised. Whatever is not proved is not convex (0).
@@ -144,6 +146,57 @@ bool factorof(const ConvexityModule& m, int v, Factor& f) {
   return f.var >= 1 && f.var <= m.cvxnorig;
 }
 
+// The term whose bilx is q states bilw = q * bily, so q = num / den.
+bool quotientof(const ConvexityModule& m, int q, int& num, int& den) {
+  const int c = q > m.cvxnorig ? m.nlinvar(q) : 0;
+  if (c <= 0 || cvxkind(c) != CvxBil) return false;
+  const int t = cvxterm(c);
+  if (m.bilx(t) != q) return false;
+  num = m.bilw(t);
+  den = m.bily(t);
+  return num >= 1 && den >= 1 && num < q && den < q;
+}
+
+// An affine variable whose range is positive.
+bool positiveaffine(const GenState& s, int v) { return s.curv(v) == Affine && s.range(v).lo > 0; }
+
+// Products a * g(q) with q a quotient over or under a: the relative entropy
+// a*log(a/b) (convex), a*log(b/a) (concave) and the perspective a*f(b/a)
+// of an exponential f (convex), for positive affine a and affine b.
+int perspectivecurv(const ConvexityModule& m, const GenState& s, int a, int g) {
+  const int c = g > m.cvxnorig ? m.nlinvar(g) : 0;
+  if (c <= 0 || !positiveaffine(s, a)) return Unknown;
+  const int t = cvxterm(c);
+  int num = 0, den = 0;
+  if (cvxkind(c) == CvxLog) {
+    if (!quotientof(m, m.logx(t), num, den)) return Unknown;
+    const int other = num == a ? den : num;
+    if ((num != a && den != a) || !positiveaffine(s, other)) return Unknown;
+    return num == a ? Convex : Concave;
+  }
+  if (cvxkind(c) == CvxPow) {
+    if (!(m.powp(t) > 0) || !quotientof(m, m.powx(t), num, den)) return Unknown;
+    return den == a && s.curv(num) == Affine ? Convex : Unknown;
+  }
+  return Unknown;
+}
+
+// Curvature of the quotient q = num / den.
+int quotientcurv(const GenState& s, int num, int den) {
+  const Range rn = s.range(num), rd = s.range(den);
+  if (rn.fixed() && rd.fixed()) return Affine;
+  if (rd.fixed()) {
+    if (rd.lo > 0 || rd.up < 0) return scaled(s.curv(num), rd.lo > 0 ? 1.0 : -1.0);
+    return Unknown;
+  }
+  if (!rn.fixed() || !(rd.lo > 0 || rd.up < 0)) return Unknown;
+  // c / y: for y > 0 convex decreasing when c > 0, concave increasing when
+  // c < 0; mirrored for y < 0.
+  if (rn.lo > 0) return rd.lo > 0 ? composed(Convex, -1, s.curv(den)) : composed(Concave, -1, s.curv(den));
+  if (rn.up < 0) return rd.lo > 0 ? composed(Concave, 1, s.curv(den)) : composed(Convex, 1, s.curv(den));
+  return Unknown;
+}
+
 // Curvature of the product result of bilinear term t with factors a and b.
 int productcurv(const ConvexityModule& m, const GenState& s, int a, int b) {
   const Range ra = s.range(a), rb = s.range(b);
@@ -155,6 +208,10 @@ int productcurv(const ConvexityModule& m, const GenState& s, int a, int b) {
     if (c.lo > 0 || c.up < 0) return scaled(other, c.lo > 0 ? 1.0 : -1.0);
     return Unknown;
   }
+  const int pk = perspectivecurv(m, s, a, b);
+  if (pk != Unknown) return pk;
+  const int qk = perspectivecurv(m, s, b, a);
+  if (qk != Unknown) return qk;
   Factor fa, fb;
   if (!factorof(m, a, fa) || !factorof(m, b, fb)) return Unknown;
   // x*log(x): convex where it is defined.
@@ -242,7 +299,16 @@ int auxcurv(const ConvexityModule& m, GenState& s, int v) {
     case CvxBil: {
       // The term states bilw = bilx * bily. With bilx above bilw, bilx is
       // the variable the term defines, as a quotient: not judged here.
-      const int a = m.bilx(t), b = m.bily(t);
+      int a = m.bilx(t), b = m.bily(t);
+      if (a == v) {
+        if (!quotientof(m, v, a, b)) return Unknown;
+        const Range ra = s.range(a), rb = s.range(b);
+        if (rb.lo > 0 && ra.lo > -kHuge && ra.up < kHuge && rb.up < kHuge) {
+          const double c[4] = {ra.lo / rb.lo, ra.lo / rb.up, ra.up / rb.lo, ra.up / rb.up};
+          rv = meet(rv, *std::min_element(c, c + 4), *std::max_element(c, c + 4));
+        }
+        return quotientcurv(s, a, b);
+      }
       if (m.bilw(t) != v || a >= v || b >= v || a < 1 || b < 1) return Unknown;
       const Range ra = s.range(a), rb = s.range(b);
       if (ra.lo > -kHuge && ra.up < kHuge && rb.lo > -kHuge && rb.up < kHuge) {
