@@ -328,8 +328,11 @@ void classifyall(const ConvexityModule& m, GenState& s) {
   s.range.assign(std::max(n, 1));
   s.curv.assign(std::max(n, 1));
   for (int v = 1; v <= n; ++v) {
+    // An auxiliary's range comes from its operands over the box of the
+    // original variables alone: the composition rules then hold on that
+    // whole box, whatever bounds the auxiliaries carry.
     Range r;
-    r = meet(r, m.cvxxlo(v), m.cvxxup(v));
+    if (v <= m.cvxnorig) r = meet(r, m.cvxxlo(v), m.cvxxup(v));
     s.range(v) = r;
     if (v <= m.cvxnorig) {
       s.curv(v) = Affine;
