@@ -1,14 +1,388 @@
-// General convexity engine.
+// General convexity engine: models with log, pow, monomial and bilinear
+// terms that no other engine takes.
+//
+// Every call classifies the whole model afresh over the box of the call, so
+// the verdict of a node call rests on that node's box alone and nothing is
+// kept between calls. Each module variable gets a curvature as a function of
+// the original variables, in increasing variable order (the operands of a
+// term lie below its result): affine, convex, concave or unknown. Univariate
+// terms compose by the monotone composition rules; a linear definition sums
+// its scaled entries; a product is affine when a factor is fixed, x*log(x),
+// the relative entropy a*log(a/b) and the perspective a*exp(b/a) are
+// convex, a product of univariate factors of two distinct variables is
+// judged by paircurv/curvclass, and every other product is unknown; a
+// quotient is judged only when its numerator or denominator is fixed. A row is
+// then convex when its side(s) accept the curvature of its sum: an upper side
+// a convex sum, a lower side a concave one, both sides an affine one. The
+// objective row is minimised. Whatever is not proved is not convex (0).
+#include <algorithm>
+#include <cmath>
+
 #include "convexity/engines.h"
 #include "convexity/module.h"
+#include "relax/convex/termvalues.h"
 
 namespace tov {
 
-void iscvxgen(int& first, int atnode, int& code) {
-  code = 0;
-  convexitymodule().cvxclassified = 1;
+namespace {
+
+enum Curv { Affine = 0, Convex = 1, Concave = 2, Unknown = -3 };
+
+constexpr double kTol = 1e-8;
+constexpr double kHuge = 1e50;
+
+// Curvature of c*f for f of curvature k.
+int scaled(int k, double c) {
+  if (k == Affine || k == Unknown) return k;
+  if (c > 0) return k;
+  if (c < 0) return k == Convex ? Concave : Convex;
+  return Affine;
 }
 
+// Curvature of a sum of a term of curvature a and one of curvature b.
+int added(int a, int b) {
+  if (a == Unknown || b == Unknown) return Unknown;
+  if (a == Affine) return b;
+  if (b == Affine || a == b) return a;
+  return Unknown;
+}
+
+// Curvature of f(u): f has curvature fk and monotonicity fm (1 increasing,
+// -1 decreasing, 0 unknown) over the range of u, u has curvature uk.
+int composed(int fk, int fm, int uk) {
+  if (fk == Unknown || uk == Unknown) return Unknown;
+  if (uk == Affine) return fk;
+  if (fk == Affine) return fm == 0 ? Unknown : scaled(uk, fm);
+  if (fm == 0) return Unknown;
+  // Convex increasing of convex, convex decreasing of concave, and the mirror.
+  if (fm > 0 && uk == fk) return fk;
+  if (fm < 0 && uk != fk) return fk;
+  return Unknown;
+}
+
+struct Range {
+  double lo = -kHuge, up = kHuge;
+  bool fixed() const { return lo > -kHuge && up < kHuge && cvxfixed(lo, up); }
+};
+
+// Engine state of one call: a range and a curvature per variable.
+struct GenState {
+  Arr<Range> range;
+  Arr<int> curv;
+  bool anyfree = false;  // some term result is not fixed
+};
+
+Range meet(Range a, double lo, double up) {
+  a.lo = std::max(a.lo, lo);
+  a.up = std::min(a.up, up);
+  return a;
+}
+
+// Curvature and monotonicity of x^p over [l, u]; false when undefined.
+bool powerclass(double p, double l, double u, int& k, int& mono) {
+  const int parity = parityof(p);
+  if (parity == 0 && l < 0) return false;  // fractional power of a negative base
+  int cls = -2;
+  expclass(1, p, l, u, cls);
+  if (cls == 0) k = Affine;
+  else if (cls == 1) k = Convex;
+  else if (cls == 2) k = Concave;
+  else return false;
+  if (l >= 0) mono = p > 0 ? 1 : -1;
+  else if (u <= 0) mono = (parity == 1) == (p > 0) ? 1 : -1;
+  else mono = (parity == 1 && p > 0) ? 1 : 0;
+  return true;
+}
+
+// Range of x^p over [l, u] (whole line when unknown).
+Range powerrange(double p, Range b) {
+  Range r;
+  if (b.lo <= -kHuge || b.up >= kHuge) {
+    if (b.lo >= 0 && p > 0) r.lo = 0;
+    return r;
+  }
+  const int parity = parityof(p);
+  if (b.lo >= 0 && (p > 0 || b.lo > 0)) {
+    const double a = std::pow(b.lo, p), c = std::pow(b.up, p);
+    r.lo = std::min(a, c);
+    r.up = std::max(a, c);
+  } else if (p > 0 && parity != 0 && b.up <= 0) {
+    const double a = std::pow(b.lo, p), c = std::pow(b.up, p);
+    r.lo = std::min(a, c);
+    r.up = std::max(a, c);
+  } else if (p > 0 && parity == -1) {
+    r.lo = 0;
+    r.up = std::max(std::pow(b.lo, p), std::pow(b.up, p));
+  } else if (p > 0 && parity == 1) {
+    r.lo = std::pow(b.lo, p);
+    r.up = std::pow(b.up, p);
+  }
+  if (!std::isfinite(r.lo)) r.lo = -kHuge;
+  if (!std::isfinite(r.up)) r.up = kHuge;
+  return r;
+}
+
+// One factor of a product read as a univariate term of an original
+// variable: code 1 x^p, 2 a^x, 3 (log x)^p.
+struct Factor {
+  int var = 0, code = 1;
+  double p = 1;
+};
+
+bool factorof(const ConvexityModule& m, int v, Factor& f) {
+  if (v >= 1 && v <= m.cvxnorig) {
+    f = {v, 1, 1.0};
+    return true;
+  }
+  const int c = m.nlinvar(v);
+  if (c <= 0) return false;
+  const int t = cvxterm(c);
+  switch (cvxkind(c)) {
+    case CvxMono: f = {m.monox(t), 1, m.monop(t)}; break;
+    case CvxPow: f = {m.powx(t), 2, m.powp(t)}; break;
+    case CvxLog: f = {m.logx(t), 3, 1.0}; break;
+    default: return false;
+  }
+  return f.var >= 1 && f.var <= m.cvxnorig;
+}
+
+// The term whose bilx is q states bilw = q * bily, so q = num / den.
+bool quotientof(const ConvexityModule& m, int q, int& num, int& den) {
+  const int c = q > m.cvxnorig ? m.nlinvar(q) : 0;
+  if (c <= 0 || cvxkind(c) != CvxBil) return false;
+  const int t = cvxterm(c);
+  if (m.bilx(t) != q) return false;
+  num = m.bilw(t);
+  den = m.bily(t);
+  return num >= 1 && den >= 1 && num < q && den < q;
+}
+
+// An affine variable whose range is positive.
+bool positiveaffine(const GenState& s, int v) { return s.curv(v) == Affine && s.range(v).lo > 0; }
+
+// Products a * g(q) with q a quotient over or under a: the relative entropy
+// a*log(a/b) (convex), a*log(b/a) (concave) and the perspective a*f(b/a)
+// of an exponential f (convex), for positive affine a and affine b.
+int perspectivecurv(const ConvexityModule& m, const GenState& s, int a, int g) {
+  const int c = g > m.cvxnorig ? m.nlinvar(g) : 0;
+  if (c <= 0 || !positiveaffine(s, a)) return Unknown;
+  const int t = cvxterm(c);
+  int num = 0, den = 0;
+  if (cvxkind(c) == CvxLog) {
+    if (!quotientof(m, m.logx(t), num, den)) return Unknown;
+    const int other = num == a ? den : num;
+    if ((num != a && den != a) || !positiveaffine(s, other)) return Unknown;
+    return num == a ? Convex : Concave;
+  }
+  if (cvxkind(c) == CvxPow) {
+    if (!(m.powp(t) > 0) || !quotientof(m, m.powx(t), num, den)) return Unknown;
+    return den == a && s.curv(num) == Affine ? Convex : Unknown;
+  }
+  return Unknown;
+}
+
+// Curvature of the quotient q = num / den.
+int quotientcurv(const GenState& s, int num, int den) {
+  const Range rn = s.range(num), rd = s.range(den);
+  if (rn.fixed() && rd.fixed()) return Affine;
+  if (rd.fixed()) {
+    if (rd.lo > 0 || rd.up < 0) return scaled(s.curv(num), rd.lo > 0 ? 1.0 : -1.0);
+    return Unknown;
+  }
+  if (!rn.fixed() || !(rd.lo > 0 || rd.up < 0)) return Unknown;
+  // c / y: for y > 0 convex decreasing when c > 0, concave increasing when
+  // c < 0; mirrored for y < 0.
+  if (rn.lo > 0) return rd.lo > 0 ? composed(Convex, -1, s.curv(den)) : composed(Concave, -1, s.curv(den));
+  if (rn.up < 0) return rd.lo > 0 ? composed(Concave, 1, s.curv(den)) : composed(Convex, 1, s.curv(den));
+  return Unknown;
+}
+
+// Curvature of the product result of bilinear term t with factors a and b.
+int productcurv(const ConvexityModule& m, const GenState& s, int a, int b) {
+  const Range ra = s.range(a), rb = s.range(b);
+  if (ra.fixed() && rb.fixed()) return Affine;
+  if (ra.fixed() || rb.fixed()) {
+    const Range c = ra.fixed() ? ra : rb;
+    const int other = ra.fixed() ? s.curv(b) : s.curv(a);
+    if (other == Affine) return Affine;
+    if (c.lo > 0 || c.up < 0) return scaled(other, c.lo > 0 ? 1.0 : -1.0);
+    return Unknown;
+  }
+  const int pk = perspectivecurv(m, s, a, b);
+  if (pk != Unknown) return pk;
+  const int qk = perspectivecurv(m, s, b, a);
+  if (qk != Unknown) return qk;
+  Factor fa, fb;
+  if (!factorof(m, a, fa) || !factorof(m, b, fb)) return Unknown;
+  // x*log(x): convex where it is defined.
+  if (fa.var == fb.var) {
+    const bool xlogx = (fa.code == 1 && fb.code == 3) || (fa.code == 3 && fb.code == 1);
+    const Factor& pw = fa.code == 1 ? fa : fb;
+    return xlogx && std::fabs(pw.p - 1) <= kTol ? Convex : Unknown;
+  }
+  const Range ba = s.range(fa.var), bb = s.range(fb.var);
+  if (ba.lo <= -kHuge || ba.up >= kHuge || bb.lo <= -kHuge || bb.up >= kHuge) return Unknown;
+  int flag = 0;
+  paircurv(fa.code, fb.code, fa.p, fb.p, ba.lo, ba.up, bb.lo, bb.up, flag);
+  if (flag == 1) return Convex;
+  flag = 0;
+  curvclass(fa.code, fb.code, fa.p, fb.p, ba.lo, ba.up, bb.lo, bb.up, flag);
+  return flag == 1 ? Concave : Unknown;
+}
+
+// Curvature of the variable v defined by the equality row r (its last entry).
+int definedcurv(const ConvexityModule& m, const GenState& s, int r, int v, Range& out) {
+  const int first = m.ialin(r), last = m.ialin(r + 1) - 1;
+  if (last < first || m.jalin(last) != v || m.alin(last) == 0) return Unknown;
+  if (!(m.alinlo(r) > -kCvxInfBound && m.alinup(r) < kCvxInfBound)) return Unknown;
+  if (m.alinup(r) - m.alinlo(r) > kTol * std::max(1.0, std::fabs(m.alinup(r)))) return Unknown;
+  const double av = m.alin(last);
+  int k = Affine;
+  double lo = m.alinlo(r) / av, up = lo;
+  for (int e = first; e < last; ++e) {
+    const int x = m.jalin(e);
+    if (x >= v) return Unknown;
+    const double c = -m.alin(e) / av;
+    k = added(k, s.range(x).fixed() ? Affine : scaled(s.curv(x), c));
+    const Range rx = s.range(x);
+    const double a = c * rx.lo, b = c * rx.up;
+    lo += std::min(a, b);
+    up += std::max(a, b);
+  }
+  if (std::isfinite(lo) && std::isfinite(up)) out = meet(out, lo, up);
+  return k;
+}
+
+// Curvature and range of auxiliary v from its term.
+int auxcurv(const ConvexityModule& m, GenState& s, int v) {
+  const int code = m.nlinvar(v);
+  if (code <= 0) return Unknown;
+  const int t = cvxterm(code);
+  Range& rv = s.range(v);
+  int u = 0;
+  switch (cvxkind(code)) {
+    case CvxLinear:
+      return definedcurv(m, s, t, v, rv);
+    case CvxLog: {
+      u = m.logx(t);
+      if (u >= v) return Unknown;
+      const Range ru = s.range(u);
+      rv = meet(rv, ru.lo > 0 ? std::log(ru.lo) : -kHuge, ru.up < kHuge && ru.up > 0 ? std::log(ru.up) : kHuge);
+      return ru.fixed() ? Affine : composed(Concave, 1, s.curv(u));
+    }
+    case CvxPow: {
+      u = m.powx(t);
+      const double a = m.powp(t);
+      if (u >= v || !(a > 0)) return Unknown;
+      const Range ru = s.range(u);
+      if (ru.fixed() || a == 1) return Affine;
+      if (ru.lo > -kHuge && ru.up < kHuge) {
+        const double e1 = std::pow(a, ru.lo), e2 = std::pow(a, ru.up);
+        if (std::isfinite(e1) && std::isfinite(e2)) rv = meet(rv, std::min(e1, e2), std::max(e1, e2));
+      } else {
+        rv = meet(rv, 0, kHuge);
+      }
+      return composed(Convex, a > 1 ? 1 : -1, s.curv(u));
+    }
+    case CvxMono: {
+      u = m.monox(t);
+      const double p = m.monop(t);
+      if (u >= v) return Unknown;
+      const Range ru = s.range(u);
+      if (ru.fixed()) return Affine;
+      const Range pr = powerrange(p, ru);
+      rv = meet(rv, pr.lo, pr.up);
+      int fk = Unknown, fm = 0;
+      if (!powerclass(p, ru.lo, ru.up, fk, fm)) return Unknown;
+      return composed(fk, fm, s.curv(u));
+    }
+    case CvxBil: {
+      // The term states bilw = bilx * bily. With bilx above bilw, bilx is
+      // the variable the term defines, as a quotient: not judged here.
+      int a = m.bilx(t), b = m.bily(t);
+      if (a == v) {
+        if (!quotientof(m, v, a, b)) return Unknown;
+        const Range ra = s.range(a), rb = s.range(b);
+        if (rb.lo > 0 && ra.lo > -kHuge && ra.up < kHuge && rb.up < kHuge) {
+          const double c[4] = {ra.lo / rb.lo, ra.lo / rb.up, ra.up / rb.lo, ra.up / rb.up};
+          rv = meet(rv, *std::min_element(c, c + 4), *std::max_element(c, c + 4));
+        }
+        return quotientcurv(s, a, b);
+      }
+      if (m.bilw(t) != v || a >= v || b >= v || a < 1 || b < 1) return Unknown;
+      const Range ra = s.range(a), rb = s.range(b);
+      if (ra.lo > -kHuge && ra.up < kHuge && rb.lo > -kHuge && rb.up < kHuge) {
+        const double c[4] = {ra.lo * rb.lo, ra.lo * rb.up, ra.up * rb.lo, ra.up * rb.up};
+        rv = meet(rv, *std::min_element(c, c + 4), *std::max_element(c, c + 4));
+      }
+      return productcurv(m, s, a, b);
+    }
+    default:
+      return Unknown;
+  }
+}
+
+// Ranges and curvatures of every module variable over the box of the call.
+void classifyall(const ConvexityModule& m, GenState& s) {
+  const int n = m.cvxnvar;
+  s.range.assign(std::max(n, 1));
+  s.curv.assign(std::max(n, 1));
+  for (int v = 1; v <= n; ++v) {
+    // An auxiliary's range comes from its operands over the box of the
+    // original variables alone: the composition rules then hold on that
+    // whole box, whatever bounds the auxiliaries carry.
+    Range r;
+    if (v <= m.cvxnorig) r = meet(r, m.cvxxlo(v), m.cvxxup(v));
+    s.range(v) = r;
+    if (v <= m.cvxnorig) {
+      s.curv(v) = Affine;
+      continue;
+    }
+    const int k = auxcurv(m, s, v);
+    const bool isterm = m.nlinvar(v) > 0 && cvxkind(m.nlinvar(v)) != CvxLinear;
+    if (s.range(v).lo > s.range(v).up) s.range(v) = Range{};  // an empty box proves nothing
+    s.curv(v) = s.range(v).fixed() ? Affine : k;
+    if (isterm && !s.range(v).fixed()) s.anyfree = true;
+  }
+}
+
+// True when row r accepts the curvature of its sum.
+bool rowconvex(const ConvexityModule& m, const GenState& s, int r) {
+  int k = Affine;
+  for (int e = m.ialin(r); e < m.ialin(r + 1); ++e) {
+    const int x = m.jalin(e);
+    if (x < 1 || x > m.cvxnvar) return false;
+    k = added(k, scaled(s.curv(x), m.alin(e)));
+  }
+  if (k == Unknown) return false;
+  if (r == m.cvxmrow) return k != Concave;
+  const bool haslo = m.alinlo(r) > -kCvxInfBound, hasup = m.alinup(r) < kCvxInfBound;
+  if (haslo && hasup) return k == Affine;
+  if (hasup) return k != Concave;
+  if (haslo) return k != Convex;
+  return true;
+}
+
+}  // namespace
+
+void iscvxgen(int& first, int atnode, int& code) {
+  (void)first;
+  (void)atnode;
+  code = 0;
+  ConvexityModule& m = convexitymodule();
+  m.cvxclassified = 1;
+  GenState s;
+  classifyall(m, s);
+  for (int r = 1; r <= m.cvxmrow; ++r) {
+    if (r < m.cvxmrow && m.linrowdef(r) == 1) continue;
+    if (!rowconvex(m, s, r)) return;
+  }
+  code = s.anyfree ? 3 : 1;
+}
+
+// The compositions are judged by the monotone composition rules, so no
+// folding and no product expansion is needed: the set-up steps keep the
+// module as loaded.
 void iscvxfoldlog(int& status) { status = 1; }
 void iscvxfoldpow(int& status) { status = 1; }
 void iscvxfoldmono(int& status) { status = 1; }

@@ -1,0 +1,88 @@
+// Codes of the general engine on small models that mix products with logs,
+// exponentials and powers (so that no other engine takes them).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "convexity/cvxfixture.h"
+
+namespace {
+
+const char* const kHead =
+    "VARIABLES x1, x2, x3;\nLOWER_BOUNDS { x1: 0.2; x2: 0.3; x3: -1; }\n"
+    "UPPER_BOUNDS { x1: 3; x2: 2.5; x3: 2; }\n";
+
+// The objective is minimised unless it starts with "max:".
+std::string model(const std::string& rows, std::string obj) {
+  std::string s = kHead, sense = "minimize ";
+  if (obj.rfind("max:", 0) == 0) {
+    sense = "maximize ";
+    obj = obj.substr(4);
+  }
+  if (!rows.empty()) s += "EQUATIONS e1;\ne1: " + rows + ";\n";
+  return s + "OBJ: " + sense + obj + ";\n";
+}
+
+struct Case {
+  const char* name;
+  const char* row;  // one constraint row, or empty
+  const char* obj;
+  int code;
+};
+
+TEST(GeneralEngine, CodesOfSmallModels) {
+  const Case cases[] = {
+      {"x log x", "", "x1*log(x1) + x2", 3},
+      {"negated x log x", "", "-x1*log(x1) + x2", 0},
+      {"x log x with a convex quadratic", "", "x1*log(x1) + (x2 - x3)^2", 3},
+      {"x log x with a product of free variables", "", "x1*log(x1) + x2*x3", 0},
+      {"x log x in an upper row", "x1*log(x1) + exp(x2) <= 4", "x1*log(x2) + x3", 0},
+      {"x log x bounded from below", "x1*log(x1) >= -0.2", "x1*log(x1) + x3", 0},
+      {"reciprocal product", "", "x1^(-1)*x2^(-1) + x1*log(x1)", 3},
+      {"geometric mean above", "x1^0.5*x2^0.5 >= 0.8", "x1*log(x1) + x3", 3},
+      {"geometric mean below", "x1^0.5*x2^0.5 <= 0.8", "x1*log(x1) + x3", 0},
+      {"x exp y", "", "x1*exp(x2)", 0},
+      {"exp of a convex product term", "", "exp(x1*log(x1)) + x3", 3},
+      {"log of a convex product term", "", "log(x1*log(x1) + 1) + x3", 0},
+      {"log of an affine form above", "log(x1 + x2) >= 0.1", "x1*log(x1) + x3", 3},
+      {"log of an affine form below", "log(x1 + x2) <= 1", "x1*log(x1) + x3", 0},
+      {"cube across zero", "x3^3 <= 1", "x1*log(x1) + x2", 0},
+      {"entropy terms with a geometric mean and a square", "x1^0.5*x2^0.5 >= 1.2",
+       "x1*log(x1) + 2*x2*log(x2) + exp(x1*log(x1)) + (x3 - 1)^2 - x3", 3},
+      {"quotient of free variables", "", "x2/x1 + 2*x2*log(x2)", 0},
+      {"quotient by a power", "", "x2^2/x1^0.5 + 2*x2*log(x2)", 0},
+      // x2/x1 in disguise: read as a product it would be 1/(x1*x2), convex.
+      {"quotient of reciprocals", "", "x1^(-1)/x2^(-1) + 2*x2*log(x2)", 0},
+      {"exponential bounded from below", "exp(x3) >= 1.5", "x1*log(x1) + x2", 0},
+      {"square bounded from below", "x3^2 >= 0.5", "x1*log(x1) + x2", 0},
+      {"relative entropy", "", "x1*log(x1/x2) + x3", 3},
+      {"negated relative entropy", "", "x1*log(x2/x1) + x3", 0},
+      {"negated relative entropy bounded below", "x1*log(x2/x1) >= -1", "x1*log(x1) + x3", 3},
+      {"relative entropy over the wrong factor", "", "x2*log(x1/x3) + x3", 0},
+      {"perspective of the exponential", "x1*exp(x2/x1) <= 9", "x1*log(x1) + x3", 3},
+      {"exponential of a quotient times its numerator", "", "x2*exp(x2/x1) + x3", 0},
+      {"constant over a positive affine form", "2/(x1 + x2) <= 3", "x1*log(x1) + x3", 3},
+      {"constant over a positive affine form bounded below", "2/(x1 + x2) >= 0.5", "x1*log(x1) + x3", 0},
+      {"maximised concave entropy", "", "max:-x1*log(x1) - 2*x2*log(x2) + x3", 3},
+      {"maximised convex entropy", "", "max:x1*log(x1) + x3", 0},
+      {"equality with a product", "x1*log(x1) == 0.5", "x2 + x3", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(tov::cvxtest::codeof(model(c.row, c.obj)), c.code) << model(c.row, c.obj);
+  }
+}
+
+// A node box decides alone: a product whose factor is fixed at the node is
+// linear there, while the model's box leaves it nonconvex.
+TEST(GeneralEngine, NodeBoxWithAFixedFactor) {
+  tov::cvxtest::Loaded m(model("", "-x1*log(x1) + x2*x3 + exp(x2)"));
+  EXPECT_EQ(m.code(0), 0);
+  m.setbox("x1", 1, 1);
+  m.setbox("x3", 0.5, 0.5);
+  EXPECT_GE(m.code(1), 1);
+  m.setbox("x3", -1, 2);
+  EXPECT_EQ(m.code(1), 0);
+}
+
+}  // namespace
