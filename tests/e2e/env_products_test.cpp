@@ -76,7 +76,7 @@ Outcome solve(const std::string& options) {
 TEST(EnvelopeModels, ProductsOfUnivariateTerms) {
   const double opt = scanoptimum();
   ASSERT_NEAR(opt, 1.65025, 1e-4);
-  const Outcome on = solve("");
+  const Outcome on = solve("  ldenv: 4;");
   const Outcome off = solve("  ldenv: 0;");
   for (const Outcome* o : {&on, &off}) {
     EXPECT_EQ(o->status, 1);
