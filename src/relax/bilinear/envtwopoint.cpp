@@ -196,32 +196,9 @@ void onesided2(const TwoPoint& P, bool low2, Pair& pr) {
   }
 }
 
-// tu = 0: only x1 carries weight. low1: x1 = xl wanted, else x1 = xu.
-void onesided1(const TwoPoint& P, bool low1, Pair& pr) {
-  const double l = P.lam, m = P.mu;
-  const double m1 = l * P.xu + m * P.xl, m2 = l * P.xl + m * P.xu;
-  if (low1) {
-    if (P.xs <= m2) {
-      pr.x1 = P.xl;
-      pr.x2 = (P.xs - l * P.xl) / m;
-      pr.x1fixed = true;
-    } else {
-      pr.x2 = P.xu;
-      pr.x1 = (P.xs - m * P.xu) / l;
-      pr.x1fixed = false;
-    }
-  } else {
-    if (P.xs <= m1) {
-      pr.x2 = P.xl;
-      pr.x1 = (P.xs - m * P.xl) / l;
-      pr.x1fixed = false;
-    } else {
-      pr.x1 = P.xu;
-      pr.x2 = (P.xs - l * P.xu) / m;
-      pr.x1fixed = true;
-    }
-  }
-}
+// tu = 0: only x1 carries weight. low1: x1 = xl wanted, else x1 = xu; the
+// pairs are those of onesided2 with the wish turned round.
+void onesided1(const TwoPoint& P, bool low1, Pair& pr) { onesided2(P, !low1, pr); }
 
 bool exppair(const TwoPoint& P, double a, Pair& pr) {
   const double xs = P.xs, xl = P.xl, xu = P.xu, l = P.lam, m = P.mu;
