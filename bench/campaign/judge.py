@@ -48,6 +48,9 @@ OPTIONSETS = {
     # Probing at every node of every level, on every branching variable,
     # and never scaled back.
     "probe": "pdo: 1000000; pfreq: 1; manyprobes: 1000000",
+    "relax0": "bilrel: 0; ldenv: 0",
+    "iscvx0": "iscvxdo: 0",
+    "ldenv4": "ldenv: 4",
 }
 
 EPSA, EPSR = 1e-6, 1e-4  # the default termination tolerances of the gap

@@ -25,10 +25,7 @@ struct FrontOptions {
   int cvxrel = 4;
   int cvxinitoa = 1;
   int bilrel = 4;
-  // The envelope groups are set up only on request (ldenv: 4): with them on,
-  // a model of a product of quartic factors (bench st_e36 under nlpsol: 9)
-  // ends with a lower bound above its optimum; the cause is not found yet.
-  int ldenv = 0;
+  int ldenv = 4;
   int presolvedo = 0;
   int dolid = 2;
   int dobid = 1;

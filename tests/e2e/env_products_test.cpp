@@ -76,7 +76,7 @@ Outcome solve(const std::string& options) {
 TEST(EnvelopeModels, ProductsOfUnivariateTerms) {
   const double opt = scanoptimum();
   ASSERT_NEAR(opt, 1.65025, 1e-4);
-  const Outcome on = solve("  ldenv: 4;");
+  const Outcome on = solve("");
   const Outcome off = solve("  ldenv: 0;");
   for (const Outcome* o : {&on, &off}) {
     EXPECT_EQ(o->status, 1);
@@ -87,6 +87,39 @@ TEST(EnvelopeModels, ProductsOfUnivariateTerms) {
   EXPECT_EQ(off.envrows, 0);
   ASSERT_GT(on.nodes, 0);
   EXPECT_LE(on.nodes, off.nodes);
+}
+
+// A product of a quadratic factor and four sums of squares set equal to 0,
+// with an integer: its envelope rows carry coefficients near 1e7, and the
+// node MIP over them once ended with a bound above the optimum -246.
+TEST(EnvelopeModels, ProductOfQuarticFactorsKeepsItsOptimum) {
+  e2e::Sandbox sb;
+  sb.write("quartic.tov", R"(OPTIONS {
+nlpsol: 9;
+}
+INTEGER_VARIABLES i1;
+VARIABLES objvar, x2;
+LOWER_BOUNDS {
+x2: 3.0;
+i1: 15.0;
+}
+UPPER_BOUNDS {
+x2: 5.5;
+i1: 25.0;
+}
+EQUATIONS e1, e2, e3;
+e1: ((x2)^2-6*x2+0.8*i1-11)*((3.25*x2-0.62*i1)^2+(0.2*i1+x2-6.35)^2)*((3.55*x2-0.66*i1)^2+(0.2*i1+x2-6.85)^2)*((3.6*x2-0.7*i1)^2+(0.2*i1+x2-7.1)^2)*((3.8*x2-0.82*i1)^2+(0.2*i1+x2-7.9)^2) == 0.0;
+e2: 0.6*i1-0.2*x2*i1+exp(x2-3) <= 1.0;
+e3: -(2*(x2)^2+0.008*(i1)^3-3.2*x2*i1-2*i1)+objvar == 0.0;
+OBJ: minimize objvar;
+)");
+  const e2e::Run r = sb.run({"quartic.tov"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const e2e::TimesBounds b = e2e::timesbounds(r);
+  EXPECT_EQ(b.status, 1);
+  EXPECT_LE(b.lower, -246 + 1e-4);
+  EXPECT_NEAR(b.upper, -246, 1e-3);
+  EXPECT_GT(summarynumber(r.file("sum.lst"), "LD-Envelopes"), 0);
 }
 
 }  // namespace

@@ -120,6 +120,14 @@ const Finding kFindings[] = {
      "n1 12\nn2 65\nn3 -474\nn4 47\nn5 103\nn6 8\nn7 742\nn8 -41\nn9 -45\nn10 -15\n"
      "n11 -379\nn12 23\nn13 -48\nn14 11\nn15 -45\nn16 -1\n",
      -572445.12},
+    // Without coefficient reduction: the node MIP's chords of squares of
+    // wide integers, scaled to coefficients near 2e7, made the MIP solver
+    // lose the node's integer points and end with a bound above them; the
+    // node was fathomed and the search ended at 168562.67.
+    {"sound_camp_intquad_bigrows.tov", "crdo: 0;\n",
+     "n1 310\nn3 -4\nn4 16\nn5 -104\nn7 21\nn8 382\nn9 25\nn10 -46\nn11 9\nn12 -33\n"
+     "n13 -29\nn14 -9\nn15 -9\nn16 19\nn19 -1\nn20 -44\n",
+     168518.59},
 };
 
 // The test's name: the model file's name without its extension.

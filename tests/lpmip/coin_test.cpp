@@ -215,6 +215,23 @@ TEST_F(CoinTest, MipSolveWithGapStop) {
   EXPECT_NE(currentsigint(), &coinsigint);
 }
 
+// A bound above the value of the LP over a point's integers is refused; the
+// optimum's own value and anything below it stand.
+TEST_F(CoinTest, MipBoundCheckedAgainstTheFixedLp) {
+  // min x3 - y over x integer in [0, 10], y in [0, 10] with y <= 2.5 x1 - x3.
+  loadrows(0, {0, 0, 1, -1}, {0, 0, 0, 0}, {10, 10, 10, 10}, {{-2.5, 0, 1, 1}}, {-kInf}, {0},
+           2);
+  Arr<int> types(4);
+  types.fill(2);
+  types(4) = 0;
+  lpsetctype(0, 4, types);
+  const double best[] = {2.0000001, 7, 1, 0};  // y = 4 on these integers: -3
+  EXPECT_TRUE(coinmipboundholds(0, best, -3));
+  EXPECT_TRUE(coinmipboundholds(0, best, -30));
+  EXPECT_FALSE(coinmipboundholds(0, best, -2.9));
+  EXPECT_FALSE(coinmipboundholds(0, best, 0));
+}
+
 TEST_F(CoinTest, InfeasibleMipReportsNoSolution) {
   // 2 x1 + 2 x2 = 3 over integers in [0, 5].
   loadrows(0, {1, 1}, {0, 0}, {5, 5}, {{2, 2}}, {3}, {3}, 2);

@@ -701,7 +701,14 @@ int mipstatus(const CbcModel& m) {
   return code;
 }
 
-int freshsolve(int lp, double timelimit, double primaltol, bool nocost, double* x, double* d);
+// How a fresh solve changes the slot's problem: without its cost, or with
+// its integer columns fixed at the nearest integers of a point.
+struct FreshChange {
+  bool nocost = false;
+  const double* fixints = nullptr;
+};
+int freshsolve(int lp, double timelimit, double primaltol, const FreshChange& change, double* x,
+               double* d, double* value = nullptr);
 
 // True when a column of s lacks its lower or its upper bound.
 bool unboundedcolumn(const OsiClpSolverInterface& s) {
@@ -723,11 +730,51 @@ int infeasibleproven(int lp, double timelimit, double primaltol) {
   if (s == nullptr) return kLpFailed;
   if (!unboundedcolumn(*s)) return kLpInfeasible;
   std::vector<double> x(s->getNumCols());
-  if (freshsolve(lp, timelimit, primaltol, false, x.data(), nullptr) == kLpOptimal)
+  if (freshsolve(lp, timelimit, primaltol, FreshChange{}, x.data(), nullptr) == kLpOptimal)
     return kLpInfeasible;
-  return freshsolve(lp, timelimit, primaltol, true, x.data(), nullptr) == kLpInfeasible
+  return freshsolve(lp, timelimit, primaltol, FreshChange{true, nullptr}, x.data(), nullptr) == kLpInfeasible
              ? kLpInfeasible
              : kLpFailed;
+}
+
+// Cbc checks an integral LP point by solving again with the integers fixed.
+// On badly scaled rows (envelope rows of products with coefficients near
+// 1e7) that solve has stopped at a vertex far above the optimum of the fixed
+// LP, and the search ended with its value as the proven optimum. The LP over
+// the integer values of Cbc's best point holds a point of the MIP: Cbc's
+// bound stands only when that LP has nothing better than the bound.
+bool mipboundholds(int lp, const double* best, double bestbound, double timelimit,
+                   double primaltol) {
+  OsiClpSolverInterface* s = slot(lp);
+  if (s == nullptr || !inrange(bestbound)) return true;
+  std::vector<double> x(s->getNumCols());
+  double value = COIN_DBL_MAX;
+  if (freshsolve(lp, timelimit, primaltol, FreshChange{false, best}, x.data(), nullptr, &value) !=
+      kLpOptimal)
+    return true;
+  return value >= bestbound - 1e-6 * std::max(1.0, std::fabs(bestbound));
+}
+
+// Divides every row whose largest coefficient is 2 or more by the power of
+// two that brings it into [0.5, 1): exact in floating point, the same
+// points. Cbc loses integer points of MIPs whose relaxation rows carry
+// coefficients near 1e7 (chords of squares of wide integers, envelope rows
+// of products) and ends with a bound above them; with the rows so scaled
+// it keeps them.
+void scalerowsdown(CoinPackedMatrix& rows, std::vector<double>& lo, std::vector<double>& up) {
+  double* e = rows.getMutableElements();
+  for (int i = 0; i < rows.getMajorDim(); ++i) {
+    const CoinBigIndex first = rows.getVectorFirst(i), last = rows.getVectorLast(i);
+    double big = 0;
+    for (CoinBigIndex k = first; k < last; ++k) big = std::max(big, std::fabs(e[k]));
+    if (!(big >= 2) || !std::isfinite(big)) continue;
+    int ex = 0;
+    std::frexp(big, &ex);
+    const double f = std::ldexp(1.0, -ex);
+    for (CoinBigIndex k = first; k < last; ++k) e[k] *= f;
+    if (inrange(lo[i])) lo[i] *= f;
+    if (inrange(up[i])) up[i] *= f;
+  }
 }
 
 void coinmipopt(int lp, const double*, double* x, int xroom, double timelimit, int& status,
@@ -745,8 +792,13 @@ void coinmipopt(int lp, const double*, double* x, int xroom, double timelimit, i
   // not touched.
   OsiClpSolverInterface local;
   silence(local);
-  local.loadProblem(*s->getMatrixByCol(), s->getColLower(), s->getColUpper(),
-                    s->getObjCoefficients(), s->getRowLower(), s->getRowUpper());
+  CoinPackedMatrix rows(*s->getMatrixByRow());
+  const int m = s->getNumRows();
+  std::vector<double> rowlo(s->getRowLower(), s->getRowLower() + m);
+  std::vector<double> rowup(s->getRowUpper(), s->getRowUpper() + m);
+  scalerowsdown(rows, rowlo, rowup);
+  local.loadProblem(rows, s->getColLower(), s->getColUpper(), s->getObjCoefficients(),
+                    rowlo.data(), rowup.data());
   const int n = s->getNumCols();
   for (int j = 0; j < n; ++j)
     if (s->isInteger(j)) local.setInteger(j);
@@ -816,6 +868,9 @@ void coinmipopt(int lp, const double*, double* x, int xroom, double timelimit, i
 
   bestbound = mdl.getBestPossibleObjValue();
   int code = mipstatus(mdl);
+  if (code == kLpOptimal && mdl.bestSolution() != nullptr &&
+      !mipboundholds(lp, mdl.bestSolution(), bestbound, timelimit, primaltol))
+    bestbound = -COIN_DBL_MAX;
   if (code == kLpInfeasible) code = infeasibleproven(lp, timelimit, primaltol);
   // Over dropped bounds or rows an unbounded relaxation proves nothing.
   if (code == kLpUnbounded && (S.colrelaxed[lp] || S.rowrelaxed[lp])) code = kLpFailed;
@@ -1020,12 +1075,13 @@ bool coingetproblem(int lp, LpProblem& p) {
 }
 
 // Solves a fresh copy of slot lp's LP from a slack basis with the primal
-// simplex and without presolve, its objective zeroed when nocost; the slot
-// itself is not touched. Returns kLpOptimal with the copy's point in x,
+// simplex and without presolve, changed as change says; the slot
+// itself is not touched. Returns kLpOptimal with the copy's point in x (its value in value),
 // kLpUnbounded with its point in x and a ray in d (only when d is given and
 // the library hands a ray), kLpInfeasible when the copy is proven primal
 // infeasible, and kLpFailed otherwise.
-int freshsolve(int lp, double timelimit, double primaltol, bool nocost, double* x, double* d) {
+int freshsolve(int lp, double timelimit, double primaltol, const FreshChange& change, double* x,
+               double* d, double* value) {
   OsiClpSolverInterface* s = slot(lp);
   if (s == nullptr) return kLpFailed;
   OsiClpSolverInterface* copy = nullptr;
@@ -1035,10 +1091,17 @@ int freshsolve(int lp, double timelimit, double primaltol, bool nocost, double* 
     try {
       copy = freshsolver(*s);
       const int n = copy->getNumCols();
-      if (nocost) {
+      if (change.nocost) {
         const std::vector<double> zero(n, 0.0);
         copy->setObjective(zero.data());
       }
+      if (change.fixints != nullptr)
+        for (int j = 0; j < n; ++j)
+          if (copy->isInteger(j)) {
+            const double v = std::min(std::max(std::round(change.fixints[j]), copy->getColLower()[j]),
+                                      copy->getColUpper()[j]);
+            copy->setColBounds(j, v, v);
+          }
       copy->setDblParam(OsiPrimalTolerance, primaltol);
       copy->setHintParam(OsiDoPresolveInInitial, false, OsiHintDo);
       copy->setHintParam(OsiDoDualInInitial, false, OsiHintDo);
@@ -1048,6 +1111,7 @@ int freshsolve(int lp, double timelimit, double primaltol, bool nocost, double* 
       coinlpdeadline = COIN_DBL_MAX;
       if (copy->isProvenOptimal()) {
         std::copy(copy->getColSolution(), copy->getColSolution() + n, x);
+        if (value != nullptr) *value = copy->getObjValue();
         result = kLpOptimal;
       } else if (copy->isProvenDualInfeasible() && d != nullptr) {
         std::vector<double*> rays = copy->getPrimalRays(1);
@@ -1075,13 +1139,13 @@ int freshsolve(int lp, double timelimit, double primaltol, bool nocost, double* 
 }
 
 bool coinfreshray(int lp, double timelimit, double primaltol, double* x, double* d) {
-  return freshsolve(lp, timelimit, primaltol, false, x, d) == kLpUnbounded;
+  return freshsolve(lp, timelimit, primaltol, FreshChange{}, x, d) == kLpUnbounded;
 }
 
 // Without objective Clp's primal infeasibility is a proof: no objective can
 // mislead it.
 int coinfeasiblepoint(int lp, double timelimit, double primaltol, double* x) {
-  const int found = freshsolve(lp, timelimit, primaltol, true, x, nullptr);
+  const int found = freshsolve(lp, timelimit, primaltol, FreshChange{true, nullptr}, x, nullptr);
   return found == kLpOptimal || found == kLpInfeasible ? found : kLpFailed;
 }
 
@@ -1135,6 +1199,10 @@ CbcModel* coinmodel(int lp) {
 int coinslotcount() { return static_cast<int>(S.solver.size()); }
 
 long coincheckfailures() { return guardfires; }
+
+bool coinmipboundholds(int lp, const double* best, double bound) {
+  return mipboundholds(lp, best, bound, -1, 1e-9);
+}
 
 bool coinguardactive() { return clpguarded != 0; }
 

@@ -23,6 +23,11 @@ int coinslotcount();
 // Failed internal checks of Clp that an LP solve or strong branching survived
 // (the call failed and the slot's solver was rebuilt).
 long coincheckfailures();
+// The check of a MIP solve's bound against its best point: false when the LP
+// of slot lp with its integer columns fixed at best's nearest integers has a
+// point below bound.
+bool coinmipboundholds(int lp, const double* best, double bound);
+
 // True only while an LP solve or strong branching runs under the guard.
 bool coinguardactive();
 
