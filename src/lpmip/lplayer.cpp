@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <new>
 #include <numeric>
 #include <vector>
@@ -712,6 +713,15 @@ void lpitcnt(LpIndex lp, int& count) {
   if (b != nullptr) b->itcnt(lp, count);
 }
 
+void lpsetitlim(LpIndex lp, int itlim) {
+  if (!validslot(lp)) {
+    badindex("lpsetitlim");
+    return;
+  }
+  const LpBackend* b = current();
+  if (b != nullptr && b->setitlim != nullptr) b->setitlim(lp, itlim);
+}
+
 // ---- Packed node basis records
 
 namespace {
@@ -896,9 +906,11 @@ bool lppointok(const LpProblem& p, const double* x, double tol) {
   return true;
 }
 
-double lpsolvetime(double t, int m, int n) {
-  const double a = static_cast<double>(m) / 20 + 1 + static_cast<double>(n) / 100;
-  return std::min({a, t / 2, timeleft()});
+int lpsolveiterations(int m, int n) {
+  const double k = 10000.0 + 50.0 * (std::max(m, 0) + static_cast<double>(std::max(n, 0)));
+  return k >= static_cast<double>(std::numeric_limits<int>::max())
+             ? std::numeric_limits<int>::max()
+             : static_cast<int>(k);
 }
 
 }  // namespace tov

@@ -187,10 +187,17 @@ bool lppointok(const LpProblem& p, const double* x, double tol);
 // solve failed and its slot's solver was rebuilt); 0 for backends without them.
 long lpcheckfailures();
 
-// ---- Time allowance of one LP solve
-// min(m/20 + 1 + n/100, t/2, timeleft()) for t the remaining time measured
-// by the caller, m rows and n columns of the relaxation LP.
-double lpsolvetime(double t, int m, int n);
+// ---- Work allowance of one LP solve
+// The simplex iterations one relaxation LP solve of m rows and n columns may
+// take: 10000 + 50 (m + n), at most INT_MAX. A count, not seconds, so that
+// the same input gives the same run on a busy machine; the run's time limit
+// alone may stop a solve earlier.
+int lpsolveiterations(int m, int n);
+// Caps the simplex iterations of each later LP solve of slot lp, and of the
+// fresh solves that check its infeasible and unbounded results, at itlim
+// (0 or less: no cap). A solve stopped there is status 19. Backends without
+// the operation keep no cap of their own.
+void lpsetitlim(LpIndex lp, int itlim);
 
 // ---- Backends
 // The operations a backend provides. All arrays are 0-based raw pointers;
@@ -267,6 +274,8 @@ struct LpBackend {
   void (*setbase)(int lp, const int* cstat, const int* rstat) = nullptr;
   void (*numnz)(int lp, int& count) = nullptr;
   void (*itcnt)(int lp, int& count) = nullptr;
+  // Optional: the iteration cap of the slot's LP solves (0 or less: none).
+  void (*setitlim)(int lp, int itlim) = nullptr;
 };
 
 // Makes the CPLEX backend serve lpsol 3 from now on. An operation missing

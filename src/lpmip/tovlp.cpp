@@ -234,9 +234,10 @@ void tovsolvelp(Arr<double>& x, Arr<double>& rc, int& status, double& obj, doubl
 
   int nz = 0;
   lpnumnz(0, nz);
-  const double t = timeleft();
-  const double allowance = lpsolvetime(t, m, n);
+  // The solve is capped in iterations; only the run's time limit is a time.
+  const double allowance = timeleft();
   if (allowance <= 0) return;
+  lpsetitlim(0, lpsolveiterations(m, n));
 
   double tm = cputic(0);
   lpsolvelp(0, x, rc, allowance, status, obj, dualflag, R.rowdual, cutoff);

@@ -751,11 +751,12 @@ TEST_F(LpLayerTest, FailedGrowthLeavesTheLpAsItWas) {
   EXPECT_NEAR(solve(0, 2, 2).obj, -2.8, 1e-9);
 }
 
-TEST_F(LpLayerTest, TimeAllowanceOfOneLpSolve) {
-  EXPECT_DOUBLE_EQ(lpsolvetime(100, 400, 1000), 31.0);
-  EXPECT_DOUBLE_EQ(lpsolvetime(40, 400, 1000), 20.0);
-  opt.maxtime = -1;  // no time left at all
-  EXPECT_LE(lpsolvetime(100, 400, 1000), 0.0);
+TEST_F(LpLayerTest, IterationAllowanceOfOneLpSolve) {
+  EXPECT_EQ(lpsolveiterations(400, 1000), 80000);
+  EXPECT_EQ(lpsolveiterations(0, 0), 10000);
+  opt.maxtime = -1;  // no time left: a count does not change with the clock
+  EXPECT_EQ(lpsolveiterations(400, 1000), 80000);
+  EXPECT_EQ(lpsolveiterations(2000000000, 2000000000), 2147483647);
 }
 
 TEST_F(LpLayerTest, AbortSetsMaxtime) {

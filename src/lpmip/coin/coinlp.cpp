@@ -224,6 +224,14 @@ void coinclone(int src, int dst) {
   S.refused[dst] = S.refused[src];
 }
 
+// The cap is the slot solver's own iteration limit, which Clp counts per
+// solve; the fresh solves that check a result copy it.
+void coinsetitlim(int lp, int itlim) {
+  OsiClpSolverInterface* s = slot(lp);
+  if (s != nullptr)
+    s->setIntParam(OsiMaxNumIteration, itlim > 0 ? itlim : std::numeric_limits<int>::max());
+}
+
 int coinnumcols(int lp) {
   OsiClpSolverInterface* s = slot(lp);
   return s ? s->getNumCols() : 0;
@@ -1103,6 +1111,9 @@ int freshsolve(int lp, double timelimit, double primaltol, const FreshChange& ch
             copy->setColBounds(j, v, v);
           }
       copy->setDblParam(OsiPrimalTolerance, primaltol);
+      int itlim = std::numeric_limits<int>::max();
+      s->getIntParam(OsiMaxNumIteration, itlim);
+      copy->setIntParam(OsiMaxNumIteration, itlim);
       copy->setHintParam(OsiDoPresolveInInitial, false, OsiHintDo);
       copy->setHintParam(OsiDoDualInInitial, false, OsiHintDo);
       copy->getModelPtr()->setMaximumSeconds(-1);
@@ -1179,6 +1190,7 @@ LpBackend makebackend() {
   b.setbase = COINGUARD(coinsetbase);
   b.numnz = COINGUARD(coinnumnz);
   b.itcnt = COINGUARD(coinitcnt);
+  b.setitlim = COINGUARD(coinsetitlim);
   return b;
 }
 
