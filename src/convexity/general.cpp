@@ -11,13 +11,19 @@
 // the relative entropy a*log(a/b) and the perspective a*exp(b/a) are
 // convex, a product of univariate factors of two distinct variables is
 // judged by paircurv/curvclass, and every other product is unknown; a
-// quotient is judged only when its numerator or denominator is fixed. A row is
-// then convex when its side(s) accept the curvature of its sum: an upper side
+// quotient is judged only when its numerator or denominator is fixed; a
+// monomial that folding made a power of |x| is judged as one. In a row that
+// holds a product of two free original variables, the squares and such
+// products are judged together as one quadratic form, by the eigenvalues of
+// its matrix. A row is then convex when its side(s) accept the curvature of its sum: an upper side
 // a convex sum, a lower side a concave one, both sides an affine one. The
 // objective row is minimised. Whatever is not proved is not convex (0).
 #include <algorithm>
 #include <cmath>
 
+#include <vector>
+
+#include "convexity/eigen.h"
 #include "convexity/engines.h"
 #include "convexity/module.h"
 #include "relax/convex/termvalues.h"
@@ -91,6 +97,30 @@ bool powerclass(double p, double l, double u, int& k, int& mono) {
   if (l >= 0) mono = p > 0 ? 1 : -1;
   else if (u <= 0) mono = (parity == 1) == (p > 0) ? 1 : -1;
   else mono = (parity == 1 && p > 0) ? 1 : 0;
+  return true;
+}
+
+// Range of |x| for x in b.
+Range absrange(Range b) {
+  Range r;
+  r.lo = b.lo >= 0 ? b.lo : (b.up <= 0 ? -b.up : 0.0);
+  r.up = std::max(std::fabs(b.lo), std::fabs(b.up));
+  return r;
+}
+
+// Curvature and monotonicity of |x|^p over [l, u], as a function of x: the
+// power of x or of -x on a box of one sign; across 0 only a power of at least
+// 1 is known (convex, not monotone).
+bool abspowerclass(double p, double l, double u, int& k, int& mono) {
+  if (l > -kTol) return powerclass(p, std::max(l, 0.0), u, k, mono);
+  if (u < kTol) {
+    if (!powerclass(p, std::max(-u, 0.0), -l, k, mono)) return false;
+    mono = -mono;
+    return true;
+  }
+  if (p < 0.99999999) return false;
+  k = Convex;
+  mono = 0;
   return true;
 }
 
@@ -290,10 +320,12 @@ int auxcurv(const ConvexityModule& m, GenState& s, int v) {
       if (u >= v) return Unknown;
       const Range ru = s.range(u);
       if (ru.fixed()) return Affine;
-      const Range pr = powerrange(p, ru);
+      const bool absbase = t <= m.nondiff.ub() && m.nondiff(t) == 1;
+      const Range pr = powerrange(p, absbase ? absrange(ru) : ru);
       rv = meet(rv, pr.lo, pr.up);
       int fk = Unknown, fm = 0;
-      if (!powerclass(p, ru.lo, ru.up, fk, fm)) return Unknown;
+      if (absbase ? !abspowerclass(p, ru.lo, ru.up, fk, fm) : !powerclass(p, ru.lo, ru.up, fk, fm))
+        return Unknown;
       return composed(fk, fm, s.curv(u));
     }
     case CvxBil: {
@@ -346,14 +378,82 @@ void classifyall(const ConvexityModule& m, GenState& s) {
   }
 }
 
-// True when row r accepts the curvature of its sum.
-bool rowconvex(const ConvexityModule& m, const GenState& s, int r) {
+// The two free original factors of a product column x (bilinear result of
+// two original variables, neither fixed); false for any other column.
+bool freeproduct(const ConvexityModule& m, const GenState& s, int x, int& a, int& b) {
+  if (x <= m.cvxnorig || m.nlinvar(x) <= 0 || cvxkind(m.nlinvar(x)) != CvxBil) return false;
+  const int t = cvxterm(m.nlinvar(x));
+  a = m.bilx(t);
+  b = m.bily(t);
+  if (m.bilw(t) != x || a > m.cvxnorig || b > m.cvxnorig || a < 1 || b < 1 || a == b) return false;
+  return !s.range(a).fixed() && !s.range(b).fixed();
+}
+
+// The free original base of a square column x; false for any other column.
+bool freesquare(const ConvexityModule& m, const GenState& s, int x, int& a) {
+  if (x <= m.cvxnorig || m.nlinvar(x) <= 0 || cvxkind(m.nlinvar(x)) != CvxMono) return false;
+  const int t = cvxterm(m.nlinvar(x));
+  a = m.monox(t);
+  return std::fabs(m.monop(t) - 2.0) <= kTol && a >= 1 && a <= m.cvxnorig && !s.range(a).fixed();
+}
+
+// Curvature of the quadratic form of a row's entries qe (squares and
+// products of free original variables) by the eigenvalues of its matrix.
+int formcurv(const ConvexityModule& m, const GenState& s, const std::vector<int>& qe) {
+  auto factors = [&m, &s](int e, int& x, int& y) {
+    if (!freeproduct(m, s, m.jalin(e), x, y)) {
+      freesquare(m, s, m.jalin(e), x);
+      y = x;
+    }
+  };
+  int nv = 0, nt = 0;
+  for (const int e : qe) {
+    int x = 0, y = 0;
+    factors(e, x, y);
+    if (eigaddterm(0, nv, 0, nt, e, x, y)) return Unknown;
+  }
+  for (const EigSide side : {EigSide::convex, EigSide::concave}) {
+    int nbad = 0;
+    if (eigbuild(nv, 0, nt, 0, factors, m.alin) || eigfailcount(nv, side, false, nbad)) return Unknown;
+    if (nbad == 0) return side == EigSide::convex ? Convex : Concave;
+  }
+  return Unknown;
+}
+
+// Curvature of the sum of row r. A row holding a product of two free
+// original variables has its squares and such products judged together as
+// one quadratic form.
+int rowcurv(const ConvexityModule& m, const GenState& s, int r) {
+  std::vector<int> qe;
+  bool product = false;
   int k = Affine;
   for (int e = m.ialin(r); e < m.ialin(r + 1); ++e) {
     const int x = m.jalin(e);
-    if (x < 1 || x > m.cvxnvar) return false;
-    k = added(k, scaled(s.curv(x), m.alin(e)));
+    if (x < 1 || x > m.cvxnvar) return Unknown;
+    int a = 0, b = 0;
+    const bool prod = freeproduct(m, s, x, a, b);
+    if (prod || freesquare(m, s, x, a)) qe.push_back(e);
+    product = product || prod;
   }
+  if (!product) qe.clear();
+  std::size_t q = 0;
+  for (int e = m.ialin(r); e < m.ialin(r + 1); ++e) {
+    if (q < qe.size() && qe[q] == e) {
+      ++q;
+      continue;
+    }
+    k = added(k, scaled(s.curv(m.jalin(e)), m.alin(e)));
+  }
+  if (k == Unknown || qe.empty()) return k;
+  if (eigensetup(static_cast<int>(qe.size()) + 1)) return Unknown;
+  const int f = formcurv(m, s, qe);
+  eigenfree();
+  return added(k, f);
+}
+
+// True when row r accepts the curvature of its sum.
+bool rowconvex(const ConvexityModule& m, const GenState& s, int r) {
+  const int k = rowcurv(m, s, r);
   if (k == Unknown) return false;
   if (r == m.cvxmrow) return k != Concave;
   const bool haslo = m.alinlo(r) > -kCvxInfBound, hasup = m.alinup(r) < kCvxInfBound;
@@ -379,15 +479,5 @@ void iscvxgen(int& first, int atnode, int& code) {
   }
   code = s.anyfree ? 3 : 1;
 }
-
-// The compositions are judged by the monotone composition rules, so no
-// folding and no product expansion is needed: the set-up steps keep the
-// module as loaded.
-void iscvxfoldlog(int& status) { status = 1; }
-void iscvxfoldpow(int& status) { status = 1; }
-void iscvxfoldmono(int& status) { status = 1; }
-void iscvxfoldchains() {}
-void iscvxgenexpand(int& status) { status = 1; }
-void iscvxtrim(int& status) { status = 1; }
 
 }  // namespace tov
