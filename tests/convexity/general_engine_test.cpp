@@ -86,3 +86,28 @@ TEST(GeneralEngine, NodeBoxWithAFixedFactor) {
 }
 
 }  // namespace
+
+// Models whose compositions the set-up folds or whose products of linear
+// forms it expands: the code after folding and expansion.
+TEST(GeneralEngine, CodesOfFoldedAndExpandedModels) {
+  const Case cases[] = {
+      {"log of an exponential is linear", "", "x1*log(x1) - log(2^x3)", 3},
+      {"log of an exponential bounded below", "log(2^x3) >= -0.5", "x1*log(x1) + x2", 3},
+      {"pow of a log is a concave power", "", "x1*log(x1) + 2^log(x1)", 0},
+      {"negated pow of a log is a convex power", "", "x1*log(x1) - 2^log(x1)", 3},
+      {"pow of a log with a base below 1", "", "x1*log(x1) + 0.5^log(x1)", 3},
+      {"cube of an exponential", "(2^x3)^3 <= 4", "x1*log(x1) + x2", 3},
+      {"root of a square is |x|", "", "x1*log(x1) + (x3^2)^0.5", 3},
+      {"negated root of a square", "", "x1*log(x1) - (x3^2)^0.5", 0},
+      {"root of a square bounded below", "(x3^2)^0.5 >= 0.5", "x1*log(x1) + x2", 0},
+      {"square of a square", "", "x1*log(x1) - x2 + (x3^2)^2", 3},
+      {"product of proportional linear forms", "", "x1*log(x1) + (x2 + x3)*(2*x2 + 2*x3)", 3},
+      {"product of linear forms, indefinite", "", "x1*log(x1) + (x2 + x3)*(x2 + 2*x3)", 0},
+      {"product of a variable and a linear form", "x2*(x2 + x3) + x3^2 <= 3", "x1*log(x1) + x2", 3},
+      {"product of a variable and a linear form, negated", "-x2*(x2 + x3) - x3^2 <= 3", "x1*log(x1) + x2", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(tov::cvxtest::codeof(model(c.row, c.obj)), c.code) << model(c.row, c.obj);
+  }
+}
