@@ -75,12 +75,7 @@ TEST(CvxSoundness, ConvexVerdictsHoldOnSampledChords) {
   };
   rc.tail = {"x3", [](const Point& x) { return x[2]; }, true};
   rc.fallback = maketerm(1, 0, 1);
-  tov::soundgen::Tally tally;
-  for (int trial = 0; trial < 150; ++trial)
-    tov::soundgen::check(tov::soundgen::generate(rng, rc), rng, 30, tally);
-  // The generator must reach both verdicts for the test to mean anything.
-  EXPECT_GT(tally.convex, 10);
-  EXPECT_LT(tally.convex, tally.models);
+  tov::soundgen::run(rng, rc, 150, 30);
 }
 
 }  // namespace

@@ -86,11 +86,7 @@ TEST(GeneralSoundness, ConvexVerdictsHoldOnSampledChords) {
     return maketerm(k);
   };
   rc.tail = kTail;
-  tov::soundgen::Tally tally;
-  for (int trial = 0; trial < 120; ++trial)
-    tov::soundgen::check(tov::soundgen::generate(rng, rc), rng, 25, tally);
-  EXPECT_GT(tally.convex, 10);
-  EXPECT_LT(tally.convex, tally.models);
+  tov::soundgen::run(rng, rc, 120, 25);
 }
 
 TEST(GeneralSoundness, FoldedAndExpandedModelsHoldOnSampledChords) {
@@ -111,11 +107,7 @@ TEST(GeneralSoundness, FoldedAndExpandedModelsHoldOnSampledChords) {
     return makefolded(k);
   };
   rc.tail = kTail;
-  tov::soundgen::Tally tally;
-  for (int trial = 0; trial < 120; ++trial)
-    tov::soundgen::check(tov::soundgen::generate(rng, rc), rng, 25, tally);
-  EXPECT_GT(tally.convex, 10);
-  EXPECT_LT(tally.convex, tally.models);
+  tov::soundgen::run(rng, rc, 120, 25);
 }
 
 }  // namespace

@@ -147,4 +147,13 @@ inline void check(const Model& m, std::mt19937& rng, int maxpoints, Tally& tally
     }
 }
 
+// Draws and checks 'trials' models of the recipe; the run must reach both
+// verdicts for the check to mean anything.
+inline void run(std::mt19937& rng, const Recipe& rc, int trials, int maxpoints) {
+  Tally tally;
+  for (int trial = 0; trial < trials; ++trial) check(generate(rng, rc), rng, maxpoints, tally);
+  EXPECT_GT(tally.convex, 10);
+  EXPECT_LT(tally.convex, tally.models);
+}
+
 }  // namespace tov::soundgen
