@@ -111,3 +111,58 @@ TEST(GeneralEngine, CodesOfFoldedAndExpandedModels) {
     EXPECT_EQ(tov::cvxtest::codeof(model(c.row, c.obj)), c.code) << model(c.row, c.obj);
   }
 }
+
+// Terms whose curvature depends on the sign of their base: the verdict of a
+// call follows the box it is given (the model's box or a node's), so an odd
+// power is convex where its base is non-negative, a base used with both
+// signs must be fixed, and a square in a >= row needs its base fixed.
+TEST(GeneralEngine, SignDependentTermsByBox) {
+  struct BoxCase {
+    const char* name;
+    const char* row;
+    const char* obj;
+    double x3lo, x3up, x2lo, x2up;
+    int atnode;
+    int code;
+  };
+  const BoxCase cases[] = {
+      {"cube across 0 at the root", "x3^3 <= 5", "x1*log(x1) + x2", -1, 2, 0.3, 2.5, 0, 0},
+      {"cube on a non-negative node", "x3^3 <= 5", "x1*log(x1) + x2", 0, 2, 0.3, 2.5, 1, 3},
+      {"cube on a non-positive node", "x3^3 <= 5", "x1*log(x1) + x2", -1, 0, 0.3, 2.5, 1, 0},
+      {"cube on a positive root box", "x3^3 <= 5", "x1*log(x1) + x2", 0.5, 2, 0.3, 2.5, 0, 3},
+      {"cube in the objective across 0", "", "x1*log(x1) + x3^3", -1, 2, 0.3, 2.5, 1, 0},
+      {"cube in the objective, non-negative", "", "x1*log(x1) + x3^3", 0, 2, 0.3, 2.5, 1, 3},
+      {"squares bounded below", "x3^2 + x2^2 >= 1", "x1*log(x1) + x2", -1, 2, 0.3, 2.5, 0, 0},
+      {"squares bounded below, one base fixed", "x3^2 + x2^2 >= 1", "x1*log(x1) + x2", 1, 1, 0.3, 2.5, 1, 0},
+      {"squares bounded below, both fixed", "x3^2 + x2^2 >= 1", "x1*log(x1) + x2", 1, 1, 2, 2, 1, 3},
+      // x2 squared in the objective: no slack variable can drop a side of
+      // the equality.
+      {"equality with a square", "x3^2 + x2 == 1.5", "x1*log(x1) + x2^2", -1, 2, 0.3, 2.5, 0, 0},
+      {"equality with a fixed square", "x3^2 + x2 == 1.5", "x1*log(x1) + x2^2", 0.5, 0.5, 0.3, 2.5, 1, 3},
+  };
+  for (const BoxCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    tov::cvxtest::Loaded m(model(c.row, c.obj));
+    m.setbox("x3", c.x3lo, c.x3up);
+    m.setbox("x2", c.x2lo, c.x2up);
+    EXPECT_EQ(m.code(c.atnode), c.code) << model(c.row, c.obj);
+  }
+}
+
+// A base used in odd powers of both signs: convex only where it is fixed.
+TEST(GeneralEngine, OddPowerOfBothSigns) {
+  const std::string text = std::string(kHead) +
+                           "EQUATIONS e1, e2;\ne1: x3^3 + x2 <= 5;\ne2: -x3^3 + x2 <= 3;\n"
+                           "OBJ: minimize x1*log(x1) + x2;\n";
+  tov::cvxtest::Loaded m(text);
+  EXPECT_EQ(m.code(0), 0);
+  const double boxes[][2] = {{0, 2}, {-1, 0}, {0.5, 1}};
+  for (const auto& b : boxes) {
+    m.setbox("x3", b[0], b[1]);
+    EXPECT_EQ(m.code(1), 0) << b[0] << " " << b[1];
+  }
+  m.setbox("x3", 0, 0);
+  EXPECT_EQ(m.code(1), 3);
+  m.setbox("x3", 1, 1);
+  EXPECT_EQ(m.code(1), 3);
+}
