@@ -463,21 +463,115 @@ bool rowconvex(const ConvexityModule& m, const GenState& s, int r) {
   return true;
 }
 
+// The original variables under variable v: v itself when original, else
+// the operands of its term or the entries of its definition, followed down.
+void originalsunder(const ConvexityModule& m, int v, std::vector<int>& seen, std::vector<int>& out) {
+  if (v < 1 || v > m.cvxnvar || seen[static_cast<std::size_t>(v)]) return;
+  seen[static_cast<std::size_t>(v)] = 1;
+  if (v <= m.cvxnorig) {
+    out.push_back(v);
+    return;
+  }
+  const int code = m.nlinvar(v);
+  if (code < 0) return;
+  const int t = cvxterm(code);
+  switch (cvxkind(code)) {
+    case CvxLinear:
+      for (int e = m.ialin(t); e < m.ialin(t + 1); ++e)
+        if (m.jalin(e) != v) originalsunder(m, m.jalin(e), seen, out);
+      break;
+    case CvxLog: originalsunder(m, m.logx(t), seen, out); break;
+    case CvxPow: originalsunder(m, m.powx(t), seen, out); break;
+    case CvxMono: originalsunder(m, m.monox(t), seen, out); break;
+    default:
+      originalsunder(m, m.bilx(t) == v ? m.bilw(t) : m.bilx(t), seen, out);
+      originalsunder(m, m.bily(t), seen, out);
+  }
+}
+
+// Curvature of a term of one free original variable that is convex or
+// concave, and not affine, on every box of its operand with some width:
+// log x, a^x (a not 1), an even power, and on a positive box the powers
+// other than 0 and 1. Unknown for any other column.
+int strictcurv(const ConvexityModule& m, const GenState& s, int c) {
+  if (c <= m.cvxnorig || m.nlinvar(c) < 0 || s.range(c).fixed()) return Unknown;
+  const int kind = cvxkind(m.nlinvar(c)), t = cvxterm(m.nlinvar(c));
+  if (kind == CvxLog) return m.logx(t) <= m.cvxnorig ? Concave : Unknown;
+  if (kind == CvxPow) {
+    const double a = m.powp(t);
+    return m.powx(t) <= m.cvxnorig && a > 0 && std::fabs(a - 1) > kTol ? Convex : Unknown;
+  }
+  if (kind != CvxMono || m.monox(t) > m.cvxnorig || (t <= m.nondiff.ub() && m.nondiff(t) == 1))
+    return Unknown;
+  const double p = m.monop(t);
+  if (parityof(p) == -1 && p > 1) return Convex;
+  if (!(s.range(m.monox(t)).lo > 0)) return Unknown;
+  if (p > 1 + kTol || p < -kTol) return Convex;
+  return p > kTol && p < 1 - kTol ? Concave : Unknown;
+}
+
+// True when every free original operand variable lies alone (in its row)
+// under a term of strict curvature whose sign the row cannot accept. Every
+// box on which one of them is free then holds that row nonconvex, and a box
+// that fixes them all fixes every term: no call can show more than a linear
+// model, and the model's box can give the detection up.
+bool everyoperandblocked(const ConvexityModule& m, const GenState& s) {
+  std::vector<int> blocked(static_cast<std::size_t>(m.cvxnorig) + 1, 0), seen, under;
+  std::vector<std::vector<int>> below;
+  for (int r = 1; r <= m.cvxmrow; ++r) {
+    if (r < m.cvxmrow && m.linrowdef(r) == 1) continue;
+    const bool haslo = r < m.cvxmrow && m.alinlo(r) > -kCvxInfBound;
+    const bool hasup = r == m.cvxmrow || m.alinup(r) < kCvxInfBound;
+    if (!haslo && !hasup) continue;
+    const int b = m.ialin(r), n = m.ialin(r + 1) - b;
+    below.assign(static_cast<std::size_t>(n), {});
+    std::vector<int> count(static_cast<std::size_t>(m.cvxnorig) + 1, 0);
+    for (int k = 0; k < n; ++k) {
+      const int c = m.jalin(b + k);
+      if (c <= m.cvxnorig) continue;
+      seen.assign(static_cast<std::size_t>(m.cvxnvar) + 1, 0);
+      originalsunder(m, c, seen, below[static_cast<std::size_t>(k)]);
+      for (const int x : below[static_cast<std::size_t>(k)]) ++count[static_cast<std::size_t>(x)];
+    }
+    for (int k = 0; k < n; ++k) {
+      const int c = m.jalin(b + k);
+      const int f = strictcurv(m, s, c);
+      if (f == Unknown) continue;
+      const int signedcurv = scaled(f, m.alin(b + k));
+      const bool bad = (haslo && hasup) || (hasup && signedcurv == Concave) || (haslo && signedcurv == Convex);
+      const std::vector<int>& xs = below[static_cast<std::size_t>(k)];
+      if (bad && xs.size() == 1 && count[static_cast<std::size_t>(xs[0])] == 1)
+        blocked[static_cast<std::size_t>(xs[0])] = 1;
+    }
+  }
+  int free = 0;
+  for (int x = 1; x <= m.cvxnorig; ++x) {
+    if (m.nlinvar(x) != -19 || s.range(x).fixed()) continue;
+    if (!blocked[static_cast<std::size_t>(x)]) return false;
+    ++free;
+  }
+  return free > 0;
+}
+
 }  // namespace
 
 void iscvxgen(int& first, int atnode, int& code) {
   (void)first;
-  (void)atnode;
   code = 0;
   ConvexityModule& m = convexitymodule();
   m.cvxclassified = 1;
   GenState s;
   classifyall(m, s);
-  for (int r = 1; r <= m.cvxmrow; ++r) {
+  bool convex = true;
+  for (int r = 1; r <= m.cvxmrow && convex; ++r) {
     if (r < m.cvxmrow && m.linrowdef(r) == 1) continue;
-    if (!rowconvex(m, s, r)) return;
+    convex = rowconvex(m, s, r);
   }
-  code = s.anyfree ? 3 : 1;
+  if (convex) {
+    code = s.anyfree ? 3 : 1;
+  } else if (atnode == 0 && everyoperandblocked(m, s)) {
+    code = -1;
+  }
 }
 
 }  // namespace tov

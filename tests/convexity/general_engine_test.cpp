@@ -149,6 +149,37 @@ TEST(GeneralEngine, SignDependentTermsByBox) {
   }
 }
 
+// The model's box gives the detection up (-1) when every free operand
+// variable lies alone in its row under a term of strict curvature of the
+// wrong sign: no box can then show the model convex unless it fixes every
+// term. A node box is never given up.
+TEST(GeneralEngine, GivenUpWhenEveryOperandIsBlocked) {
+  struct BlockCase {
+    const char* name;
+    const char* row;
+    const char* obj;
+    int code;
+  };
+  const BlockCase cases[] = {
+      {"squares bounded below", "x1^2 + x2^2 >= 1", "x1*x2 + x3", -1},
+      {"squares bounded below, x3 under a convex term", "x1^2 + x2^2 >= 1", "x1*x2 + exp(x3)", 0},
+      {"log bounded above and a negated exponential", "log(x1) - exp(x2) <= 1", "x1*x2 + x3", -1},
+      {"concave root of a positive variable in an equality", "x1^0.5 + exp(x2) == 2", "x1*x2 + x3", -1},
+      {"a negated even power across 0", "-x3^2 - x1^2 - 2^x2 <= 1", "x1*x2*x3", -1},
+      {"a negated odd power across 0 is not certain", "-x3^3 - x1^2 - 2^x2 <= 1", "x1*x2*x3", 0},
+      // x1^4 - x1^2 is convex where |x1| is large enough: not certain.
+      {"the variable under two terms of its row", "x1^4 - x1^2 - x2^2 <= 1", "x1*x2 + x3", 0},
+      {"a negated |x| is affine on a box of one sign", "-(x3^2)^0.5 - x1^2 - x2^2 <= 1", "x1*x2", 0},
+  };
+  for (const BlockCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    tov::cvxtest::Loaded m(model(c.row, c.obj));
+    EXPECT_EQ(m.code(0), c.code) << model(c.row, c.obj);
+  }
+  tov::cvxtest::Loaded m(model("x1^2 + x2^2 >= 1", "x1*x2 + x3"));
+  EXPECT_EQ(m.code(1), 0);
+}
+
 // A base used in odd powers of both signs: convex only where it is fixed.
 TEST(GeneralEngine, OddPowerOfBothSigns) {
   const std::string text = std::string(kHead) +
