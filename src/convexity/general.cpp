@@ -15,9 +15,11 @@
 // monomial that folding made a power of |x| is judged as one. In a row that
 // holds a product of two free original variables, the squares and such
 // products are judged together as one quadratic form, by the eigenvalues of
-// its matrix. A row is then convex when its side(s) accept the curvature of its sum: an upper side
-// a convex sum, a lower side a concave one, both sides an affine one. The
-// objective row is minimised. Whatever is not proved is not convex (0).
+// its matrix. A row is then convex when its side(s) accept the curvature of
+// its sum: an upper side a convex sum, a lower side a concave one, both
+// sides an affine one. The objective row is minimised. Whatever is not proved is not convex (0); at
+// the model's box the detection is given up (-1) when no smaller box could
+// show more than a linear model.
 #include <algorithm>
 #include <cmath>
 
