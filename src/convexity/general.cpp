@@ -11,13 +11,21 @@
 // the relative entropy a*log(a/b) and the perspective a*exp(b/a) are
 // convex, a product of univariate factors of two distinct variables is
 // judged by paircurv/curvclass, and every other product is unknown; a
-// quotient is judged only when its numerator or denominator is fixed. A row is
-// then convex when its side(s) accept the curvature of its sum: an upper side
-// a convex sum, a lower side a concave one, both sides an affine one. The
-// objective row is minimised. Whatever is not proved is not convex (0).
+// quotient is judged only when its numerator or denominator is fixed; a
+// monomial that folding made a power of |x| is judged as one. In a row that
+// holds a product of two free original variables, the squares and such
+// products are judged together as one quadratic form, by the eigenvalues of
+// its matrix. A row is then convex when its side(s) accept the curvature of
+// its sum: an upper side a convex sum, a lower side a concave one, both
+// sides an affine one. The objective row is minimised. Whatever is not proved is not convex (0); at
+// the model's box the detection is given up (-1) when no smaller box could
+// show more than a linear model.
 #include <algorithm>
 #include <cmath>
 
+#include <vector>
+
+#include "convexity/eigen.h"
 #include "convexity/engines.h"
 #include "convexity/module.h"
 #include "relax/convex/termvalues.h"
@@ -91,6 +99,30 @@ bool powerclass(double p, double l, double u, int& k, int& mono) {
   if (l >= 0) mono = p > 0 ? 1 : -1;
   else if (u <= 0) mono = (parity == 1) == (p > 0) ? 1 : -1;
   else mono = (parity == 1 && p > 0) ? 1 : 0;
+  return true;
+}
+
+// Range of |x| for x in b.
+Range absrange(Range b) {
+  Range r;
+  r.lo = b.lo >= 0 ? b.lo : (b.up <= 0 ? -b.up : 0.0);
+  r.up = std::max(std::fabs(b.lo), std::fabs(b.up));
+  return r;
+}
+
+// Curvature and monotonicity of |x|^p over [l, u], as a function of x: the
+// power of x or of -x on a box of one sign; across 0 only a power of at least
+// 1 is known (convex, not monotone).
+bool abspowerclass(double p, double l, double u, int& k, int& mono) {
+  if (l > -kTol) return powerclass(p, std::max(l, 0.0), u, k, mono);
+  if (u < kTol) {
+    if (!powerclass(p, std::max(-u, 0.0), -l, k, mono)) return false;
+    mono = -mono;
+    return true;
+  }
+  if (p < 0.99999999) return false;
+  k = Convex;
+  mono = 0;
   return true;
 }
 
@@ -290,10 +322,12 @@ int auxcurv(const ConvexityModule& m, GenState& s, int v) {
       if (u >= v) return Unknown;
       const Range ru = s.range(u);
       if (ru.fixed()) return Affine;
-      const Range pr = powerrange(p, ru);
+      const bool absbase = t <= m.nondiff.ub() && m.nondiff(t) == 1;
+      const Range pr = powerrange(p, absbase ? absrange(ru) : ru);
       rv = meet(rv, pr.lo, pr.up);
       int fk = Unknown, fm = 0;
-      if (!powerclass(p, ru.lo, ru.up, fk, fm)) return Unknown;
+      if (absbase ? !abspowerclass(p, ru.lo, ru.up, fk, fm) : !powerclass(p, ru.lo, ru.up, fk, fm))
+        return Unknown;
       return composed(fk, fm, s.curv(u));
     }
     case CvxBil: {
@@ -346,14 +380,82 @@ void classifyall(const ConvexityModule& m, GenState& s) {
   }
 }
 
-// True when row r accepts the curvature of its sum.
-bool rowconvex(const ConvexityModule& m, const GenState& s, int r) {
+// The two free original factors of a product column x (bilinear result of
+// two original variables, neither fixed); false for any other column.
+bool freeproduct(const ConvexityModule& m, const GenState& s, int x, int& a, int& b) {
+  if (x <= m.cvxnorig || m.nlinvar(x) <= 0 || cvxkind(m.nlinvar(x)) != CvxBil) return false;
+  const int t = cvxterm(m.nlinvar(x));
+  a = m.bilx(t);
+  b = m.bily(t);
+  if (m.bilw(t) != x || a > m.cvxnorig || b > m.cvxnorig || a < 1 || b < 1 || a == b) return false;
+  return !s.range(a).fixed() && !s.range(b).fixed();
+}
+
+// The free original base of a square column x; false for any other column.
+bool freesquare(const ConvexityModule& m, const GenState& s, int x, int& a) {
+  if (x <= m.cvxnorig || m.nlinvar(x) <= 0 || cvxkind(m.nlinvar(x)) != CvxMono) return false;
+  const int t = cvxterm(m.nlinvar(x));
+  a = m.monox(t);
+  return std::fabs(m.monop(t) - 2.0) <= kTol && a >= 1 && a <= m.cvxnorig && !s.range(a).fixed();
+}
+
+// Curvature of the quadratic form of a row's entries qe (squares and
+// products of free original variables) by the eigenvalues of its matrix.
+int formcurv(const ConvexityModule& m, const GenState& s, const std::vector<int>& qe) {
+  auto factors = [&m, &s](int e, int& x, int& y) {
+    if (!freeproduct(m, s, m.jalin(e), x, y)) {
+      freesquare(m, s, m.jalin(e), x);
+      y = x;
+    }
+  };
+  int nv = 0, nt = 0;
+  for (const int e : qe) {
+    int x = 0, y = 0;
+    factors(e, x, y);
+    if (eigaddterm(0, nv, 0, nt, e, x, y)) return Unknown;
+  }
+  for (const EigSide side : {EigSide::convex, EigSide::concave}) {
+    int nbad = 0;
+    if (eigbuild(nv, 0, nt, 0, factors, m.alin) || eigfailcount(nv, side, false, nbad)) return Unknown;
+    if (nbad == 0) return side == EigSide::convex ? Convex : Concave;
+  }
+  return Unknown;
+}
+
+// Curvature of the sum of row r. A row holding a product of two free
+// original variables has its squares and such products judged together as
+// one quadratic form.
+int rowcurv(const ConvexityModule& m, const GenState& s, int r) {
+  std::vector<int> qe;
+  bool product = false;
   int k = Affine;
   for (int e = m.ialin(r); e < m.ialin(r + 1); ++e) {
     const int x = m.jalin(e);
-    if (x < 1 || x > m.cvxnvar) return false;
-    k = added(k, scaled(s.curv(x), m.alin(e)));
+    if (x < 1 || x > m.cvxnvar) return Unknown;
+    int a = 0, b = 0;
+    const bool prod = freeproduct(m, s, x, a, b);
+    if (prod || freesquare(m, s, x, a)) qe.push_back(e);
+    product = product || prod;
   }
+  if (!product) qe.clear();
+  std::size_t q = 0;
+  for (int e = m.ialin(r); e < m.ialin(r + 1); ++e) {
+    if (q < qe.size() && qe[q] == e) {
+      ++q;
+      continue;
+    }
+    k = added(k, scaled(s.curv(m.jalin(e)), m.alin(e)));
+  }
+  if (k == Unknown || qe.empty()) return k;
+  if (eigensetup(static_cast<int>(qe.size()) + 1)) return Unknown;
+  const int f = formcurv(m, s, qe);
+  eigenfree();
+  return added(k, f);
+}
+
+// True when row r accepts the curvature of its sum.
+bool rowconvex(const ConvexityModule& m, const GenState& s, int r) {
+  const int k = rowcurv(m, s, r);
   if (k == Unknown) return false;
   if (r == m.cvxmrow) return k != Concave;
   const bool haslo = m.alinlo(r) > -kCvxInfBound, hasup = m.alinup(r) < kCvxInfBound;
@@ -363,31 +465,115 @@ bool rowconvex(const ConvexityModule& m, const GenState& s, int r) {
   return true;
 }
 
+// The original variables under variable v: v itself when original, else
+// the operands of its term or the entries of its definition, followed down.
+void originalsunder(const ConvexityModule& m, int v, std::vector<int>& seen, std::vector<int>& out) {
+  if (v < 1 || v > m.cvxnvar || seen[static_cast<std::size_t>(v)]) return;
+  seen[static_cast<std::size_t>(v)] = 1;
+  if (v <= m.cvxnorig) {
+    out.push_back(v);
+    return;
+  }
+  const int code = m.nlinvar(v);
+  if (code < 0) return;
+  const int t = cvxterm(code);
+  switch (cvxkind(code)) {
+    case CvxLinear:
+      for (int e = m.ialin(t); e < m.ialin(t + 1); ++e)
+        if (m.jalin(e) != v) originalsunder(m, m.jalin(e), seen, out);
+      break;
+    case CvxLog: originalsunder(m, m.logx(t), seen, out); break;
+    case CvxPow: originalsunder(m, m.powx(t), seen, out); break;
+    case CvxMono: originalsunder(m, m.monox(t), seen, out); break;
+    default:
+      originalsunder(m, m.bilx(t) == v ? m.bilw(t) : m.bilx(t), seen, out);
+      originalsunder(m, m.bily(t), seen, out);
+  }
+}
+
+// Curvature of a term of one free original variable that is convex or
+// concave, and not affine, on every box of its operand with some width:
+// log x, a^x (a not 1), an even power, and on a positive box the powers
+// other than 0 and 1. Unknown for any other column.
+int strictcurv(const ConvexityModule& m, const GenState& s, int c) {
+  if (c <= m.cvxnorig || m.nlinvar(c) < 0 || s.range(c).fixed()) return Unknown;
+  const int kind = cvxkind(m.nlinvar(c)), t = cvxterm(m.nlinvar(c));
+  if (kind == CvxLog) return m.logx(t) <= m.cvxnorig ? Concave : Unknown;
+  if (kind == CvxPow) {
+    const double a = m.powp(t);
+    return m.powx(t) <= m.cvxnorig && a > 0 && std::fabs(a - 1) > kTol ? Convex : Unknown;
+  }
+  if (kind != CvxMono || m.monox(t) > m.cvxnorig || (t <= m.nondiff.ub() && m.nondiff(t) == 1))
+    return Unknown;
+  const double p = m.monop(t);
+  if (parityof(p) == -1 && p > 1) return Convex;
+  if (!(s.range(m.monox(t)).lo > 0)) return Unknown;
+  if (p > 1 + kTol || p < -kTol) return Convex;
+  return p > kTol && p < 1 - kTol ? Concave : Unknown;
+}
+
+// True when every free original operand variable lies alone (in its row)
+// under a term of strict curvature whose sign the row cannot accept. Every
+// box on which one of them is free then holds that row nonconvex, and a box
+// that fixes them all fixes every term: no call can show more than a linear
+// model, and the model's box can give the detection up.
+bool everyoperandblocked(const ConvexityModule& m, const GenState& s) {
+  std::vector<int> blocked(static_cast<std::size_t>(m.cvxnorig) + 1, 0), seen, under;
+  std::vector<std::vector<int>> below;
+  for (int r = 1; r <= m.cvxmrow; ++r) {
+    if (r < m.cvxmrow && m.linrowdef(r) == 1) continue;
+    const bool haslo = r < m.cvxmrow && m.alinlo(r) > -kCvxInfBound;
+    const bool hasup = r == m.cvxmrow || m.alinup(r) < kCvxInfBound;
+    if (!haslo && !hasup) continue;
+    const int b = m.ialin(r), n = m.ialin(r + 1) - b;
+    below.assign(static_cast<std::size_t>(n), {});
+    std::vector<int> count(static_cast<std::size_t>(m.cvxnorig) + 1, 0);
+    for (int k = 0; k < n; ++k) {
+      const int c = m.jalin(b + k);
+      if (c <= m.cvxnorig) continue;
+      seen.assign(static_cast<std::size_t>(m.cvxnvar) + 1, 0);
+      originalsunder(m, c, seen, below[static_cast<std::size_t>(k)]);
+      for (const int x : below[static_cast<std::size_t>(k)]) ++count[static_cast<std::size_t>(x)];
+    }
+    for (int k = 0; k < n; ++k) {
+      const int c = m.jalin(b + k);
+      const int f = strictcurv(m, s, c);
+      if (f == Unknown) continue;
+      const int signedcurv = scaled(f, m.alin(b + k));
+      const bool bad = (haslo && hasup) || (hasup && signedcurv == Concave) || (haslo && signedcurv == Convex);
+      const std::vector<int>& xs = below[static_cast<std::size_t>(k)];
+      if (bad && xs.size() == 1 && count[static_cast<std::size_t>(xs[0])] == 1)
+        blocked[static_cast<std::size_t>(xs[0])] = 1;
+    }
+  }
+  int free = 0;
+  for (int x = 1; x <= m.cvxnorig; ++x) {
+    if (m.nlinvar(x) != -19 || s.range(x).fixed()) continue;
+    if (!blocked[static_cast<std::size_t>(x)]) return false;
+    ++free;
+  }
+  return free > 0;
+}
+
 }  // namespace
 
 void iscvxgen(int& first, int atnode, int& code) {
   (void)first;
-  (void)atnode;
   code = 0;
   ConvexityModule& m = convexitymodule();
   m.cvxclassified = 1;
   GenState s;
   classifyall(m, s);
-  for (int r = 1; r <= m.cvxmrow; ++r) {
+  bool convex = true;
+  for (int r = 1; r <= m.cvxmrow && convex; ++r) {
     if (r < m.cvxmrow && m.linrowdef(r) == 1) continue;
-    if (!rowconvex(m, s, r)) return;
+    convex = rowconvex(m, s, r);
   }
-  code = s.anyfree ? 3 : 1;
+  if (convex) {
+    code = s.anyfree ? 3 : 1;
+  } else if (atnode == 0 && everyoperandblocked(m, s)) {
+    code = -1;
+  }
 }
-
-// The compositions are judged by the monotone composition rules, so no
-// folding and no product expansion is needed: the set-up steps keep the
-// module as loaded.
-void iscvxfoldlog(int& status) { status = 1; }
-void iscvxfoldpow(int& status) { status = 1; }
-void iscvxfoldmono(int& status) { status = 1; }
-void iscvxfoldchains() {}
-void iscvxgenexpand(int& status) { status = 1; }
-void iscvxtrim(int& status) { status = 1; }
 
 }  // namespace tov

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "convexity/engines.h"
+#include "convexity/fold.h"
 #include "convexity/module.h"
 #include "foundation/growable.h"
 
@@ -12,22 +13,13 @@ namespace tov {
 
 namespace {
 
-// Doubles cap until it holds need; false on overflow.
-bool grow(int& cap, int need) {
-  long long c = std::max(cap, 1);
-  while (c < need) c *= 2;
-  if (c > 2000000000LL) return false;
-  cap = static_cast<int>(c);
-  return true;
-}
-
 // One more module variable, with code 'code' and no fixing; false when a
 // per-variable array cannot grow.
 bool newvariable(ConvexityModule& M, int code) {
   const int v = M.cvxnvar + 1;
   if (v > M.cvxnvarcap) {
     int cap = M.cvxnvarcap;
-    if (!grow(cap, v) || resizeint(M.nlinvar, cap)) return false;
+    if (!cvxgrowcap(cap, v) || resizeint(M.nlinvar, cap)) return false;
     if (M.fixperm.allocated() && resizeint(M.fixperm, cap)) return false;
     if (M.fixnow.allocated() && resizeint(M.fixnow, cap)) return false;
     M.cvxnvarcap = cap;
@@ -50,7 +42,7 @@ void shiftcodes(ConvexityModule& M, int kind) {
 bool newproduct(ConvexityModule& M, int x1, int x2, bool mark) {
   if (M.cvxmbil + 1 > M.cvxmbilcap) {
     int cap = M.cvxmbilcap;
-    if (!grow(cap, M.cvxmbil + 1) || resizeint(M.bilx, cap) || resizeint(M.bily, cap) ||
+    if (!cvxgrowcap(cap, M.cvxmbil + 1) || resizeint(M.bilx, cap) || resizeint(M.bily, cap) ||
         resizeint(M.bilw, cap) || (mark && resizeint(M.bilexpand, cap)))
       return false;
     M.cvxmbilcap = cap;
@@ -74,7 +66,7 @@ bool newproduct(ConvexityModule& M, int x1, int x2, bool mark) {
 bool newsquare(ConvexityModule& M, int x, bool mark) {
   if (M.cvxmmono + 1 > M.cvxmmonocap) {
     int cap = M.cvxmmonocap;
-    if (!grow(cap, M.cvxmmono + 1) || resizeint(M.monox, cap) || resizeint(M.monoy, cap) ||
+    if (!cvxgrowcap(cap, M.cvxmmono + 1) || resizeint(M.monox, cap) || resizeint(M.monoy, cap) ||
         resizereal(M.monop, cap) ||
         (mark && (resizeint(M.nondiff, cap) || resizeint(M.monoexpand, cap))))
       return false;
@@ -106,7 +98,7 @@ void cvxprodvar(int& x1, int& x2, int& nbilnew, int& nmononew, int& pos, int& ma
   ok = 0;
   if (pos > M.prodlist.extent()) {
     int cap = M.prodlist.extent();
-    if (!grow(cap, pos) || resizeint(M.prodlist, cap)) return;
+    if (!cvxgrowcap(cap, pos) || resizeint(M.prodlist, cap)) return;
   }
   int w = 0;
   if (x1 != x2) {

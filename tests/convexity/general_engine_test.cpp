@@ -86,3 +86,114 @@ TEST(GeneralEngine, NodeBoxWithAFixedFactor) {
 }
 
 }  // namespace
+
+// Models whose compositions the set-up folds or whose products of linear
+// forms it expands: the code after folding and expansion.
+TEST(GeneralEngine, CodesOfFoldedAndExpandedModels) {
+  const Case cases[] = {
+      {"log of an exponential is linear", "", "x1*log(x1) - log(2^x3)", 3},
+      {"log of an exponential bounded below", "log(2^x3) >= -0.5", "x1*log(x1) + x2", 3},
+      {"pow of a log is a concave power", "", "x1*log(x1) + 2^log(x1)", 0},
+      {"negated pow of a log is a convex power", "", "x1*log(x1) - 2^log(x1)", 3},
+      {"pow of a log with a base below 1", "", "x1*log(x1) + 0.5^log(x1)", 3},
+      {"cube of an exponential", "(2^x3)^3 <= 4", "x1*log(x1) + x2", 3},
+      {"root of a square is |x|", "", "x1*log(x1) + (x3^2)^0.5", 3},
+      {"negated root of a square", "", "x1*log(x1) - (x3^2)^0.5", 0},
+      {"root of a square bounded below", "(x3^2)^0.5 >= 0.5", "x1*log(x1) + x2", 0},
+      {"square of a square", "", "x1*log(x1) - x2 + (x3^2)^2", 3},
+      {"product of proportional linear forms", "", "x1*log(x1) + (x2 + x3)*(2*x2 + 2*x3)", 3},
+      {"product of linear forms, indefinite", "", "x1*log(x1) + (x2 + x3)*(x2 + 2*x3)", 0},
+      {"product of a variable and a linear form", "x2*(x2 + x3) + x3^2 <= 3", "x1*log(x1) + x2", 3},
+      {"product of a variable and a linear form, negated", "-x2*(x2 + x3) - x3^2 <= 3", "x1*log(x1) + x2", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(tov::cvxtest::codeof(model(c.row, c.obj)), c.code) << model(c.row, c.obj);
+  }
+}
+
+// Terms whose curvature depends on the sign of their base: the verdict of a
+// call follows the box it is given (the model's box or a node's), so an odd
+// power is convex where its base is non-negative, a base used with both
+// signs must be fixed, and a square in a >= row needs its base fixed.
+TEST(GeneralEngine, SignDependentTermsByBox) {
+  struct BoxCase {
+    const char* name;
+    const char* row;
+    const char* obj;
+    double x3lo, x3up, x2lo, x2up;
+    int atnode;
+    int code;
+  };
+  const BoxCase cases[] = {
+      {"cube across 0 at the root", "x3^3 <= 5", "x1*log(x1) + x2", -1, 2, 0.3, 2.5, 0, 0},
+      {"cube on a non-negative node", "x3^3 <= 5", "x1*log(x1) + x2", 0, 2, 0.3, 2.5, 1, 3},
+      {"cube on a non-positive node", "x3^3 <= 5", "x1*log(x1) + x2", -1, 0, 0.3, 2.5, 1, 0},
+      {"cube on a positive root box", "x3^3 <= 5", "x1*log(x1) + x2", 0.5, 2, 0.3, 2.5, 0, 3},
+      {"cube in the objective across 0", "", "x1*log(x1) + x3^3", -1, 2, 0.3, 2.5, 1, 0},
+      {"cube in the objective, non-negative", "", "x1*log(x1) + x3^3", 0, 2, 0.3, 2.5, 1, 3},
+      {"squares bounded below", "x3^2 + x2^2 >= 1", "x1*log(x1) + x2", -1, 2, 0.3, 2.5, 0, 0},
+      {"squares bounded below, one base fixed", "x3^2 + x2^2 >= 1", "x1*log(x1) + x2", 1, 1, 0.3, 2.5, 1, 0},
+      {"squares bounded below, both fixed", "x3^2 + x2^2 >= 1", "x1*log(x1) + x2", 1, 1, 2, 2, 1, 3},
+      // x2 squared in the objective: no slack variable can drop a side of
+      // the equality.
+      {"equality with a square", "x3^2 + x2 == 1.5", "x1*log(x1) + x2^2", -1, 2, 0.3, 2.5, 0, 0},
+      {"equality with a fixed square", "x3^2 + x2 == 1.5", "x1*log(x1) + x2^2", 0.5, 0.5, 0.3, 2.5, 1, 3},
+  };
+  for (const BoxCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    tov::cvxtest::Loaded m(model(c.row, c.obj));
+    m.setbox("x3", c.x3lo, c.x3up);
+    m.setbox("x2", c.x2lo, c.x2up);
+    EXPECT_EQ(m.code(c.atnode), c.code) << model(c.row, c.obj);
+  }
+}
+
+// The model's box gives the detection up (-1) when every free operand
+// variable lies alone in its row under a term of strict curvature of the
+// wrong sign: no box can then show the model convex unless it fixes every
+// term. A node box is never given up.
+TEST(GeneralEngine, GivenUpWhenEveryOperandIsBlocked) {
+  struct BlockCase {
+    const char* name;
+    const char* row;
+    const char* obj;
+    int code;
+  };
+  const BlockCase cases[] = {
+      {"squares bounded below", "x1^2 + x2^2 >= 1", "x1*x2 + x3", -1},
+      {"squares bounded below, x3 under a convex term", "x1^2 + x2^2 >= 1", "x1*x2 + exp(x3)", 0},
+      {"log bounded above and a negated exponential", "log(x1) - exp(x2) <= 1", "x1*x2 + x3", -1},
+      {"concave root of a positive variable in an equality", "x1^0.5 + exp(x2) == 2", "x1*x2 + x3", -1},
+      {"a negated even power across 0", "-x3^2 - x1^2 - 2^x2 <= 1", "x1*x2*x3", -1},
+      {"a negated odd power across 0 is not certain", "-x3^3 - x1^2 - 2^x2 <= 1", "x1*x2*x3", 0},
+      // x1^4 - x1^2 is convex where |x1| is large enough: not certain.
+      {"the variable under two terms of its row", "x1^4 - x1^2 - x2^2 <= 1", "x1*x2 + x3", 0},
+      {"a negated |x| is affine on a box of one sign", "-(x3^2)^0.5 - x1^2 - x2^2 <= 1", "x1*x2", 0},
+  };
+  for (const BlockCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    tov::cvxtest::Loaded m(model(c.row, c.obj));
+    EXPECT_EQ(m.code(0), c.code) << model(c.row, c.obj);
+  }
+  tov::cvxtest::Loaded m(model("x1^2 + x2^2 >= 1", "x1*x2 + x3"));
+  EXPECT_EQ(m.code(1), 0);
+}
+
+// A base used in odd powers of both signs: convex only where it is fixed.
+TEST(GeneralEngine, OddPowerOfBothSigns) {
+  const std::string text = std::string(kHead) +
+                           "EQUATIONS e1, e2;\ne1: x3^3 + x2 <= 5;\ne2: -x3^3 + x2 <= 3;\n"
+                           "OBJ: minimize x1*log(x1) + x2;\n";
+  tov::cvxtest::Loaded m(text);
+  EXPECT_EQ(m.code(0), 0);
+  const double boxes[][2] = {{0, 2}, {-1, 0}, {0.5, 1}};
+  for (const auto& b : boxes) {
+    m.setbox("x3", b[0], b[1]);
+    EXPECT_EQ(m.code(1), 0) << b[0] << " " << b[1];
+  }
+  m.setbox("x3", 0, 0);
+  EXPECT_EQ(m.code(1), 3);
+  m.setbox("x3", 1, 1);
+  EXPECT_EQ(m.code(1), 3);
+}

@@ -1,19 +1,13 @@
-// Whole runs on models with products of univariate factors and x*log(x)
-// terms: the convex model is recognised and settled by the preprocessing's
-// local solution; the same model with a concave square in the objective is
-// not, and the search proves its optimum.
+// Whole runs on models with products of univariate factors, x*log(x) terms
+// and compositions that the set-up folds or expands: the convex models are
+// recognised and settled by the preprocessing's local solution; the same
+// models with a concave term in the objective are not, and the search
+// proves their optimum.
 #include <gtest/gtest.h>
 
-#include <string>
-
-#include "e2e/harness.h"
-#include "e2e/searchresults.h"
+#include "e2e/convexityrun.h"
 
 namespace {
-
-bool has(const std::string& text, const std::string& what) {
-  return text.find(what) != std::string::npos;
-}
 
 struct GenCase {
   const char* model;
@@ -25,20 +19,20 @@ TEST(ConvexityGeneral, ConvexModelSettledConcaveTermSearched) {
   const GenCase cases[] = {
       {"convexity_gen_entropy.tov", 0.8274623, true},
       {"convexity_gen_concave.tov", 0.0412993, false},
+      // Convex once log(2^x3), 2^log(x1), (x3^2)^1.5 are folded and the
+      // products of linear forms expanded; with -2*(x3^2)^1.5 it is not.
+      {"convexity_gen_folded.tov", -3.9492924, true},
+      {"convexity_gen_foldedabs.tov", -4.6999876, false},
   };
   for (const GenCase& c : cases) {
     SCOPED_TRACE(c.model);
-    e2e::Sandbox sb;
-    sb.copymodel(c.model);
-    const e2e::Run r = sb.run({c.model});
-    ASSERT_EQ(r.status, 0) << r.err;
-    const e2e::TimesBounds b = e2e::timesbounds(r);
-    ASSERT_TRUE(b.ok);
+    const e2e::ConvexityRun r = e2e::runconvexity(c.model);
+    ASSERT_TRUE(r.ok);
+    const e2e::TimesBounds& b = r.bounds;
     EXPECT_EQ(b.status, 1);
-    EXPECT_NEAR(e2e::bestvalue(r), c.optimum, 1e-4) << r.out;
+    EXPECT_NEAR(r.best, c.optimum, 1e-4) << r.run.out;
     EXPECT_LE(b.lower, c.optimum + 1e-4);
-    EXPECT_EQ(has(r.out, "\n Problem solved during preprocessing\n"), c.settledbyconvexity)
-        << r.out;
+    EXPECT_EQ(r.settled, c.settledbyconvexity) << r.run.out;
   }
 }
 

@@ -5,17 +5,9 @@
 // search proves its optimum.
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <string>
-
-#include "e2e/harness.h"
-#include "e2e/searchresults.h"
+#include "e2e/convexityrun.h"
 
 namespace {
-
-bool has(const std::string& text, const std::string& what) {
-  return text.find(what) != std::string::npos;
-}
 
 struct QpCase {
   const char* model;
@@ -36,21 +28,17 @@ TEST(ConvexityQuad, ConvexQpSettledIndefiniteQpSearched) {
   };
   for (const QpCase& c : cases) {
     SCOPED_TRACE(c.model);
-    e2e::Sandbox sb;
-    sb.copymodel(c.model);
-    const e2e::Run r = sb.run({c.model});
-    ASSERT_EQ(r.status, 0) << r.err;
-    const e2e::TimesBounds b = e2e::timesbounds(r);
-    ASSERT_TRUE(b.ok);
+    const e2e::ConvexityRun r = e2e::runconvexity(c.model);
+    ASSERT_TRUE(r.ok);
+    const e2e::TimesBounds& b = r.bounds;
     EXPECT_EQ(b.status, 1);
-    EXPECT_NEAR(e2e::bestvalue(r), c.optimum, 1e-6) << r.out;
+    EXPECT_NEAR(r.best, c.optimum, 1e-6) << r.run.out;
     // The proven bound keeps the optimum (the record lists it second for a maximum).
     if (c.maximize)
       EXPECT_GE(b.upper, c.optimum - 1e-9);
     else
       EXPECT_LE(b.lower, c.optimum + 1e-9);
-    EXPECT_EQ(has(r.out, "\n Problem solved during preprocessing\n"), c.settledbyconvexity)
-        << r.out;
+    EXPECT_EQ(r.settled, c.settledbyconvexity) << r.run.out;
   }
 }
 
