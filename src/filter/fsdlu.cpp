@@ -493,9 +493,12 @@ inline void swaprows(const Fac& f, int p1, int p2) {
 // ---------------------------------------------------------------------------
 // Ordering of the general part: maximum transversal and block triangular form.
 
-int re_order(const Fac& f, const int* ai) {
+// Matches every column position of the general part with a row position
+// (a maximum transversal), swapping rows into place: a cheap assignment, then
+// a depth-first search for an augmenting path. 1 when the part is
+// structurally singular, 13 on a broken permutation.
+int maxtransversal(const Fac& f, const int* ai) {
   const int n = f.n, m2 = fsd.m2;
-  if (m2 == n) return 0;
   // Work arrays (free until lurefactor rebuilds the profiles).
   int* mark = f.pnext;    // DFS visit stamp per column position
   int* stk = f.pprev;     // DFS stack of column positions
@@ -548,8 +551,14 @@ int re_order(const Fac& f, const int* ai) {
       }
     }
   }
-  // Row-wise copy of the general part (column positions as reals) in the file.
-  const int m1 = n - m2;
+  return 0;
+}
+
+// Row-wise copy of the general part (column positions as reals) in the file;
+// f.plen[k] ends the list of row position m2+k. 7 when the file is too small,
+// 14 on an empty row.
+int generalrowlists(const Fac& f, const int* ai) {
+  const int n = f.n, m2 = fsd.m2, m1 = n - m2;
   int* rowend = f.plen;  // rowend[k]: last slot of the list of row position m2+k
   int* cnt = f.iw;
   for (int k = 1; k <= m1; ++k) cnt[k] = 0;
@@ -585,14 +594,23 @@ int re_order(const Fac& f, const int* ai) {
       if (pos > m2) f.file[++cnt[pos - m2]] = cp - m2;
     }
   }
-  // Tarjan's strongly connected components over edges row -> column.
+  return 0;
+}
+
+// Tarjan's strongly connected components over the edges row -> column of the
+// row lists: f.pstart[k] is -(component of row k); ncomp the count. 15 on a
+// broken stack.
+int strongcomponents(const Fac& f, int& ncomp) {
+  const int m1 = f.n - fsd.m2;
+  const int* rowend = f.plen;
   int* num = f.pstart;   // 0 unvisited, > 0 on stack, < 0 done (-component)
   int* low = f.pprev;
   int* sstack = f.pnext;
   int* cstack = f.iw;
   int* iter = f.be;
   for (int k = 1; k <= m1; ++k) num[k] = 0;
-  int counter = 0, ssize = 0, ncomp = 0;
+  int counter = 0, ssize = 0;
+  ncomp = 0;
   for (int root = 1; root <= m1; ++root) {
     if (num[root] != 0) continue;
     int csize = 1;
@@ -633,7 +651,15 @@ int re_order(const Fac& f, const int* ai) {
       }
     }
   }
-  // Components in reverse order of completion give block upper triangular form.
+  return 0;
+}
+
+// Orders the general part by components in reverse order of completion
+// (block upper triangular form) and marks at the first position of each
+// block where it ends (f.be). 15 on a row without a component.
+int blocktriangular(const Fac& f, int ncomp) {
+  const int m2 = fsd.m2, m1 = f.n - m2;
+  const int* num = f.pstart;
   int* bcount = f.pnext;  // per block: first new position
   for (int b = 1; b <= ncomp; ++b) bcount[b] = 0;
   for (int k = 1; k <= m1; ++k) {
@@ -682,6 +708,16 @@ int re_order(const Fac& f, const int* ai) {
     }
   }
   return 0;
+}
+
+int re_order(const Fac& f, const int* ai) {
+  if (fsd.m2 == f.n) return 0;
+  int rc = maxtransversal(f, ai);
+  if (rc == 0) rc = generalrowlists(f, ai);
+  int ncomp = 0;
+  if (rc == 0) rc = strongcomponents(f, ncomp);
+  if (rc == 0) rc = blocktriangular(f, ncomp);
+  return rc;
 }
 
 
