@@ -1434,21 +1434,12 @@ void bordersc(const Fac& f, const double* a, const int* ai, int p, int q) {
     f.q(1, 1) = 1.0;
     f.r(1, 1) = gamma;
   } else {
+    // Rows 1..nupd of R keep their triangle; the new row is eliminated, and
+    // column nn, rotated with it, is then set whole from the new column.
     double* urow = f.h;
     for (int j = 1; j <= nupd; ++j) urow[j] = f.u[j];
     urow[nn] = 0.0;
-    // Rows 1..nupd of R keep their triangle; the new row is eliminated.
-    for (int i = 1; i <= nupd; ++i) {
-      f.q(nn, i) = 0.0;
-      f.q(i, nn) = 0.0;
-    }
-    f.q(nn, nn) = 1.0;
-    for (int i = 1; i <= nupd; ++i) {
-      double cs, sn;
-      fsdrotg(f.r(i, i), urow[i], cs, sn);
-      if (nupd > i) fsdrot(nupd - i, f.R + f.rp(i, i + 1) - 1, urow + i, cs, sn);
-      fsdrot(nn, f.qcol(i), f.qcol(nn), cs, sn);
-    }
+    appendrow(f, nn, urow);
     double* col = f.y;
     for (int j = 1; j <= nupd; ++j) col[j] = f.v[j];
     col[nn] = gamma;
