@@ -110,19 +110,10 @@ EnvRow monobothsigns(const TermAt& a, const TermAt& b, double ws) {
   if (a.M != 1 && a.M != -1) return R;
   TwoPoint P;
   if (!setup(P, a.s, a.lo, a.up, -b.s, -b.up, -b.lo, b.fup, b.flo)) return R;
-  double E, cx, dy;
-  if (!monochord(a.code, a.p, a.M, P, E, cx, dy)) return R;
-  const double cy = -dy;  // back to the factor's own coordinate
-  R.E = E;
-  R.viol = E - ws;
-  if (!(R.viol > 1e-8)) {
-    R.status = -1;
-    return R;
-  }
-  R.cx = cx;
-  R.cy = cy;
-  R.rhs = cx * a.s + cy * b.s - E;
-  R.status = 1;
+  double E, dx, dy;
+  if (!monochord(a.code, a.p, a.M, P, E, dx, dy)) return R;
+  R = makerow(0, P, E, dx, dy, ws);
+  if (R.status == 1) R.cy = -R.cy;  // back to the factor's own coordinate
   return R;
 }
 
