@@ -493,9 +493,12 @@ inline void swaprows(const Fac& f, int p1, int p2) {
 // ---------------------------------------------------------------------------
 // Ordering of the general part: maximum transversal and block triangular form.
 
-int re_order(const Fac& f, const int* ai) {
+// Matches every column position of the general part with a row position
+// (a maximum transversal), swapping rows into place: a cheap assignment, then
+// a depth-first search for an augmenting path. 1 when the part is
+// structurally singular, 13 on a broken permutation.
+int maxtransversal(const Fac& f, const int* ai) {
   const int n = f.n, m2 = fsd.m2;
-  if (m2 == n) return 0;
   // Work arrays (free until lurefactor rebuilds the profiles).
   int* mark = f.pnext;    // DFS visit stamp per column position
   int* stk = f.pprev;     // DFS stack of column positions
@@ -548,8 +551,14 @@ int re_order(const Fac& f, const int* ai) {
       }
     }
   }
-  // Row-wise copy of the general part (column positions as reals) in the file.
-  const int m1 = n - m2;
+  return 0;
+}
+
+// Row-wise copy of the general part (column positions as reals) in the file;
+// f.plen[k] ends the list of row position m2+k. 7 when the file is too small,
+// 14 on an empty row.
+int generalrowlists(const Fac& f, const int* ai) {
+  const int n = f.n, m2 = fsd.m2, m1 = n - m2;
   int* rowend = f.plen;  // rowend[k]: last slot of the list of row position m2+k
   int* cnt = f.iw;
   for (int k = 1; k <= m1; ++k) cnt[k] = 0;
@@ -585,14 +594,23 @@ int re_order(const Fac& f, const int* ai) {
       if (pos > m2) f.file[++cnt[pos - m2]] = cp - m2;
     }
   }
-  // Tarjan's strongly connected components over edges row -> column.
+  return 0;
+}
+
+// Tarjan's strongly connected components over the edges row -> column of the
+// row lists: f.pstart[k] is -(component of row k); ncomp the count. 15 on a
+// broken stack.
+int strongcomponents(const Fac& f, int& ncomp) {
+  const int m1 = f.n - fsd.m2;
+  const int* rowend = f.plen;
   int* num = f.pstart;   // 0 unvisited, > 0 on stack, < 0 done (-component)
   int* low = f.pprev;
   int* sstack = f.pnext;
   int* cstack = f.iw;
   int* iter = f.be;
   for (int k = 1; k <= m1; ++k) num[k] = 0;
-  int counter = 0, ssize = 0, ncomp = 0;
+  int counter = 0, ssize = 0;
+  ncomp = 0;
   for (int root = 1; root <= m1; ++root) {
     if (num[root] != 0) continue;
     int csize = 1;
@@ -633,7 +651,15 @@ int re_order(const Fac& f, const int* ai) {
       }
     }
   }
-  // Components in reverse order of completion give block upper triangular form.
+  return 0;
+}
+
+// Orders the general part by components in reverse order of completion
+// (block upper triangular form) and marks at the first position of each
+// block where it ends (f.be). 15 on a row without a component.
+int blocktriangular(const Fac& f, int ncomp) {
+  const int m2 = fsd.m2, m1 = f.n - m2;
+  const int* num = f.pstart;
   int* bcount = f.pnext;  // per block: first new position
   for (int b = 1; b <= ncomp; ++b) bcount[b] = 0;
   for (int k = 1; k <= m1; ++k) {
@@ -682,6 +708,16 @@ int re_order(const Fac& f, const int* ai) {
     }
   }
   return 0;
+}
+
+int re_order(const Fac& f, const int* ai) {
+  if (fsd.m2 == f.n) return 0;
+  int rc = maxtransversal(f, ai);
+  if (rc == 0) rc = generalrowlists(f, ai);
+  int ncomp = 0;
+  if (rc == 0) rc = strongcomponents(f, ncomp);
+  if (rc == 0) rc = blocktriangular(f, ncomp);
+  return rc;
 }
 
 
@@ -1309,17 +1345,168 @@ void copyerow(const Fac& f, int from, int to) {
 
 }  // namespace
 
+namespace {
+
+// Updates the dual steepest-edge weights e for the exchange of p (row of
+// B^-1 in w1, its norm w) against q (B^-1 a_q in w2). False on a zero weight.
+bool updateweights(const Fac& f, const double* a, const int* ai, double* e, int p, int q,
+                   double w) {
+  const int n = f.n;
+  const double* X = f.w1;
+  const double* W = f.w2;
+  const double alpha = W[luw.ppos];
+  double* t = f.w3;
+  for (int i = 1; i <= n; ++i) t[i] = (2.0 / w) * X[i];
+  schursolve(f, a, ai, t, 0, false);
+  for (int i = 1; i <= n; ++i) {
+    const int k = f.be[i];
+    if (e[k] == 0.0) {
+      if (talk()) std::fprintf(stderr, " malfunction: e(i)=0.D0, i = %d\n", k);
+      return false;
+    }
+    weightupdate(e, k, W[i] * (w / alpha), t[i]);
+  }
+  e[p] = 0.0;
+  e[q] = std::max(fsd.wmin, std::fabs(w / alpha));
+  return true;
+}
+
+// The Schur complement is full: applies every recorded exchange and p -> q
+// to B0 and factorizes it anew. Returns the failure code (0: done).
+int refactorall(const Fac& f, const double* a, const int* ai, int p, int q) {
+  const int n = f.n, nupd = fsd.nupd;
+  f.le[nupd + 1] = p;
+  f.lv[nupd + 1] = q;
+  int m2 = fsd.m2;
+  for (int j = 1; j <= nupd + 1; ++j) {
+    const int out = f.le[j];
+    if (out > n) {
+      const int pos = f.li[out];
+      const int mv = f.lc[m2 + 1];
+      f.lc[pos] = mv;
+      f.li[mv] = pos;
+      f.li[out] = 0;
+      ++m2;
+    } else {
+      swaprows(f, f.li[out], m2);
+    }
+    const int in = f.lv[j];
+    if (in > n) {
+      f.lc[m2] = in;
+      f.li[in] = m2;
+      --m2;
+    } else {
+      swaprows(f, f.li[in], m2);
+    }
+  }
+  fsd.m2 = m2;
+  fsd.m1 = n - m2;
+  fsd.nupd = 0;
+  const int code = re_order(f, ai);
+  if (code != 0) return code == 7 ? 7 : 11;
+  if (lurefactor(f, a, ai) != 0 || luebspace(f) != 0) return 7;
+  writebasis(f);
+  return 0;
+}
+
+// Borders the Schur complement S with the row for p (a B0 column leaving)
+// and the column for q (entering).
+void bordersc(const Fac& f, const double* a, const int* ai, int p, int q) {
+  const int n = f.n, nupd = fsd.nupd, nn = nupd + 1;
+  double* er = f.erow(nn);
+  // gamma = -(row of B0^-1 for p) . a_q: the general part is the E row
+  // just stored, the unit part is e at p's row when p is a bound.
+  double gamma = 0.0;
+  if (q > n) {
+    for (int k = colbeg(ai, q - n); k < colend(ai, q - n); ++k) {
+      const int pos = f.li[ai[k]];
+      if (pos > fsd.m2) gamma += er[pos - fsd.m2] * a[k];
+      if (p <= n && ai[k] == p) gamma += a[k];
+    }
+  } else {
+    const int pos = f.li[q];
+    if (pos > fsd.m2) gamma += er[pos - fsd.m2];
+  }
+  gamma = -gamma;
+  f.le[nn] = p;
+  f.lv[nn] = q;
+  if (nupd == 0) {
+    f.q(1, 1) = 1.0;
+    f.r(1, 1) = gamma;
+  } else {
+    // Rows 1..nupd of R keep their triangle; the new row is eliminated, and
+    // column nn, rotated with it, is then set whole from the new column.
+    double* urow = f.h;
+    for (int j = 1; j <= nupd; ++j) urow[j] = f.u[j];
+    urow[nn] = 0.0;
+    appendrow(f, nn, urow);
+    double* col = f.y;
+    for (int j = 1; j <= nupd; ++j) col[j] = f.v[j];
+    col[nn] = gamma;
+    appendcol(f, nn, col);
+  }
+  fsd.nupd = nn;
+}
+
+// Updates the Schur complement S = Q R for the exchange p -> q, by the slots
+// of p among the entered columns (pslot) and of q among the removed B0
+// columns (qslot). Returns the failure code (0: done, 1: S singular).
+int updateschur(const Fac& f, const double* a, const int* ai, int p, int q) {
+  const int nupd = fsd.nupd;
+  const int pslot = luw.pslot, qslot = luw.qslot;
+  if (pslot == 0 && qslot == 0) {
+    bordersc(f, a, ai, p, q);
+  } else if (pslot == 0) {
+    // q = le(l) comes back, p (a B0 column) leaves: row l of S becomes
+    // the row for p, moved to the last slot.
+    const int l = qslot;
+    double* urow = f.h;
+    for (int j = 1; j <= nupd; ++j) urow[j] = f.u[j];
+    deleterow(f, nupd, nupd, l);
+    f.le[l] = f.le[nupd];
+    copyerow(f, nupd, l);
+    f.le[nupd] = p;
+    copyerow(f, nupd + 1, nupd);
+    if (nupd == 1) {
+      f.q(1, 1) = 1.0;
+      f.r(1, 1) = urow[1];
+    } else {
+      appendrow(f, nupd, urow);
+    }
+  } else if (qslot == 0) {
+    // p = lv(k) leaves, q enters: column k is replaced by the column for q.
+    const int k = pslot;
+    deletecol(f, nupd, k);
+    for (int j = k; j < nupd; ++j) f.lv[j] = f.lv[j + 1];
+    f.lv[nupd] = q;
+    appendcol(f, nupd, f.v);
+  } else {
+    // p = lv(k) leaves and q = le(l) comes back: S shrinks by one.
+    const int k = pslot, l = qslot;
+    deletecol(f, nupd, k);
+    for (int j = k; j < nupd; ++j) f.lv[j] = f.lv[j + 1];
+    deleterow(f, nupd, nupd - 1, l);
+    f.le[l] = f.le[nupd];
+    copyerow(f, nupd, l);
+    fsd.nupd = nupd - 1;
+  }
+  writebasis(f);
+  if (fsd.nupd > 0 && f.r(fsd.nupd, fsd.nupd) == 0.0) return 1;
+  return 0;
+}
+
+}  // namespace
+
 void luupdate(LuUpdateArgs& u) {
   const Fac f = view(u.lur, u.lui);
   const double* a = u.a;
   const int* ai = u.aindex;
-  const int n = f.n, p = u.p, q = u.q;
-  double* e = u.e;
+  const int p = u.p, q = u.q;
   const bool weightsonly = u.failcode == 1;
   // Row of B^-1 for p and B^-1 a_q, reused from the last solves if current.
   double w;
   if (p == luw.plast) {
-    w = e[p];
+    w = u.e[p];
   } else {
     double nrm = 0.0;
     if (!lutsolveu(f, a, ai, p, nullptr, nrm)) {
@@ -1332,157 +1519,12 @@ void luupdate(LuUpdateArgs& u) {
     u.failcode = 1;
     return;
   }
-  const double* X = f.w1;
-  const double* W = f.w2;
-  const int ppos = luw.ppos;
-  const double alpha = W[ppos];
-  // Dual steepest-edge weights.
-  {
-    double* t = f.w3;
-    for (int i = 1; i <= n; ++i) t[i] = (2.0 / w) * X[i];
-    schursolve(f, a, ai, t, 0, false);
-    bool broken = false;
-    for (int i = 1; i <= n; ++i) {
-      const int k = f.be[i];
-      if (e[k] == 0.0) {
-        if (talk()) std::fprintf(stderr, " malfunction: e(i)=0.D0, i = %d\n", k);
-        broken = true;
-        break;
-      }
-      weightupdate(e, k, W[i] * (w / alpha), t[i]);
-    }
-    if (!broken) {
-      e[p] = 0.0;
-      e[q] = std::max(fsd.wmin, std::fabs(w / alpha));
-    }
-    if (weightsonly && !broken) return;
-  }
-  const int nupd = fsd.nupd;
-  const int pslot = luw.pslot, qslot = luw.qslot;
-  if (nupd == fsd.mxmc && pslot == 0 && qslot == 0) {
-    // Refactorize B0 with all exchanges.
-    f.le[nupd + 1] = p;
-    f.lv[nupd + 1] = q;
-    int m2 = fsd.m2;
-    for (int j = 1; j <= nupd + 1; ++j) {
-      const int out = f.le[j];
-      if (out > n) {
-        const int pos = f.li[out];
-        const int mv = f.lc[m2 + 1];
-        f.lc[pos] = mv;
-        f.li[mv] = pos;
-        f.li[out] = 0;
-        ++m2;
-      } else {
-        swaprows(f, f.li[out], m2);
-      }
-      const int in = f.lv[j];
-      if (in > n) {
-        f.lc[m2] = in;
-        f.li[in] = m2;
-        --m2;
-      } else {
-        swaprows(f, f.li[in], m2);
-      }
-    }
-    fsd.m2 = m2;
-    fsd.m1 = n - m2;
-    fsd.nupd = 0;
-    const int code = re_order(f, ai);
-    if (code != 0) {
-      u.failcode = code == 7 ? 7 : 11;
-      return;
-    }
-    if (lurefactor(f, a, ai) != 0 || luebspace(f) != 0) {
-      u.failcode = 7;
-      return;
-    }
-    writebasis(f);
-  } else {
-    if (pslot == 0 && qslot == 0) {
-      // Border S with the row for p and the column for q.
-      const int nn = nupd + 1;
-      double* er = f.erow(nn);
-      // gamma = -(row of B0^-1 for p) . a_q: the general part is the E row
-      // just stored, the unit part is e at p's row when p is a bound.
-      double gamma = 0.0;
-      if (q > n) {
-        for (int k = colbeg(ai, q - n); k < colend(ai, q - n); ++k) {
-          const int pos = f.li[ai[k]];
-          if (pos > fsd.m2) gamma += er[pos - fsd.m2] * a[k];
-          if (p <= n && ai[k] == p) gamma += a[k];
-        }
-      } else {
-        const int pos = f.li[q];
-        if (pos > fsd.m2) gamma += er[pos - fsd.m2];
-      }
-      gamma = -gamma;
-      f.le[nn] = p;
-      f.lv[nn] = q;
-      if (nupd == 0) {
-        f.q(1, 1) = 1.0;
-        f.r(1, 1) = gamma;
-      } else {
-        double* urow = f.h;
-        for (int j = 1; j <= nupd; ++j) urow[j] = f.u[j];
-        urow[nn] = 0.0;
-        // Rows 1..nupd of R keep their triangle; the new row is eliminated.
-        for (int i = 1; i <= nupd; ++i) {
-          f.q(nn, i) = 0.0;
-          f.q(i, nn) = 0.0;
-        }
-        f.q(nn, nn) = 1.0;
-        for (int i = 1; i <= nupd; ++i) {
-          double cs, sn;
-          fsdrotg(f.r(i, i), urow[i], cs, sn);
-          if (nupd > i) fsdrot(nupd - i, f.R + f.rp(i, i + 1) - 1, urow + i, cs, sn);
-          fsdrot(nn, f.qcol(i), f.qcol(nn), cs, sn);
-        }
-        double* col = f.y;
-        for (int j = 1; j <= nupd; ++j) col[j] = f.v[j];
-        col[nn] = gamma;
-        appendcol(f, nn, col);
-      }
-      fsd.nupd = nn;
-    } else if (pslot == 0) {
-      // q = le(l) comes back, p (a B0 column) leaves: row l of S becomes
-      // the row for p, moved to the last slot.
-      const int l = qslot;
-      double* urow = f.h;
-      for (int j = 1; j <= nupd; ++j) urow[j] = f.u[j];
-      deleterow(f, nupd, nupd, l);
-      f.le[l] = f.le[nupd];
-      copyerow(f, nupd, l);
-      f.le[nupd] = p;
-      copyerow(f, nupd + 1, nupd);
-      if (nupd == 1) {
-        f.q(1, 1) = 1.0;
-        f.r(1, 1) = urow[1];
-      } else {
-        appendrow(f, nupd, urow);
-      }
-    } else if (qslot == 0) {
-      // p = lv(k) leaves, q enters: column k is replaced by the column for q.
-      const int k = pslot;
-      deletecol(f, nupd, k);
-      for (int j = k; j < nupd; ++j) f.lv[j] = f.lv[j + 1];
-      f.lv[nupd] = q;
-      appendcol(f, nupd, f.v);
-    } else {
-      // p = lv(k) leaves and q = le(l) comes back: S shrinks by one.
-      const int k = pslot, l = qslot;
-      deletecol(f, nupd, k);
-      for (int j = k; j < nupd; ++j) f.lv[j] = f.lv[j + 1];
-      deleterow(f, nupd, nupd - 1, l);
-      f.le[l] = f.le[nupd];
-      copyerow(f, nupd, l);
-      fsd.nupd = nupd - 1;
-    }
-    writebasis(f);
-    if (fsd.nupd > 0 && f.r(fsd.nupd, fsd.nupd) == 0.0) {
-      u.failcode = 1;
-      return;
-    }
+  if (updateweights(f, a, ai, u.e, p, q, w) && weightsonly) return;
+  const bool full = fsd.nupd == fsd.mxmc && luw.pslot == 0 && luw.qslot == 0;
+  const int code = full ? refactorall(f, a, ai, p, q) : updateschur(f, a, ai, p, q);
+  if (code != 0) {
+    u.failcode = code;
+    return;
   }
   u.failcode = 0;
   luw.qlast = luw.plast = -1;

@@ -202,22 +202,11 @@ int buildiisbilrows(int nstatic, const Arr<int>& factorrow) {
 
 namespace {
 
-int build(const SetupArgs& a, double bpint) {
+// The work arrays of the search: branching marks, node bounds, probing and
+// tightening, root preprocessing, local solves, node lower bounding, LP solves.
+int allocsearchwork(const SetupArgs& a) {
   const ProblemDims& m = dims;
   const int n = m.n, norig = m.norig, morig = m.morig;
-  const BilStatic& bs = bilrelstatic();
-  const int nbilstatic = bs.nstatic;
-
-  // 1. Pass history of node bound tightening.
-  if (pd.mlinplusagg != 0) {
-    TRY(ensureint(pd.passhistory, 10));
-    pd.passhistory.fill(0);
-  }
-
-  // 2. The reformulation's search tables are not read by the core.
-  if (reformtrim != nullptr) reformtrim();
-
-  // 3. Create the arrays.
   TRY(ensurelogical(pd.branchit, n));
   TRY(ensurelogical(pd.branchsave, n));
   TRY(ensurelogical(pd.branchwork, n));
@@ -296,8 +285,13 @@ int build(const SetupArgs& a, double bpint) {
   pd.branchweight.fill(1.0);  // the weight of a variable while no cut rows weigh it
   TRY(ensurereal(pd.lpwork, n));
   for (Arr<double>* w : {&pd.rayvertex, &pd.raydirection, &pd.raytrial}) TRY(ensurereal(*w, n));
+  return 0;
+}
 
-  // term arrays
+// The term arrays and the arrays of the model's hand-over copies.
+int allocmodelcopies() {
+  const ProblemDims& m = dims;
+  const int n = m.n, norig = m.norig, morig = m.morig;
   TRY(ensureint(pd.logx, m.mlog));
   TRY(ensureint(pd.logw, m.mlog));
   TRY(ensureint(pd.powx, m.mpow));
@@ -334,7 +328,15 @@ int build(const SetupArgs& a, double bpint) {
   TRY(ensureint(pd.varkinds, n));
   TRY(ensurereal(pd.bpref, n));
   if (n > norig) TRY(ensureint(pd.defrow, n - norig, norig + 1));
+  return 0;
+}
 
+// The arrays the options ask for (the IIS finder's copies, the extreme-value
+// reduction) and the solution pool's first slot.
+int allocoptional() {
+  const ProblemDims& m = dims;
+  const int n = m.n, norig = m.norig, morig = m.morig;
+  const int nbilstatic = bilrelstatic().nstatic;
   // copies kept for the IIS finder
   if (opt.compiis != 0) {
     TRY(ensurereal(pd.xlorig, norig));
@@ -376,8 +378,15 @@ int build(const SetupArgs& a, double bpint) {
   // takes, up to numsol (solpooladd)
   TRY(ensurereal2d(pd.poolpoints, norig, 1));
   TRY(ensureheap(pd.poolheap, pd.poolpos, 1));
+  return 0;
+}
 
-  // 4. Term arrays.
+// Copies the hand-over into the arrays made for it and builds the
+// complementarity index over the bilinear terms.
+int copyhandover(const SetupArgs& a) {
+  const ProblemDims& m = dims;
+  const int n = m.n, norig = m.norig, morig = m.morig;
+  // Term arrays.
   copyin(pd.logx, a.logx, m.mlog);
   copyin(pd.logw, a.logw, m.mlog);
   copyin(pd.powa, a.powa, m.mpow);
@@ -390,11 +399,11 @@ int build(const SetupArgs& a, double bpint) {
   copyin(pd.bily, a.bily, m.mbil);
   copyin(pd.bilw, a.bilw, m.mbil);
 
-  // 5. Complementarity index.
+  // Complementarity index.
   pd.ncompl = 0;
   if (opt.docomp > 0 && m.mbil > 0) TRY(buildcomplementarity(a));
 
-  // 6. The remaining copies.
+  // The remaining copies.
   copyin(pd.alin, a.linval, m.nelin);
   copyin(pd.jalin, a.lincol, m.nelin);
   copyin(pd.ialin, a.linstart, m.mlin + 1);
@@ -422,6 +431,31 @@ int build(const SetupArgs& a, double bpint) {
   // A linear matrix whose starts run outside its entries is treated as empty rows.
   for (int r = 1; r <= m.mlin + 1; ++r) pd.ialin(r) = std::clamp(pd.ialin(r), 1, m.nelin + 1);
   for (int r = 2; r <= m.mlin + 1; ++r) pd.ialin(r) = std::max(pd.ialin(r), pd.ialin(r - 1));
+  return 0;
+}
+
+int build(const SetupArgs& a, double bpint) {
+  const ProblemDims& m = dims;
+  const int n = m.n, norig = m.norig;
+  const BilStatic& bs = bilrelstatic();
+  const int nbilstatic = bs.nstatic;
+
+  // 1. Pass history of node bound tightening.
+  if (pd.mlinplusagg != 0) {
+    TRY(ensureint(pd.passhistory, 10));
+    pd.passhistory.fill(0);
+  }
+
+  // 2. The reformulation's search tables are not read by the core.
+  if (reformtrim != nullptr) reformtrim();
+
+  // 3. Create the arrays.
+  TRY(allocsearchwork(a));
+  TRY(allocmodelcopies());
+  TRY(allocoptional());
+
+  // 4.-6. The hand-over's copies and the complementarity index.
+  TRY(copyhandover(a));
 
   // 7. Branching candidates.
   markcandidates();

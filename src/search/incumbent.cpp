@@ -74,6 +74,37 @@ void testcandidate(const Arr<double>& lo, const Arr<double>& up, Arr<double>& c,
   if (feas == 1 && nlproundint(c, dims.numint)) f = h.user7(c, n, dims.numint);
 }
 
+// The candidate of x for a new incumbent: rounded and valued (f), taken
+// only when f lies below `below`, or reaches `certbelow` for a certified
+// point the search does not have yet; then it must pass the feasibility test
+// and give finite values on the introduced variables, and x becomes it.
+// feas is 1 when it is taken; a refused candidate forgets the ray.
+void takecandidate(const Arr<double>& lo, const Arr<double>& up, Arr<double>& x, int n,
+                   bool cert, double below, double certbelow, double& f, int& feas) {
+  SearchState& s = searchstate;
+  const CandidateHooks& h = incmod.hooks;
+  feas = 0;
+  Arr<double>& c = roundedcandidate(x);
+  f = h.user7(c, n, dims.numint);
+  if (!(f < below || (f <= certbelow && cert && !s.certified))) {
+    s.gotray = false;
+    return;
+  }
+  testcandidate(lo, up, c, f, feas, n, s.gotray);
+  if (feas != 1) {
+    s.gotray = false;
+    return;
+  }
+  copypoint(x, c, x.extent());
+  // The point completed on the introduced variables must be a point: an
+  // undefined term value (NaN, infinity) makes it infeasible.
+  h.evalintro(x, n);
+  if (!introfinite(x, n)) {
+    feas = 0;
+    s.gotray = false;
+  }
+}
+
 void writeline(FILE* ch, const std::string& text) {
   if (!ch) return;
   std::fputs(text.c_str(), ch);
@@ -283,32 +314,10 @@ void tovuser73update(const Arr<double>& xlo, const Arr<double>& xup, Arr<double>
                      int numblk, int& loglinedone, int& nodeopt, int& solutions,
                      Arr2<double>& points, Arr<double>& heap, Arr<int>& positions, int blankflag) {
   SearchState& s = searchstate;
-  const CandidateHooks& h = incmod.hooks;
-  const int numint = dims.numint;
   const bool cert = odd(certflag);
-
-  bfs = 0;
-  Arr<double>& c = roundedcandidate(x);
-  double f = h.user7(c, n, numint);
-  if (!(f < zub - tol || (f <= zub && cert && !s.certified))) {
-    s.gotray = false;
-    return;
-  }
-  testcandidate(xlo, xup, c, f, bfs, n, s.gotray);
-  if (bfs != 1) {
-    s.gotray = false;
-    return;
-  }
-  copypoint(x, c, x.extent());
-
-  // The point completed on the introduced variables must be a point: an
-  // undefined term value (NaN, infinity) makes it infeasible.
-  h.evalintro(x, n);
-  if (!introfinite(x, n)) {
-    bfs = 0;
-    s.gotray = false;
-    return;
-  }
+  double f = 0;
+  takecandidate(xlo, xup, x, n, cert, zub - tol, zub, f, bfs);
+  if (bfs != 1) return;
   int improved = kFalse;
   tovupdate(opt.cutoff, zub, zbest, s.hizub, f, xbest, x, improved, bestmarg, bestprice, morig,
             varmult, rowmult, certflag, opt.epsa, opt.epsr, tol, opt.isoltol, zlfathom, nodealive,
@@ -365,30 +374,10 @@ void tovuser73up(const Arr<double>& lo, const Arr<double>& up, Arr<double>& x, i
                  const Arr<double>& varmult, const Arr<double>& rowmult, int certflag,
                  int& solutions, Arr2<double>& points, Arr<double>& heap, Arr<int>& positions,
                  int opennodes, int nodememmax, int& nodeopt, int status) {
-  SearchState& s = searchstate;
   const CandidateHooks& h = incmod.hooks;
-  const int numint = dims.numint;
-  const bool cert = odd(certflag);
-
-  isfeas = 0;
-  Arr<double>& c = roundedcandidate(x);
-  double f = h.user7(c, n, numint);
-  if (!(f < threshold || (f <= zbest + 1e-8 && cert && !s.certified))) {
-    s.gotray = false;
-    return;
-  }
-  testcandidate(lo, up, c, f, isfeas, n, s.gotray);
-  if (isfeas != 1) {
-    s.gotray = false;
-    return;
-  }
-  copypoint(x, c, x.extent());
-  h.evalintro(x, n);
-  if (!introfinite(x, n)) {
-    isfeas = 0;
-    s.gotray = false;
-    return;
-  }
+  double f = 0;
+  takecandidate(lo, up, x, n, odd(certflag), threshold, zbest + 1e-8, f, isfeas);
+  if (isfeas != 1) return;
 
   // The point becomes the best point only when it is at least as good as the
   // incumbent, so that xbest always carries the value zbest.

@@ -59,6 +59,19 @@ void put(FILE* ch, const std::string& line) {
   if (ch) std::fputs((line + "\n").c_str(), ch);
 }
 
+// Writes a finished line (with its newline) to the screen and the summary
+// file, and to the results file when `results`, as far as the options ask
+// for each.
+void echoline(const std::string& line, bool results) {
+  auto out = [&](FILE* ch) {
+    std::fputs(line.c_str(), ch);
+    std::fflush(ch);
+  };
+  if (opt.prlevel > 0) out(stdout);
+  if (opt.summary > 0 && channels.sum) out(channels.sum);
+  if (results && opt.results > 0 && channels.res) out(channels.res);
+}
+
 bool lpaborted() { return std::fabs(-9999.0 - opt.maxtime) <= 1; }
 
 // The final pair of bounds at the end of a search, in the model's terms
@@ -169,19 +182,7 @@ void tovterminationgaps(double zlbest, double zub, double zubreduce, int& tovsta
   labelvalue = printzero(labelvalue, opt.epsa);
 
   if (iteration == -1) {
-    const std::string line = FmtLine().t(2).a(label).g(labelvalue, 19, 12, 3).str() + "\n";
-    if (opt.prlevel > 0) {
-      std::fputs(line.c_str(), stdout);
-      std::fflush(stdout);
-    }
-    if (opt.summary > 0 && channels.sum) {
-      std::fputs(line.c_str(), channels.sum);
-      std::fflush(channels.sum);
-    }
-    if (opt.results > 0 && channels.res) {
-      std::fputs(line.c_str(), channels.res);
-      std::fflush(channels.res);
-    }
+    echoline(FmtLine().t(2).a(label).g(labelvalue, 19, 12, 3).str() + "\n", true);
   } else if (opt.prfreq != 0 && iteration > 0) {
     runclock.cpuelapsed = cpusec() - runclock.cpustart;
     const std::string tt = timetext(runclock.cpuelapsed);
@@ -191,15 +192,7 @@ void tovterminationgaps(double zlbest, double zub, double zubreduce, int& tovsta
     l.g(lower, 14, 6).t(62);
     if (std::fabs(upper) < 1) l.x(1);
     l.g(upper, 14, 6);
-    const std::string line = l.str() + "\n";
-    if (opt.prlevel > 0) {
-      std::fputs(line.c_str(), stdout);
-      std::fflush(stdout);
-    }
-    if (opt.summary > 0 && channels.sum) {
-      std::fputs(line.c_str(), channels.sum);
-      std::fflush(channels.sum);
-    }
+    echoline(l.str() + "\n", false);
   }
   if (f.infeasible) printall("Problem is infeasible");
 }

@@ -57,6 +57,98 @@ struct TreeSizes {
   int nb = 0, ni = 0, nc = 0;
 };
 
+// Options, the early limits and the solvers' start-up with the option
+// adjustment (which may change n and norig). False on an early end, with
+// tovstatus set.
+bool startsolve(int& n, int& norig, int& tovstatus) {
+  RunClock& c = runclock;
+  ProblemData& pd = probdata();
+  // (The local search's localpointflag is cleared here once the local
+  // search owns it.)
+  setoptions();
+  if (lpaborted()) {
+    tovstatus = 9;
+    return false;
+  }
+  if (c.parsetime >= opt.maxtime && opt.maxtime >= 0) {
+    tovstatus = 4;
+    return false;
+  }
+
+  // Solver start-up, then the option adjustment.
+  marklocalsolvers();
+  cplexstartup();
+  norig = dims.norig;
+  tovoptionsadjust(n, norig);
+
+  // Only the first numbranch variables may be branched on. (Every variable
+  // up to numstore keeps its bounds in the nodes; packlists reads numstore.)
+  if (pd.branchit.allocated())
+    for (int i = std::max(opt.numbranch, 0) + 1; i <= std::min(n, pd.branchit.ub()); ++i)
+      pd.branchit(i) = 0;
+  return true;
+}
+
+// The initial bounds of the search, the output files, the root box and the
+// original bounds the IIS finder restores from. False when the IIS copies
+// find no memory (tovstatus set).
+bool rootbox(const Arr<double>& xlo, const Arr<double>& xup, int n, int norig, double& zbest,
+             bool& watchroot, int& tovstatus) {
+  SearchState& s = searchstate;
+  ProblemData& pd = probdata();
+  const double margin = std::max(opt.epsa, opt.epsr * std::fabs(s.objadd + opt.cutoff));
+  s.zub = std::min(opt.infinity, (opt.contol + opt.cutoff) + margin);
+  s.zlbest = -opt.infinity;
+  zbest = opt.infinity;
+
+  tovopenfiles(n);
+
+  const int morig = dims.morig;
+  for (int i = 1; i <= n; ++i) {
+    pd.xlored(i) = xlo(i);
+    pd.xupred(i) = xup(i);
+  }
+  watchroot = watchstart(pd.xlored, pd.xupred, n);
+  if (opt.compiis != 0) {
+    if (ensurereal(pd.xlorig, norig) != 0 || ensurereal(pd.xuporig, norig) != 0 ||
+        ensurereal(pd.lrorig, morig) != 0 || ensurereal(pd.urorig, morig) != 0) {
+      tovstatus = kStatusNoMemory;
+      return false;
+    }
+    for (int i = 1; i <= norig; ++i) {
+      pd.xlorig(i) = xlo(i);
+      pd.xuporig(i) = xup(i);
+    }
+    for (int i = 1; i <= morig; ++i) {
+      pd.lrorig(i) = pd.rowlo(i);
+      pd.urorig(i) = pd.rowup(i);
+    }
+  }
+  return true;
+}
+
+// Node storage: the stored-variable lists (over the original bounds when the
+// IIS finder starts from them), the basis record and the blocks. False when
+// there is no memory (tovstatus set).
+bool nodestorage(int n, int numint, bool iisfromorig, TreeSizes& t, int& tovstatus) {
+  ProblemData& pd = probdata();
+  packlists(tovstatus, iisfromorig ? pd.xlorig : pd.xlored, iisfromorig ? pd.xuporig : pd.xupred,
+            n, numint, opt.numstore, t.nb, t.ni, t.nc);
+  if (tovstatus == kStatusNoMemory) return false;
+  const int baslen = sizebasisrecord(n, numint, dims.mref, opt.baskp, opt.nlpdolin);
+  if (baslen < 0) {
+    tovstatus = kStatusNoMemory;
+    return false;
+  }
+  opt.baslen = baslen;
+  tovsettree(n, t.maxsub, tovstatus, opt.numleftopen, opt.numrightopen, t.leftopenspace,
+             t.rightopenspace, t.boundsspace, baslen, opt.usave, opt.blksize, opt.maxnumblks,
+             opt.doviola, opt.dolifo, opt.douprel, t.nb, t.ni, t.nc);
+  if (tovstatus == kStatusNoMemory) return false;
+  drv.record.treesized = true;
+  return true;
+}
+
 // The solve up to the end of the search: options, early limits, start-up,
 // files, preprocessing, node storage and the node loop. A return before the
 // node loop is an early end; the end steps follow in tovak in every case.
@@ -69,61 +161,11 @@ void solvesteps(Arr<double>& xlo, Arr<double>& xup, int& n, int& tovstatus, doub
   SolveRecord& rec = drv.record;
 
   if (tovstatus == kStatusNoMemory) return;
-
-  // Options. (The local search's localpointflag is cleared here once the
-  // local search owns it.)
-  setoptions();
-  if (lpaborted()) {
-    tovstatus = 9;
-    return;
-  }
-  if (c.parsetime >= opt.maxtime && opt.maxtime >= 0) {
-    tovstatus = 4;
-    return;
-  }
-
-  // Solver start-up, then the option adjustment.
-  marklocalsolvers();
-  cplexstartup();
-  int norig = dims.norig;
-  tovoptionsadjust(n, norig);
-
-  // Only the first numbranch variables may be branched on. (Every variable
-  // up to numstore keeps its bounds in the nodes; packlists reads numstore.)
-  if (pd.branchit.allocated())
-    for (int i = std::max(opt.numbranch, 0) + 1; i <= std::min(n, pd.branchit.ub()); ++i)
-      pd.branchit(i) = 0;
-
-  // Initial bounds of the search.
-  const double margin = std::max(opt.epsa, opt.epsr * std::fabs(s.objadd + opt.cutoff));
-  s.zub = std::min(opt.infinity, (opt.contol + opt.cutoff) + margin);
-  s.zlbest = -opt.infinity;
-  zbest = opt.infinity;
-
-  tovopenfiles(n);
-
-  // The root box, and the original bounds the IIS finder restores from.
-  const int morig = dims.morig;
-  for (int i = 1; i <= n; ++i) {
-    pd.xlored(i) = xlo(i);
-    pd.xupred(i) = xup(i);
-  }
-  const bool watchroot = watchstart(pd.xlored, pd.xupred, n);
-  if (opt.compiis != 0) {
-    if (ensurereal(pd.xlorig, norig) != 0 || ensurereal(pd.xuporig, norig) != 0 ||
-        ensurereal(pd.lrorig, morig) != 0 || ensurereal(pd.urorig, morig) != 0) {
-      tovstatus = kStatusNoMemory;
-      return;
-    }
-    for (int i = 1; i <= norig; ++i) {
-      pd.xlorig(i) = xlo(i);
-      pd.xuporig(i) = xup(i);
-    }
-    for (int i = 1; i <= morig; ++i) {
-      pd.lrorig(i) = pd.rowlo(i);
-      pd.urorig(i) = pd.rowup(i);
-    }
-  }
+  int norig = 0;
+  if (!startsolve(n, norig, tovstatus)) return;
+  bool watchroot = false;
+  if (!rootbox(xlo, xup, n, norig, zbest, watchroot, tovstatus)) return;
+  const int morig = dims.morig;  // as the set-up leaves it, before preprocessing
 
   // Preprocessing, with the time limit capped and a fine box tolerance.
   const double savedmaxtime = opt.maxtime;
@@ -174,22 +216,7 @@ void solvesteps(Arr<double>& xlo, Arr<double>& xup, int& n, int& tovstatus, doub
     return;
   }
 
-  // Node storage: the stored-variable lists, the basis record and the blocks.
-  packlists(tovstatus, iisfromorig ? pd.xlorig : pd.xlored, iisfromorig ? pd.xuporig : pd.xupred,
-            n, numint, opt.numstore, t.nb, t.ni, t.nc);
-  if (tovstatus == kStatusNoMemory) return;
-  const int baslen = sizebasisrecord(n, numint, dims.mref, opt.baskp, opt.nlpdolin);
-  if (baslen < 0) {
-    tovstatus = kStatusNoMemory;
-    return;
-  }
-  opt.baslen = baslen;
-  tovsettree(n, t.maxsub, tovstatus, opt.numleftopen, opt.numrightopen, t.leftopenspace,
-             t.rightopenspace, t.boundsspace, baslen, opt.usave, opt.blksize, opt.maxnumblks,
-             opt.doviola, opt.dolifo, opt.douprel, t.nb, t.ni, t.nc);
-  if (tovstatus == kStatusNoMemory) return;
-  rec.treesized = true;
-
+  if (!nodestorage(n, numint, iisfromorig, t, tovstatus)) return;
   opt.boxtol = savedboxtol;
   for (Arr<double>* a : {&pd.localstart, &pd.ylevel, &pd.localaux, &pd.viola}) a->fill(0.0);
 

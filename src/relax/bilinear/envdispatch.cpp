@@ -101,53 +101,19 @@ void univariate(GroupAt& G, const TermAt& t, bool isx, double c, int T) {
   ldenvaddrow(*G.rows, G.x, G.y, G.w, cx, cy, cw, rhs, viol, G.inf);
 }
 
-// The closed form for a monotone convex term times a term of both signs.
+// The closed form for a monotone convex term times a term of both signs: the
+// two-point value with the factor's coordinate turned round, so that its
+// lower end carries the chord of the term.
 EnvRow monobothsigns(const TermAt& a, const TermAt& b, double ws) {
   EnvRow R;
   if (a.code != 1 && a.code != 2) return R;
-  const double xs = a.s, xl = a.lo, xu = a.up, ys = b.s, yl = b.lo, yu = b.up;
-  const double l = (yu - ys) / (yu - yl), m = (ys - yl) / (yu - yl);
-  if (!(l >= kMinWeight && m >= kMinWeight) || !(xu - xl > 0)) return R;
-  const double tl = b.flo, tu = b.fup, A = a.flo, B = a.fup, s = (B - A) / (xu - xl);
-  auto f = [&](double x) { return envterm(a.code, a.p, x); };
-  auto fd = [&](double x) { return envslope(a.code, a.p, x); };
-  double E, cx, cy;
-  if (a.M == 1) {
-    if (xs > m * xl + l * xu) {
-      const double xa = std::fmin(std::fmax((xs - l * xu) / m, xl), xu);
-      E = l * B * tl + m * f(xa) * tu;
-      cx = tu * fd(xa);
-      cy = (tu * (f(xa) + fd(xa) * (xu - xs) / m) - tl * B) / (yu - yl);
-    } else {
-      E = (xs - xl) * s * tl + (l * tl + m * tu) * A;
-      cx = s * tl;
-      cy = (tu - tl) * A / (yu - yl);
-    }
-  } else if (a.M == -1) {
-    if (xs > m * xu + l * xl) {
-      E = (xs - xu) * s * tl + (l * tl + m * tu) * B;
-      cx = s * tl;
-      cy = (tu - tl) * B / (yu - yl);
-    } else {
-      const double xa = std::fmin(std::fmax((xs - l * xl) / m, xl), xu);
-      E = l * A * tl + m * f(xa) * tu;
-      cx = tu * fd(xa);
-      cy = (tu * (f(xa) - fd(xa) * (xs - xl) / m) - tl * A) / (yu - yl);
-    }
-  } else {
-    return R;
-  }
-  if (!std::isfinite(E) || !std::isfinite(cx) || !std::isfinite(cy)) return R;
-  R.E = E;
-  R.viol = E - ws;
-  if (!(R.viol > 1e-8)) {
-    R.status = -1;
-    return R;
-  }
-  R.cx = cx;
-  R.cy = cy;
-  R.rhs = cx * xs + cy * ys - E;
-  R.status = 1;
+  if (a.M != 1 && a.M != -1) return R;
+  TwoPoint P;
+  if (!setup(P, a.s, a.lo, a.up, -b.s, -b.up, -b.lo, b.fup, b.flo)) return R;
+  double E, dx, dy;
+  if (!monochord(a.code, a.p, a.M, P, E, dx, dy)) return R;
+  R = makerow(0, P, E, dx, dy, ws);
+  if (R.status == 1) R.cy = -R.cy;  // back to the factor's own coordinate
   return R;
 }
 

@@ -55,6 +55,13 @@ bool exppair(const TwoPoint& P, double a, Pair& pr);
 bool powuppair(const TwoPoint& P, double p, Pair& pr);
 bool loguppair(const TwoPoint& P, Pair& pr);
 int powlowpair(const TwoPoint& P, double p, Pair& pr);
+// The value E of the problem for a monotone term (code 1 or 2, mono 1
+// increasing, -1 decreasing) whose upper end of the factor carries the chord
+// of the term and whose lower end its tangent point, with the gradient
+// (dx, dy) of E in (x*, y*); false when the box has no width or a value is
+// not finite.
+bool monochord(int code, double p, int mono, const TwoPoint& P, double& E, double& dx,
+               double& dy);
 
 
 // One group at the node: the rows to append to, the box and the point.

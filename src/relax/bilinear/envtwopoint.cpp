@@ -333,6 +333,40 @@ int powlowpair(const TwoPoint& P, double p, Pair& pr) {
   return ratiopair(orient, P, r, pr) ? 1 : 0;
 }
 
+bool monochord(int code, double p, int mono, const TwoPoint& P, double& E, double& dx,
+               double& dy) {
+  const double xs = P.xs, xl = P.xl, xu = P.xu, l = P.lam, m = P.mu, tl = P.tl, tu = P.tu;
+  if (!(xu - xl > 0)) return false;
+  const double fl = envterm(code, p, xl), fu = envterm(code, p, xu);
+  const double s = (fu - fl) / (xu - xl), ydiff = P.yu - P.yl;
+  if (mono == 1) {
+    if (xs <= l * xl + m * xu) {
+      E = (l * tl + m * tu) * fl + (xs - xl) * s * tu;
+      dx = s * tu;
+      dy = (tu - tl) * fl / ydiff;
+    } else {
+      const double x1 = std::fmin(std::fmax((xs - m * xu) / l, xl), xu);
+      const double f1 = envterm(code, p, x1), g1 = envslope(code, p, x1);
+      E = l * tl * f1 + m * tu * fu;
+      dx = tl * g1;
+      dy = (tu * fu - tl * (f1 + g1 * (xu - xs) / l)) / ydiff;
+    }
+  } else {
+    if (xs <= l * xu + m * xl) {
+      const double x1 = std::fmin(std::fmax((xs - m * xl) / l, xl), xu);
+      const double f1 = envterm(code, p, x1), g1 = envslope(code, p, x1);
+      E = l * tl * f1 + m * tu * fl;
+      dx = tl * g1;
+      dy = (tu * fl - tl * (f1 - g1 * (xs - xl) / l)) / ydiff;
+    } else {
+      E = (l * tl + m * tu) * fu - (xu - xs) * s * tu;
+      dx = s * tu;
+      dy = (tu - tl) * fu / ydiff;
+    }
+  }
+  return std::isfinite(E) && std::isfinite(dx) && std::isfinite(dy);
+}
+
 }  // namespace envdetail
 
 using namespace envdetail;
@@ -386,49 +420,10 @@ EnvRow ldenvmonolin(double xs, double xl, double xu, double p, int mono, int cod
                     double yl, double yu, double tl, double tu, double ws) {
   TwoPoint P;
   if ((mono != 1 && mono != -1) || (code != 1 && code != 2)) return EnvRow();
-  if (!setup(P, xs, xl, xu, ys, yl, yu, tl, tu) || !(xu - xl > 0)) return EnvRow();
-  const double l = P.lam, m = P.mu, dy = yu - yl;
-  const double fl = envterm(code, p, xl), fu = envterm(code, p, xu);
-  const double s = (fu - fl) / (xu - xl);
-  double E, cx, cy;
-  if (mono == 1) {
-    if (xs <= l * xl + m * xu) {
-      E = (l * tl + m * tu) * fl + (xs - xl) * s * tu;
-      cx = -s * tu;
-      cy = -(tu - tl) * fl / dy;
-    } else {
-      const double x1 = std::fmin(std::fmax((xs - m * xu) / l, xl), xu);
-      const double f1 = envterm(code, p, x1), g1 = envslope(code, p, x1);
-      E = l * tl * f1 + m * tu * fu;
-      cx = -tl * g1;
-      cy = -(tu * fu - tl * (f1 + g1 * (xu - xs) / l)) / dy;
-    }
-  } else {
-    if (xs <= l * xu + m * xl) {
-      const double x1 = std::fmin(std::fmax((xs - m * xl) / l, xl), xu);
-      const double f1 = envterm(code, p, x1), g1 = envslope(code, p, x1);
-      E = l * tl * f1 + m * tu * fl;
-      cx = -tl * g1;
-      cy = -(tu * fl - tl * (f1 - g1 * (xs - xl) / l)) / dy;
-    } else {
-      E = (l * tl + m * tu) * fu - (xu - xs) * s * tu;
-      cx = -s * tu;
-      cy = -(tu - tl) * fu / dy;
-    }
-  }
-  EnvRow R;
-  if (!std::isfinite(E) || !std::isfinite(cx) || !std::isfinite(cy)) return R;
-  R.E = E;
-  R.viol = ws - E;
-  if (!(R.viol > 1e-8)) {
-    R.status = -1;
-    return R;
-  }
-  R.cx = cx;
-  R.cy = cy;
-  R.rhs = E + cx * xs + cy * ys;
-  R.status = 1;
-  return R;
+  if (!setup(P, xs, xl, xu, ys, yl, yu, tl, tu)) return EnvRow();
+  double E, dx, dy;
+  if (!monochord(code, p, mono, P, E, dx, dy)) return EnvRow();
+  return makerow(1, P, E, dx, dy, ws);
 }
 
 }  // namespace tov

@@ -281,20 +281,28 @@ void gubknapcount() {
   }
 }
 
-void gubcoversep(int r, const Arr<double>& x) {
+namespace {
+
+// True when set-packing row h holds literal l.
+bool inpacking(int h, int l) {
+  const GubRowIndex& U = gubrows();
+  for (int k = U.litstart(l); k < U.litstart(l + 1); ++k)
+    if (U.litrows(k) == h) return true;
+  return false;
+}
+
+int complement(int l) {
+  const int nb = miprelstate().numbins;
+  return l <= nb ? nb + l : l - nb;
+}
+
+// Reads the n entries of knapsack row r and counts, for each set-packing
+// row, the entries whose variable it holds and whether one is fractional at x.
+void gubentries(int r, int n, const Arr<double>& x) {
   const MipRelState& M = miprelstate();
   const KnapsackRows& K = knaprowsdata();
   const GubRowIndex& U = gubrows();
-  const int nb = M.numbins, b = K.kstart(r), n = K.kstart(r + 1) - b;
-  GC.len = 0;
-  GC.rhs = 0;
-  auto inh = [&](int h, int l) {
-    for (int k = U.litstart(l); k < U.litstart(l + 1); ++k)
-      if (U.litrows(k) == h) return true;
-    return false;
-  };
-  auto compl_ = [&](int l) { return l <= nb ? nb + l : l - nb; };
-  // 1.-2. Start and incidences.
+  const int nb = M.numbins, b = K.kstart(r);
   X.lit.assign(n + 1, 0);
   X.weight.assign(n + 1, 0);
   X.coef.assign(n + 1, 0);
@@ -305,7 +313,6 @@ void gubcoversep(int r, const Arr<double>& x) {
   X.member.clear();
   X.member.push_back(0);
   X.groupstart.assign(1, 0);
-  std::int64_t cap = K.krhs(r);
   X.gubcount.fill(0);
   X.gubfrac.fill(0);
   for (int i = 1; i <= n; ++i) {
@@ -320,7 +327,14 @@ void gubcoversep(int r, const Arr<double>& x) {
         if (frac) X.gubfrac(U.litrows(k)) = 1;
       }
   }
-  // 3. Groups by set-packing rows, the fractional ones first.
+}
+
+// Groups the entries by set-packing rows, the rows with a fractional entry
+// first and the row holding most of the entries left next; every entry no
+// such row holds is then a group of its own. Sets ngubgroups and nitemgroups.
+void gubgrouping(int n) {
+  const MipRelState& M = miprelstate();
+  const GubRowIndex& U = gubrows();
   bool fracfirst = true;
   int groups = 0;
   while (groups < M.numgub) {
@@ -341,21 +355,20 @@ void gubcoversep(int r, const Arr<double>& x) {
     X.groupstart.push_back(static_cast<int>(X.member.size()));
     for (int i = 1; i <= n; ++i) {
       if (X.status[i] != -1) continue;
-      if (inh(h, X.lit[i]))
+      if (inpacking(h, X.lit[i]))
         X.flip[i] = 0;
-      else if (inh(h, compl_(X.lit[i])))
+      else if (inpacking(h, complement(X.lit[i])))
         X.flip[i] = 1;
       else
         continue;
       X.member.push_back(i);
       X.group[i] = groups;
       X.status[i] = 0;
-      for (int l : {X.lit[i], compl_(X.lit[i])})
+      for (int l : {X.lit[i], complement(X.lit[i])})
         for (int k = U.litstart(l); k < U.litstart(l + 1); ++k) --X.gubcount(U.litrows(k));
     }
   }
   ngubgroups = groups;
-  // 4. Every other entry is a group of its own.
   for (int i = 1; i <= n; ++i) {
     if (X.status[i] != -1) continue;
     ++groups;
@@ -367,7 +380,12 @@ void gubcoversep(int r, const Arr<double>& x) {
   }
   nitemgroups = groups;
   X.groupstart.push_back(static_cast<int>(X.member.size()));
-  // 5.-6. Values and the slack rewriting.
+}
+
+// The values at x and the rewriting of each group with complemented members
+// over its slack (see the head of this file); cap is the row's capacity,
+// updated. False when a weight leaves the range of a sound row.
+bool gubslackrewrite(int n, const Arr<double>& x, std::int64_t& cap) {
   for (int i = 1; i <= n; ++i) X.value[i] = litvalue(X.lit[i], x);
   for (int g = 1; g <= nitemgroups; ++g) {
     const int s = X.groupstart[g], e = X.groupstart[g + 1];
@@ -375,7 +393,7 @@ void gubcoversep(int r, const Arr<double>& x) {
     for (int q = s; q < e; ++q) {
       const int i = X.member[q];
       if (X.flip[i] == 0) continue;
-      X.lit[i] = compl_(X.lit[i]);
+      X.lit[i] = complement(X.lit[i]);
       X.value[i] = litvalue(X.lit[i], x);
       cap -= X.weight[i];
       if (X.weight[i] > 0 && (m == 0 || X.weight[i] > X.weight[m])) m = i;
@@ -397,8 +415,15 @@ void gubcoversep(int r, const Arr<double>& x) {
     X.value[m] = slack;
   }
   for (int i = 1; i <= n; ++i)
-    if (X.weight[i] < 0 || X.weight[i] > kKnapMaxScaled * 2) return;  // not a sound row
-  // 7. Entries at one (one per group).
+    if (X.weight[i] < 0 || X.weight[i] > kKnapMaxScaled * 2) return false;
+  return true;
+}
+
+// Fixes the entries at one (status 1, the rest of their group status 2) and
+// takes their weight off cap; the other entries of weight within cap become
+// the candidates of the cover, each entry left status 3 (fractional) or 2
+// (at zero). Returns the candidates' total weight.
+std::int64_t gubcandidates(int n, std::int64_t& cap) {
   for (int i = 1; i <= n; ++i) {
     if (X.value[i] <= 0.999999 || X.status[i] == 2) continue;
     X.status[i] = 1;
@@ -407,7 +432,6 @@ void gubcoversep(int r, const Arr<double>& x) {
     for (int q = X.groupstart[g]; q < X.groupstart[g + 1]; ++q)
       if (X.member[q] != i) X.status[X.member[q]] = 2;
   }
-  // 8. Candidates.
   X.candentry.assign(1, 0);
   X.candweight.assign(1, 0);
   X.candprofit.assign(1, 0.0);
@@ -422,8 +446,16 @@ void gubcoversep(int r, const Arr<double>& x) {
     }
     X.status[i] = X.value[i] >= 1e-6 ? 3 : 2;
   }
+  return total;
+}
+
+// Chooses the cover (status 5, coefficient 1) and sets the cut's right-hand
+// side; returns the number of covered entries. With the candidates' weight
+// within cap, each fractional entry heavier than cap alone is a cover of its
+// own; otherwise the candidates left out of a greedy knapsack of room
+// total - cap - 1 (best profit per weight first), trimmed to a minimal cover.
+int gubchoosecover(int n, std::int64_t cap, std::int64_t total) {
   const int nc = static_cast<int>(X.candentry.size()) - 1;
-  // 9. The cover.
   const std::int64_t Kc = total - cap - 1;
   int covered = 0;
   if (Kc <= 0) {
@@ -434,74 +466,79 @@ void gubcoversep(int r, const Arr<double>& x) {
         ++covered;
       }
     GC.rhs = 0;
-  } else {
-    X.candkey.assign(nc + 1, 0.0);
-    X.candorder.assign(nc + 1, 0);
-    X.taken.assign(nc + 1, 0);
-    for (int k = 1; k <= nc; ++k) {
-      X.candkey[k] = X.candprofit[k] / static_cast<double>(X.candweight[k]);
-      X.candorder[k] = k;
-    }
-    std::stable_sort(X.candorder.begin() + 1, X.candorder.end(),
-                     [&](int a, int c) { return X.candkey[a] > X.candkey[c]; });
-    std::int64_t used = 0;
-    for (int q = 1; q <= nc; ++q) {
-      const int k = X.candorder[q];
-      if (used + X.candweight[k] <= Kc) {
-        X.taken[k] = 1;
-        used += X.candweight[k];
-      }
-    }
-    std::int64_t s = 0;
-    for (int k = 1; k <= nc; ++k)
-      if (!X.taken[k]) s += X.candweight[k];
-    for (int k = 1; k <= nc; ++k)
-      if (!X.taken[k] && s - X.candweight[k] > cap) {
-        X.taken[k] = 1;
-        s -= X.candweight[k];
-      }
-    for (int k = 1; k <= nc; ++k)
-      if (!X.taken[k]) {
-        X.status[X.candentry[k]] = 5;
-        X.coef[X.candentry[k]] = 1;
-        ++covered;
-      }
-    GC.rhs = covered - 1;
+    return covered;
   }
-  if (covered == 0) return;
-  // 10. Tables of the cover.
+  X.candkey.assign(nc + 1, 0.0);
+  X.candorder.assign(nc + 1, 0);
+  X.taken.assign(nc + 1, 0);
+  for (int k = 1; k <= nc; ++k) {
+    X.candkey[k] = X.candprofit[k] / static_cast<double>(X.candweight[k]);
+    X.candorder[k] = k;
+  }
+  std::stable_sort(X.candorder.begin() + 1, X.candorder.end(),
+                   [&](int a, int c) { return X.candkey[a] > X.candkey[c]; });
+  std::int64_t used = 0;
+  for (int q = 1; q <= nc; ++q) {
+    const int k = X.candorder[q];
+    if (used + X.candweight[k] <= Kc) {
+      X.taken[k] = 1;
+      used += X.candweight[k];
+    }
+  }
+  std::int64_t s = 0;
+  for (int k = 1; k <= nc; ++k)
+    if (!X.taken[k]) s += X.candweight[k];
+  for (int k = 1; k <= nc; ++k)
+    if (!X.taken[k] && s - X.candweight[k] > cap) {
+      X.taken[k] = 1;
+      s -= X.candweight[k];
+    }
+  for (int k = 1; k <= nc; ++k)
+    if (!X.taken[k]) {
+      X.status[X.candentry[k]] = 5;
+      X.coef[X.candentry[k]] = 1;
+      ++covered;
+    }
+  GC.rhs = covered - 1;
+  return covered;
+}
+
+// One lifting pass over the entries of status st, group by group; step(i)
+// lifts entry i, and false from it (or a table without room) ends the pass.
+template <class Step>
+bool liftpass(int st, Step step) {
+  X.lift.begin();
+  for (int g = 1; g <= nitemgroups; ++g)
+    for (int q = X.groupstart[g]; q < X.groupstart[g + 1]; ++q) {
+      const int i = X.member[q];
+      if (X.status[i] != st) continue;
+      if (!lifttablefor(g <= ngubgroups ? g : 0) || !step(i)) return false;
+    }
+  return true;
+}
+
+// Lifts the cover: the fractional entries up, then (when the cut is violated
+// at x) the entries at one down and the entries at zero up. False when there
+// is no cut: a table without room, or no violation.
+bool gubliftcover(int n, std::int64_t cap) {
   ngubgroups = std::min(ngubgroups, kMaxGroups);
   for (int g = 1; g <= ngubgroups; ++g) grouptableempty(g);
   knapdpreset();
   for (int i = 1; i <= n; ++i)
-    if (X.status[i] == 5 && !enter(i, 1)) return;
-  // One lifting pass over the members of a status; false ends it.
-  auto pass = [&](int st, auto step) {
-    X.lift.begin();
-    for (int g = 1; g <= nitemgroups; ++g)
-      for (int q = X.groupstart[g]; q < X.groupstart[g + 1]; ++q) {
-        const int i = X.member[q];
-        if (X.status[i] != st) continue;
-        if (!lifttablefor(g <= ngubgroups ? g : 0) || !step(i)) return false;
-      }
-    return true;
-  };
-  // 11. Fractional entries, lifted up.
+    if (X.status[i] == 5 && !enter(i, 1)) return false;
   const std::int64_t r0 = GC.rhs;
   const std::int64_t c0 = cap;
-  if (!pass(3, [&](int i) {
+  if (!liftpass(3, [&](int i) {
         const std::int64_t alpha = r0 - reach(c0 - X.weight[i]);
         if (alpha <= 0) return true;
         X.coef[i] = alpha;
         return enter(i, alpha);
       }))
-    return;
-  // 12. Violation.
+    return false;
   double act = 0;
   for (int i = 1; i <= n; ++i) act += static_cast<double>(X.coef[i]) * X.value[i];
-  if (act - static_cast<double>(GC.rhs) < 0.01) return;
-  // 13. Entries at one, lifted down.
-  if (!pass(1, [&](int i) {
+  if (act - static_cast<double>(GC.rhs) < 0.01) return false;
+  if (!liftpass(1, [&](int i) {
         cap += X.weight[i];
         const std::int64_t q = reach(cap);
         const std::int64_t alpha = q - GC.rhs;
@@ -510,16 +547,21 @@ void gubcoversep(int r, const Arr<double>& x) {
         GC.rhs = q;
         return enter(i, alpha);
       }))
-    return;
-  // 14. Entries at zero, lifted up; a refusal only stops this pass.
-  pass(2, [&](int i) {
+    return false;
+  // A refusal here only stops this pass.
+  liftpass(2, [&](int i) {
     const std::int64_t alpha = GC.rhs - reach(cap - X.weight[i]);
     if (alpha <= 0) return true;
     if (X.group[i] <= ngubgroups && alpha >= kGroupWidth) return false;
     X.coef[i] = alpha;
     return enter(i, alpha);
   });
-  // 15. Back to the literals: s = 1 - mu_m - (other members).
+  return true;
+}
+
+// Writes the lifted cut back over the row's literals (s = 1 - mu_m - the
+// other members of its group) into GC.
+void gubcutout(int n) {
   for (int i = 1; i <= n; ++i) {
     if (X.flip[i] == 0 || X.coef[i] == 0) continue;
     const std::int64_t c = X.coef[i];
@@ -529,7 +571,6 @@ void gubcoversep(int r, const Arr<double>& x) {
     for (int q = X.groupstart[g]; q < X.groupstart[g + 1]; ++q)
       if (X.member[q] != i) X.coef[X.member[q]] -= c;
   }
-  // 16. The cut.
   if (!GC.coef.allocated() || GC.coef.extent() < n) {
     GC.coef.assign(n);
     GC.lit.assign(n);
@@ -540,6 +581,23 @@ void gubcoversep(int r, const Arr<double>& x) {
       GC.coef(GC.len) = X.coef[i];
       GC.lit(GC.len) = X.lit[i];
     }
+}
+
+}  // namespace
+
+void gubcoversep(int r, const Arr<double>& x) {
+  const KnapsackRows& K = knaprowsdata();
+  const int n = K.kstart(r + 1) - K.kstart(r);
+  GC.len = 0;
+  GC.rhs = 0;
+  std::int64_t cap = K.krhs(r);
+  gubentries(r, n, x);
+  gubgrouping(n);
+  if (!gubslackrewrite(n, x, cap)) return;  // not a sound row
+  const std::int64_t total = gubcandidates(n, cap);
+  if (gubchoosecover(n, cap, total) == 0) return;
+  if (!gubliftcover(n, cap)) return;
+  gubcutout(n);
 }
 
 void gubcovcuts(const Arr<double>& x) {
