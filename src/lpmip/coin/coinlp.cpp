@@ -547,13 +547,16 @@ void coinsolvelp(int lp, int alg, double* x, double* rc, double timelimit, int& 
     }
     if (solvestatus(*s, lp, cutoff) == kLpOptimal && !resultholds(*s, cutoff, dualtol)) {
       // Once more without the cutoff and without scaling, from where the
-      // solve ended; a result that still does not hold is a failure.
+      // solve ended; a result that still does not hold is a failure. The
+      // primal simplex of the unscaled model cleans up the reduced costs
+      // that unscaling left of the wrong sign (Osi's resolve would scale
+      // the model again and stop at once on the same basis).
       ClpSimplex* model = s->getModelPtr();
       const int scaling = model->scalingFlag();
       cutoff = COIN_DBL_MAX;
       s->setDblParam(OsiDualObjectiveLimit, cutoff);
       model->scaling(0);
-      s->resolve();
+      model->primal(1);
       model->scaling(scaling);
     }
   } catch (...) {

@@ -301,11 +301,14 @@ bool eigenrow(const QuadForm& q, const QuadPoint& P, int k, int mode, const Arr<
 namespace {
 
 // Tangent rows at the anchor z, the point given clipped into the node's
-// box. A form with eigen rows gets the tangent row of every direction that
-// takes one (together they bound the form by its tangent plane at z, and a
-// direction left out would let the LP drift along it); another form gets
-// its whole row when that cuts the LP point x off by 1e-5. The secant parts
-// do not depend on the point, so x's own rows hold them.
+// box: the whole form's row when it cuts the LP point x off by 1e-5, and for
+// a form with eigen rows the tangent row of every direction that takes one
+// (together they bound the form by its tangent plane at z, and a direction
+// left out would let the LP drift along it). The whole row is kept beside
+// them: its term coefficients are the form's own, so where the form is the
+// objective it states the plane in the objective's scale, one row instead
+// of a weighted sum of many the LP must find. The secant parts do not
+// depend on the point, so x's own rows hold them.
 void anchorrows(const QuadForm& q, int mode, const Arr<double>& xl, const Arr<double>& xu,
                 const Arr<double>& x, const Arr<double>& anchor, double infinity,
                 CutRowBuffer& buf) {
@@ -319,11 +322,9 @@ void anchorrows(const QuadForm& q, int mode, const Arr<double>& xl, const Arr<do
   if (!quadpoint(q, xl, xu, qw.z, mode, infinity, A)) return;
   int count = 0;
   double rhs = 0;
-  if (q.eigenrows != 1) {
-    if (buildquadrow(q, A, mode, 1.0, count, rhs) && workviol(count, rhs, x) >= 1e-5)
-      scaledappend(count, rhs, infinity, buf);
-    return;
-  }
+  if (buildquadrow(q, A, mode, 1.0, count, rhs) && workviol(count, rhs, x) >= 1e-5)
+    scaledappend(count, rhs, infinity, buf);
+  if (q.eigenrows != 1) return;
   for (int k = 1; k <= q.nvars; ++k)
     if (eigenside(q, k, mode)) eigenrow(q, A, k, mode, xl, xu, infinity, buf);
 }

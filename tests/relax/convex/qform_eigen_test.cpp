@@ -276,5 +276,62 @@ TEST(EigenRows, AnchorRowsBoundAConvexFormByItsTangentPlane) {
   cvxfree();
 }
 
+TEST(EigenRows, AnchorAlsoGivesTheWholePlaneAsOneRow) {
+  // Beside the direction rows, the anchor z gives the tangent plane of the
+  // whole form as one row: lin(w) >= q(z) + grad q(z)'(x - z), with the
+  // form's own coefficients on the term variables.
+  const std::vector<std::vector<double>> A = {{4, 1, 0.5}, {1, 3, -1}, {0.5, -1, 2}};
+  FormModel f(A, {0, 0, 0}, {10, 10, 10});
+  ASSERT_EQ(cvxmodule().nquad, 1);
+  ASSERT_EQ(cvxmodule().quads(1).eigenrows, 1);
+  const std::vector<double> z = {2, 3, 1}, x = {5, 1, 4};
+  const Arr<double> anchor = f.lift(z);
+  Arr<double> p = f.lift(x);
+  for (int w = 4; w <= f.m.n; ++w) p(w) = 0;
+  CutRowBuffer buf;
+  cutbufclear(buf);
+  {
+    const CutRowBox box(f.m.xlo, f.m.xup);
+    quadformcuts(buf, f.m.xlo, f.m.xup, p, kInf, &anchor);
+  }
+  // The row whose term coefficients are -lin's (up to a positive factor).
+  const Arr<double>& lin = f.m.val;
+  int found = 0;
+  double factor = 0;
+  for (int r = 1; r <= buf.rows && found == 0; ++r) {
+    factor = 0;
+    bool same = true;
+    for (int k = lin.lb(); k <= lin.ub() && same; ++k) {
+      double a = 0;
+      for (int e = buf.start(r); e < buf.start(r + 1); ++e)
+        if (buf.col(e) == f.m.col(k)) a += buf.val(e);
+      if (factor == 0) factor = -a / lin(k);
+      same = factor > 0 && std::fabs(a + factor * lin(k)) <= 1e-9 * factor * std::fabs(lin(k));
+    }
+    if (same) found = r;
+  }
+  ASSERT_GT(found, 0);
+  // On every point its violation is factor * (plane(x) - lin(w)).
+  std::mt19937 g(5);
+  std::uniform_real_distribution<double> U(0, 10), W(-50, 50);
+  for (int t = 0; t < 50; ++t) {
+    const std::vector<double> y = {U(g), U(g), U(g)};
+    Arr<double> pt = f.lift(y);
+    for (int w = 4; w <= f.m.n; ++w) pt(w) = W(g);
+    double qz = 0, plane = 0, l = 0;
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) {
+        qz += A[i][j] * z[i] * z[j];
+        plane += 2 * A[i][j] * z[j] * (y[i] - z[i]);
+      }
+    plane += qz;
+    for (int k = lin.lb(); k <= lin.ub(); ++k) l += lin(k) * pt(f.m.col(k));
+    double scale = 0;
+    const double v = rowvalue(buf, found, pt, scale) - buf.upper(found);
+    EXPECT_NEAR(v, factor * (plane - l), 1e-9 * scale) << "point " << t;
+  }
+  cvxfree();
+}
+
 }  // namespace
 }  // namespace tov
