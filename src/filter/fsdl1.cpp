@@ -77,6 +77,12 @@ class L1Solve {
     }
     prepare();
     for (;;) {
+      // The pivots can cycle on degenerate vertices: the solve's work count
+      // and the time limit stop them, as in the phase-2 subproblem.
+      if (fsdtimeleft() <= 0) {
+        fc = kFsdTimeUp;
+        return;
+      }
       // Optimality.
       if (dg <= tolg) {
         tolg = std::max(0.0, 1e-8 * fsdnorm2(0.0, g, n));

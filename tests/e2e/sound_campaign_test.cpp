@@ -128,6 +128,15 @@ const Finding kFindings[] = {
      "n1 310\nn3 -4\nn4 16\nn5 -104\nn7 21\nn8 382\nn9 25\nn10 -46\nn11 9\nn12 -33\n"
      "n13 -29\nn14 -9\nn15 -9\nn16 19\nn19 -1\nn20 -44\n",
      168518.59},
+    // Without the convex rows, at node 160: the filter solver's l1
+    // subproblem cycled between two pivots without a stop test, and a run
+    // with a 2 s limit had not ended after a minute.
+    {"sound_camp_dis_l1cycle.tov", "cvxrel: 0;\nepsr: 1e-9;\nepsa: 1e-9;\n",
+     "y1 1\ny2 1\nz1_1 0\nz2_1 1\nz1_2 0\nz2_2 1\nz1_3 1\nz2_3 0\nu1 -1.554545455\n"
+     "v1 -3.731395883\nu2 -1.348071217\nv2 -3.64495433\nd1_1 552.2133531\n"
+     "d1_2 522.2748065\nd1_3 35.70416996\nd2_1 6.262673101\nd2_2 13.95032958\n"
+     "d2_3 668.2602435\n",
+     3858.247677},
 };
 
 // The test's name: the model file's name without its extension.
