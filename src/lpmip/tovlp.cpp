@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 #include "foundation/clocks.h"
 #include "foundation/growable.h"
@@ -69,6 +70,14 @@ Arr<double>* workvector(int n) {
   return &w;
 }
 
+// A second work vector of the same kind, owned here.
+Arr<double>* workvector2(int n) {
+  static Arr<double> w;
+  if (hasroom(w, n) && w.lb() == 1) return &w;
+  if (ensurereal(w, n) != 0) return nullptr;
+  return &w;
+}
+
 }  // namespace
 
 LpStats& lpstats() { return stats; }
@@ -108,16 +117,29 @@ bool lpdualbound(int n, const Arr<double>& x, const Arr<double>& xl, const Arr<d
   Arr<double>* wp = workvector(n);
   if (wp == nullptr) return false;
   Arr<double>& d = *wp;
-  for (int j = 1; j <= n; ++j) d(j) = c(j);
-  double bound = 0;
+  Arr<double>* mp = workvector2(n);
+  if (mp == nullptr) return false;
+  Arr<double>& dmag = *mp;  // magnitude of the terms summed into d(j)
+  for (int j = 1; j <= n; ++j) {
+    d(j) = c(j);
+    dmag(j) = std::fabs(c(j)) + std::fabs(r(j));
+  }
+  double bound = 0, mag = 0;
+  long terms = 0;
   eachrow([&](int row, double lo, double up, const Arr<double>& val, const Arr<int>& col,
               int first, int last) {
     const double y = dualof(row);
     if (y == 0) return;
-    bound += y > 0 ? y * lo : y * up;
+    const double t = y > 0 ? y * lo : y * up;
+    bound += t;
+    mag += std::fabs(t);
+    terms += 1 + last - first;
     for (int p = first; p <= last; ++p) {
       const int j = col(p);
-      if (j >= 1 && j <= n) d(j) -= y * val(p);
+      if (j >= 1 && j <= n) {
+        d(j) -= y * val(p);
+        dmag(j) += std::fabs(y * val(p));
+      }
     }
   });
   // The residual c - A'y - r must vanish within the tolerances.
@@ -131,9 +153,16 @@ bool lpdualbound(int n, const Arr<double>& x, const Arr<double>& xl, const Arr<d
   for (int j = 1; j <= n; ++j) {
     double rr = r(j) + d(j);
     if ((rr > 0 && xl(j) <= -1e30) || (rr < 0 && xu(j) >= 1e30)) rr = r(j);
-    if (rr > 0) bound += rr * xl(j);
-    else if (rr < 0) bound += rr * xu(j);
+    const double b = rr > 0 ? xl(j) : rr < 0 ? xu(j) : 0.0;
+    bound += rr * b;
+    // The round-off of d(j) moves the term by up to its magnitude times |b|.
+    mag += std::fabs(rr * b) + dmag(j) * std::fabs(b);
   }
+  // Round-off of the sums: a dual of 1e10 on a row with a side of 8e9 gives
+  // terms of 8e19 that cancel to a few hundred, and their rounding alone can
+  // lift the bound by 1e4. Lower the bound by the sums' worst-case error.
+  const double k = static_cast<double>(terms + 2 * n + 4);
+  bound -= 2 * k * std::numeric_limits<double>::epsilon() * mag;
   dualobj = bound;
   return true;
 }

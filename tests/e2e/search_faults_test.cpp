@@ -136,7 +136,9 @@ TEST_P(HugeNumsol, SolvesWithMemoryForWhatItKeeps) {
   const e2e::Run r = runcapped(sb, "m.tov");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(timesstatus(r), c.status) << r.out;
-  EXPECT_NEAR(bestvalue(r), c.best, 1e-6) << r.out;
+  // A pool point may sit on a row within the feasibility tolerance (1e-6),
+  // a few 1e-6 below the optimum in the objective.
+  EXPECT_NEAR(bestvalue(r), c.best, 1e-5) << r.out;
   if (!c.listed.empty()) {
     EXPECT_EQ(listedvalues(r), c.listed) << r.file("res.lst");
   }

@@ -137,6 +137,15 @@ const Finding kFindings[] = {
      "d1_2 522.2748065\nd1_3 35.70416996\nd2_1 6.262673101\nd2_2 13.95032958\n"
      "d2_3 668.2602435\n",
      3858.247677},
+    // Without the MIP relaxation: an objective probe's LP had a row dual of
+    // -1e10 on a row with a side of -8e9; the verified dual bound summed
+    // terms of 8e19 whose round-off lifted min x to 20006 on a box of
+    // [379, 384], and probing removed the node holding the optimum.
+    {"sound_camp_intquad_dualsum.tov", "miprel: 0;\nepsr: 1e-9;\nepsa: 1e-9;\n",
+     "n1 -15\nn2 -9\nn3 -41\nn4 -452\nn5 19\nn6 9\nn7 383\nn8 -5\nn9 18\nn10 0\n"
+     "n11 -1\nn12 -71\nn13 147\nn14 -4\nn15 14\nn16 689\nn17 56\nn18 52\nn19 -57\n"
+     "n20 -50\nn21 58\n",
+     -540627.32},
 };
 
 // The test's name: the model file's name without its extension.

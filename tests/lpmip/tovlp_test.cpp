@@ -691,7 +691,8 @@ TEST_F(TovLpTest, DualBoundSkipsNarrowColumnsInTheSignTest) {
   EXPECT_EQ(bound, 7);
   // With x2 in [0, 5e-9], below boxtol, the sign is not tested.
   EXPECT_TRUE(lpdualbound(2, x, arr(lp.xl), arr({4, 5e-9}), c, r, bound));
-  EXPECT_DOUBLE_EQ(bound, 1 - 5e-9);
+  EXPECT_NEAR(bound, 1 - 5e-9, 1e-13);  // less the sums' round-off
+  EXPECT_LE(bound, 1 - 5e-9);
   // A residual beyond the tolerance fails.
   Arr<double> r2 = arr({0, -1 + 2e-5});
   EXPECT_FALSE(lpdualbound(2, x, arr(lp.xl), arr({4, 5e-9}), c, r2, bound));
