@@ -13,22 +13,6 @@
 
 namespace {
 
-// The iteration log of a run's screen output (header to the first blank
-// line after it), every time of day masked.
-std::string iterationlog(const std::string& out) {
-  const std::size_t p = out.find("  Iteration    Open nodes");
-  if (p == std::string::npos) return "";
-  std::size_t e = out.find("\n\n", p);
-  if (e == std::string::npos) e = out.size();
-  static const std::regex clock("[0-9]+:[0-9][0-9]:[0-9][0-9]");
-  return std::regex_replace(out.substr(p, e - p), clock, "--:--:--");
-}
-
-int iterations(const e2e::Run& r) {
-  const std::vector<std::string> w = e2e::timesrecord(r);
-  return w.size() > 10 ? std::stoi(w[10]) : -1;
-}
-
 class Repeat : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(Repeat, SameNodesAndSameIterationLog) {
@@ -38,10 +22,10 @@ TEST_P(Repeat, SameNodesAndSameIterationLog) {
   const e2e::Run first = a.run({GetParam()});
   const e2e::Run second = b.run({GetParam()});
   ASSERT_EQ(e2e::timesstatus(first), 1) << first.out;
-  const std::string log = iterationlog(first.out);
+  const std::string log = e2e::iterationlog(first.out);
   ASSERT_FALSE(log.empty()) << first.out;
-  EXPECT_EQ(iterations(second), iterations(first));
-  EXPECT_EQ(iterationlog(second.out), log);
+  EXPECT_EQ(e2e::timesnodes(second), e2e::timesnodes(first));
+  EXPECT_EQ(e2e::iterationlog(second.out), log);
   EXPECT_EQ(e2e::bestvalue(second), e2e::bestvalue(first));
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,6 +23,23 @@ inline std::vector<std::string> words(const std::string& text) {
 
 // The fields of the times record.
 inline std::vector<std::string> timesrecord(const Run& r) { return words(r.file("tim.lst")); }
+
+// The number of nodes of the times record (-1 when it cannot be read).
+inline int timesnodes(const Run& r) {
+  const std::vector<std::string> w = timesrecord(r);
+  return w.size() > 10 ? std::stoi(w[10]) : -1;
+}
+
+// The iteration log of a run's screen output (header to the first blank
+// line after it), every time of day masked.
+inline std::string iterationlog(const std::string& out) {
+  const std::size_t p = out.find("  Iteration    Open nodes");
+  if (p == std::string::npos) return "";
+  std::size_t e = out.find("\n\n", p);
+  if (e == std::string::npos) e = out.size();
+  static const std::regex clock("[0-9]+:[0-9][0-9]:[0-9][0-9]");
+  return std::regex_replace(out.substr(p, e - p), clock, "--:--:--");
+}
 
 // The termination status of the times record.
 inline int timesstatus(const Run& r) {
