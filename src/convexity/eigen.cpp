@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 
+#include "convexity/module.h"
 #include "foundation/growable.h"
 #include "foundation/numeric.h"
 #include "relax/convex/lapack.h"
@@ -110,6 +111,17 @@ int eigensetup(int n) {
       eigfitmatrix(n < 10 ? n : 13))
     return -1;
   return 0;
+}
+
+void eigtermfactors(int e, int& x, int& y) {
+  const ConvexityModule& M = convexitymodule();
+  const int code = M.nlinvar(M.jalin(e)), t = cvxterm(code);
+  if (cvxkind(code) == CvxMono) {
+    x = y = M.monox(t);
+  } else {
+    x = std::min(M.bilx(t), M.bily(t));
+    y = std::max(M.bilx(t), M.bily(t));
+  }
 }
 
 int eigaddterm(int voff, int& nv, int toff, int& nt, int e, int x, int y) {

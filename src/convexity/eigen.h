@@ -71,6 +71,10 @@ int eigaddterm(int voff, int& nv, int toff, int& nt, int e, int x, int y);
 // Returns 0, or -1 when its scratch cannot be allocated.
 int eiggroupsat(int nv, int voff, int nt, int toff, int& ngroups, int& maxsize);
 
+// Factors of the module's term held in row entry e of its rows: a square's
+// variable twice, a product's two variables in increasing order.
+void eigtermfactors(int e, int& x, int& y);
+
 // Factors of the term held in row entry e (x == y for a square).
 using EigFactors = std::function<void(int e, int& x, int& y)>;
 

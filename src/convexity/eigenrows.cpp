@@ -107,17 +107,6 @@ int collect(ConvexityModule& M, EigRow& r, int from, int& nv, int& nt, int& nsq)
   return 0;
 }
 
-void termfactors(int e, int& x, int& y) {
-  const ConvexityModule& M = convexitymodule();
-  const int code = M.nlinvar(M.jalin(e)), t = cvxterm(code);
-  if (cvxkind(code) == CvxMono) {
-    x = y = M.monox(t);
-  } else {
-    x = std::min(M.bilx(t), M.bily(t));
-    y = std::max(M.bilx(t), M.bily(t));
-  }
-}
-
 // Marks the group's entries (only its products when onlyproducts) with stat.
 void markgroup(ConvexityModule& M, const EigRow& r, int toff, int m, int stat, bool onlyproducts) {
   const EigenWork& w = eigenwork();
@@ -149,7 +138,7 @@ int testgroup(ConvexityModule& M, EigRow& r, int k, int voff, int m, int toff) {
     r.flag = false;
     return 0;
   }
-  if (eigbuild(k, voff, m, toff, termfactors, M.alin)) return -1;
+  if (eigbuild(k, voff, m, toff, eigtermfactors, M.alin)) return -1;
   const bool small = k <= 2;
   int nbad = 0;
   if (!neg) {
@@ -161,7 +150,7 @@ int testgroup(ConvexityModule& M, EigRow& r, int k, int voff, int m, int toff) {
     r.flag = false;
     if (!small) return 0;
     // A two-variable group that is not convex may still be concave.
-    if (eigbuild(k, voff, m, toff, termfactors, M.alin) ||
+    if (eigbuild(k, voff, m, toff, eigtermfactors, M.alin) ||
         eigfailcount(k, EigSide::concave, false, nbad))
       return -1;
     if (nbad == 0 && r.kind == kDefRow) markgroup(M, r, toff, m, 2, true);

@@ -18,17 +18,6 @@ constexpr int kMaxGroupTerms = 50000;
 
 bool fixedvar(const ConvexityModule& M, int v) { return M.fixperm(v) + M.fixnow(v) >= 1; }
 
-void termfactors(int e, int& x, int& y) {
-  const ConvexityModule& M = convexitymodule();
-  const int code = M.nlinvar(M.jalin(e)), t = cvxterm(code);
-  if (cvxkind(code) == CvxMono) {
-    x = y = M.monox(t);
-  } else {
-    x = std::min(M.bilx(t), M.bily(t));
-    y = std::max(M.bilx(t), M.bily(t));
-  }
-}
-
 // Collects the free squares and products of row i into the stretches after
 // voff and toff. Returns -1 on a refused growth.
 int collectrow(int i, int voff, int toff, int& nv, int& nt, int& nsq) {
@@ -40,7 +29,7 @@ int collectrow(int i, int voff, int toff, int& nv, int& nt, int& nsq) {
     const int kind = cvxkind(M.nlinvar(c));
     if (kind != CvxMono && kind != CvxBil) continue;
     int x = 0, y = 0;
-    termfactors(e, x, y);
+    eigtermfactors(e, x, y);
     if (eigaddterm(voff, nv, toff, nt, e, x, y)) return -1;
     if (x == y) ++nsq;
   }
@@ -66,7 +55,7 @@ int grouprow(int voff, int toff, int nv, int nt, int nsq, int& ngroups, int& max
 // Eigenvalues at or below -1e-8 of the group at (voff, toff); -1 on failure.
 int groupnegatives(int k, int voff, int m, int toff, int& nneg) {
   if (m > kMaxGroupTerms) return -1;
-  if (eigbuild(k, voff, m, toff, termfactors, convexitymodule().alin)) return -1;
+  if (eigbuild(k, voff, m, toff, eigtermfactors, convexitymodule().alin)) return -1;
   return eigfailcount(k, EigSide::convex, true, nneg);
 }
 

@@ -11,30 +11,13 @@
 
 namespace {
 
-std::string withoptions(const std::string& path, const std::string& lines) {
-  std::string text = e2e::readfile(path);
-  const std::size_t p = text.find("OPTIONS {");
-  if (p == std::string::npos) return "OPTIONS {\n" + lines + "}\n" + text;
-  return text.insert(p + 9, "\n" + lines);
-}
-
 e2e::Run solve(const e2e::Sandbox& sb, const std::string& model, const std::string& lines) {
-  sb.write("m.tov", withoptions(std::string(TOVAK_MODELS) + "/" + model, lines));
+  sb.write("m.tov", e2e::withoptionlines(e2e::readfile(std::string(TOVAK_MODELS) + "/" + model), lines));
   return sb.run({"m.tov"});
 }
 
 // Rows counted in the "Bilinear" row of the final summary (-1 when missing).
-long long bilinearrows(const e2e::Run& r) {
-  const std::string key = "    Bilinear ";
-  const std::size_t p = r.out.rfind(key);
-  if (p == std::string::npos) return -1;
-  return std::stoll(r.out.substr(p + key.size()));
-}
-
-int iterations(const e2e::Run& r) {
-  const std::vector<std::string> w = e2e::timesrecord(r);
-  return w.size() > 10 ? std::stoi(w[10]) : -1;
-}
+long long bilinearrows(const e2e::Run& r) { return e2e::countafter(r.out, "    Bilinear "); }
 
 struct Case {
   const char* model;
@@ -60,7 +43,7 @@ TEST_P(BilinearSolve, SameOptimumWithAndWithoutTheProductRows) {
   EXPECT_GT(bilinearrows(with), 0) << with.out;
   EXPECT_EQ(bilinearrows(without), 0) << without.out;
   if (c.fewernodes) {
-    EXPECT_LT(iterations(with), iterations(without)) << with.out << without.out;
+    EXPECT_LT(e2e::timesnodes(with), e2e::timesnodes(without)) << with.out << without.out;
   }
 }
 

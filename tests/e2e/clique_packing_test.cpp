@@ -17,10 +17,8 @@ constexpr double kOptimum = 4.36;  // the heaviest binary of each group
 // The root only (one iteration), without bound tightening, so that the
 // bound is what the relaxation and its cut rounds give.
 e2e::Run root(const e2e::Sandbox& sb, const std::string& model) {
-  std::string text = e2e::readfile(std::string(TOVAK_MODELS) + "/" + model);
-  const std::size_t p = text.find("OPTIONS {");
-  text.insert(p + 9, "\n  maxiter: 1;\n  tdo: 0;");
-  sb.write("m.tov", text);
+  sb.write("m.tov", e2e::withoptionlines(e2e::readfile(std::string(TOVAK_MODELS) + "/" + model),
+                                        "  maxiter: 1;\n  tdo: 0;\n"));
   return sb.run({"m.tov"});
 }
 

@@ -44,16 +44,6 @@ struct Outcome {
   long envrows = -1, nodes = -1;
 };
 
-// The number after a label in the summary file (-1 when absent).
-long summarynumber(const std::string& sum, const std::string& label) {
-  const std::size_t p = sum.find(label);
-  if (p == std::string::npos) return -1;
-  std::istringstream in(sum.substr(p + label.size()));
-  long v = -1;
-  in >> v;
-  return v;
-}
-
 Outcome solve(const std::string& options) {
   e2e::Sandbox sb;
   std::string model = e2e::readfile(std::string(TOVAK_MODELS) + "/env_products.tov");
@@ -68,8 +58,8 @@ Outcome solve(const std::string& options) {
   o.upper = b.upper;
   o.lower = b.lower;
   const std::string sum = r.file("sum.lst");
-  o.envrows = summarynumber(sum, "LD-Envelopes");
-  o.nodes = summarynumber(sum, "Total no. of ToV iterations:");
+  o.envrows = e2e::countafter(sum, "LD-Envelopes");
+  o.nodes = e2e::countafter(sum, "Total no. of ToV iterations:");
   return o;
 }
 
@@ -119,7 +109,7 @@ OBJ: minimize objvar;
   EXPECT_EQ(b.status, 1);
   EXPECT_LE(b.lower, -246 + 1e-4);
   EXPECT_NEAR(b.upper, -246, 1e-3);
-  EXPECT_GT(summarynumber(r.file("sum.lst"), "LD-Envelopes"), 0);
+  EXPECT_GT(e2e::countafter(r.file("sum.lst"), "LD-Envelopes"), 0);
 }
 
 }  // namespace

@@ -13,42 +13,20 @@
 
 namespace {
 
-// The model with lines added to its OPTIONS section.
-std::string withoptions(const std::string& path, const std::string& lines) {
-  std::string text = e2e::readfile(path);
-  const std::size_t p = text.find("OPTIONS {");
-  if (p == std::string::npos) return "OPTIONS {\n" + lines + "}\n" + text;
-  return text.insert(p + 9, "\n" + lines);
-}
-
 // A run in sb (which must outlive the result: the files are read from it).
 e2e::Run solve(const e2e::Sandbox& sb, const std::string& path, const std::string& lines) {
-  sb.write("m.tov", withoptions(path, lines));
+  sb.write("m.tov", e2e::withoptionlines(e2e::readfile(path), lines));
   return sb.run({"m.tov"});
 }
 
 // Cuts counted in the "Integrality" row of the final summary (-1 when the
 // row is missing).
-int integralitycuts(const e2e::Run& r) {
-  const std::string key = "Integrality";
-  const std::size_t p = r.out.rfind(key);
-  if (p == std::string::npos) return -1;
-  return std::stoi(r.out.substr(p + key.size()));
-}
-
-// Iterations of the node loop from the times record.
-int iterations(const e2e::Run& r) {
-  const std::vector<std::string> w = e2e::timesrecord(r);
-  return w.size() > 10 ? std::stoi(w[10]) : -1;
-}
+long long integralitycuts(const e2e::Run& r) { return e2e::countafter(r.out, "Integrality"); }
 
 // Cuts of one family, from its line under "Integrality" in the summary (-1
 // when the line is missing).
-int familycuts(const e2e::Run& r, const std::string& family) {
-  const std::string key = "      " + family + " ";
-  const std::size_t p = r.out.rfind(key);
-  if (p == std::string::npos) return -1;
-  return std::stoi(r.out.substr(p + key.size()));
+long long familycuts(const e2e::Run& r, const std::string& family) {
+  return e2e::countafter(r.out, "      " + family + " ");
 }
 
 struct RootCase {
@@ -124,7 +102,7 @@ TEST_P(FewerNodes, ThanMostFractionalBranching) {
     EXPECT_EQ(e2e::timesstatus(*r), 1) << r->out;
     EXPECT_NEAR(e2e::bestvalue(*r), c.optimum, 1e-4 * (1 + std::abs(c.optimum))) << r->out;
   }
-  EXPECT_LT(iterations(full), iterations(plain)) << full.out << plain.out;
+  EXPECT_LT(e2e::timesnodes(full), e2e::timesnodes(plain)) << full.out << plain.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -148,8 +126,8 @@ TEST(MipOfTheNodeRows, ProvesInfeasibilityAtTheRoot) {
     EXPECT_EQ(e2e::timesstatus(*r), 1) << r->out;  // normal completion
     EXPECT_EQ(e2e::modelstatus(*r), 2) << r->out;  // infeasible
   }
-  EXPECT_EQ(iterations(full), 1) << full.out;
-  EXPECT_GT(iterations(plain), 1) << plain.out;
+  EXPECT_EQ(e2e::timesnodes(full), 1) << full.out;
+  EXPECT_GT(e2e::timesnodes(plain), 1) << plain.out;
 }
 
 // Integer models whose optimum a reduction or a subsolver once lost, with

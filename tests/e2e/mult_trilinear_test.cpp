@@ -14,19 +14,13 @@
 namespace {
 
 std::string withoptions(const std::string& lines) {
-  std::string text = e2e::readfile(std::string(TOVAK_MODELS) + "/mult_trilinear.tov");
-  const std::size_t p = text.find("OPTIONS {");
-  return text.insert(p + 9, "\n" + lines);
+  return e2e::withoptionlines(e2e::readfile(std::string(TOVAK_MODELS) + "/mult_trilinear.tov"),
+                              lines);
 }
 
 // Rows counted in the "Multilinears" row of the final summary (-1 when the
 // row is missing).
-int multilinearrows(const e2e::Run& r) {
-  const std::string key = "Multilinears";
-  const std::size_t p = r.out.rfind(key);
-  if (p == std::string::npos) return -1;
-  return std::stoi(r.out.substr(p + key.size()));
-}
+long long multilinearrows(const e2e::Run& r) { return e2e::countafter(r.out, "Multilinears"); }
 
 // The lower bound of the iteration log's second line: the root node after
 // its relaxation rounds.
@@ -50,11 +44,6 @@ double rootbound(const e2e::Run& r) {
   return 1e300;
 }
 
-int iterations(const e2e::Run& r) {
-  const std::vector<std::string> w = e2e::timesrecord(r);
-  return w.size() > 10 ? std::stoi(w[10]) : -1;
-}
-
 TEST(MultTrilinear, FacetsCloseTheRootThatTheBilinearRelaxationLeavesOpen) {
   e2e::Sandbox on, off;
   on.write("m.tov", withoptions(""));
@@ -74,7 +63,7 @@ TEST(MultTrilinear, FacetsCloseTheRootThatTheBilinearRelaxationLeavesOpen) {
   // Without the facets the root keeps the bound of the bilinear envelopes.
   EXPECT_NEAR(rootbound(b), -16, 1e-6) << b.out;
   EXPECT_GT(rootbound(a), -5) << a.out;
-  EXPECT_LT(iterations(a), iterations(b)) << a.out << b.out;
+  EXPECT_LT(e2e::timesnodes(a), e2e::timesnodes(b)) << a.out << b.out;
 }
 
 TEST(MultTrilinear, GroupSizeBelowItsRangeIsRaisedWithAMessage) {

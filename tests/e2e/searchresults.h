@@ -24,6 +24,22 @@ inline std::vector<std::string> words(const std::string& text) {
 // The fields of the times record.
 inline std::vector<std::string> timesrecord(const Run& r) { return words(r.file("tim.lst")); }
 
+// A model's text with lines added to its OPTIONS section (a section of its
+// own in front when it has none).
+inline std::string withoptionlines(std::string text, const std::string& lines) {
+  const std::size_t p = text.find("OPTIONS {");
+  if (p == std::string::npos) return "OPTIONS {\n" + lines + "}\n" + text;
+  return text.insert(p + 9, "\n" + lines);
+}
+
+// The number after the last occurrence of key in text, such as a row count
+// of the final summary (-1 when key is missing).
+inline long long countafter(const std::string& text, const std::string& key) {
+  const std::size_t p = text.rfind(key);
+  if (p == std::string::npos) return -1;
+  return std::stoll(text.substr(p + key.size()));
+}
+
 // The number of nodes of the times record (-1 when it cannot be read).
 inline int timesnodes(const Run& r) {
   const std::vector<std::string> w = timesrecord(r);

@@ -11,6 +11,7 @@
 
 #include "e2e/harness.h"
 #include "e2e/searchresults.h"
+#include "e2e/searchresults.h"
 
 namespace {
 
@@ -18,10 +19,9 @@ constexpr double kOptimum = -5.40419206661;
 
 // The model with lines added to its OPTIONS section and text at its end.
 std::string variant(const std::string& options, const std::string& tail) {
-  std::string text = e2e::readfile(std::string(TOVAK_MODELS) + "/sound_acc_bigm.tov");
-  const std::size_t p = text.find("OPTIONS {");
-  text.insert(p + 9, "\n" + options);
-  return text + tail;
+  return e2e::withoptionlines(e2e::readfile(std::string(TOVAK_MODELS) + "/sound_acc_bigm.tov"),
+                              options) +
+         tail;
 }
 
 // The best point's values by variable name, from the results file's table.

@@ -28,7 +28,7 @@ struct Finding {
 double tol(double v) { return std::max(1e-4, 1e-4 * std::fabs(v)); }
 
 std::string withoptions(const std::string& name, const std::string& lines) {
-  return "OPTIONS {\n" + lines + "}\n" + e2e::readfile(std::string(TOVAK_MODELS) + "/" + name);
+  return e2e::withoptionlines(e2e::readfile(std::string(TOVAK_MODELS) + "/" + name), lines);
 }
 
 class CampaignFinding : public ::testing::TestWithParam<Finding> {};

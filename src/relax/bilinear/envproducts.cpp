@@ -105,11 +105,20 @@ EnvRow routerow(int side, const Route& R, const Coord& U, const Coord& C, bool x
   return row;
 }
 
-// Of two routes of one side, the row of the tighter value (the larger on
-// the lower side, the smaller on the upper side); -1 when neither has one.
-EnvRow pick(int side, const Route& R1, const Coord& U1, const Coord& C1, bool x1first,
-            const Route& R2, const Coord& U2, const Coord& C2, double xs, double ys,
+// One way to the row: the rule of the term in the variable of coordinate u
+// with the factor of coordinate c.
+struct Leg {
+  Rule rule;
+  double p;
+  Coord u, c;
+};
+
+// Of the routes of two legs on one side, the row of the tighter value (the
+// larger on the lower side, the smaller on the upper side); -1 when neither
+// has one. x1first: the first leg's variable is x.
+EnvRow pick(int side, const Leg& a, bool x1first, const Leg& b, double xs, double ys,
             double ws) {
+  const Route R1 = route(a.rule, a.p, a.u, a.c), R2 = route(b.rule, b.p, b.u, b.c);
   if (!R1.ok && !R2.ok) {
     EnvRow R;
     R.status = -1;
@@ -122,8 +131,14 @@ EnvRow pick(int side, const Route& R1, const Coord& U1, const Coord& C1, bool x1
     first = false;
   else
     first = side == 0 ? R1.E >= R2.E : R1.E <= R2.E;
-  if (first) return routerow(side, R1, U1, C1, x1first, xs, ys, ws);
-  return routerow(side, R2, U2, C2, !x1first, xs, ys, ws);
+  if (first) return routerow(side, R1, a.u, a.c, x1first, xs, ys, ws);
+  return routerow(side, R2, b.u, b.c, !x1first, xs, ys, ws);
+}
+
+// The row of the product with its factors exchanged, read back in (x, y).
+EnvRow exchanged(EnvRow R) {
+  std::swap(R.cx, R.cy);
+  return R;
 }
 
 }  // namespace
@@ -131,18 +146,15 @@ EnvRow pick(int side, const Route& R1, const Coord& U1, const Coord& C1, bool x1
 EnvRow ldenvpowexp(double xs, double xl, double xu, double p1, int code1, double ys, double yl,
                    double yu, double p2, int code2, double ws) {
   if (code1 == 2 && code2 == 1) {
-    EnvRow R = ldenvpowexp(ys, yl, yu, p2, code2, xs, xl, xu, p1, code1, ws);
-    std::swap(R.cx, R.cy);
-    return R;
+    return exchanged(ldenvpowexp(ys, yl, yu, p2, code2, xs, xl, xu, p1, code1, ws));
   }
   if (code1 != 1 || code2 != 2) return EnvRow();
   const double p = p1, a = p2;
   // x^p with the factor t = a^y, and a^y with the factor s = x^p.
   const Coord X = plain(xs, xl, xu), Y = plain(ys, yl, yu);
   const Coord T = termcoord(2, a, ys, yl, yu), S = termcoord(1, p, xs, xl, xu);
-  const Route R1 = route(Rule::PowLow, p, X, T);
-  const Route R2 = route(Rule::ExpLow, a, Y, S);
-  return pick(0, R1, X, T, true, R2, Y, S, xs, ys, ws);
+  return pick(0, {Rule::PowLow, p, X, T}, true,
+              {Rule::ExpLow, a, Y, S}, xs, ys, ws);
 }
 
 EnvRow ldenvcompxy(double xs, double xl, double xu, double ys, double yl, double yu, double p,
@@ -238,17 +250,14 @@ EnvRow ldenvpowpow(double xs, double xl, double xu, double p, double ys, double 
                    double q, double ws) {
   const Coord X = plain(xs, xl, xu), Y = plain(ys, yl, yu);
   const Coord T = termcoord(1, q, ys, yl, yu), S = termcoord(1, p, xs, xl, xu);
-  const Route R1 = route(Rule::PowUp, p, X, T);
-  const Route R2 = route(Rule::PowUp, q, Y, S);
-  return pick(1, R1, X, T, true, R2, Y, S, xs, ys, ws);
+  return pick(1, {Rule::PowUp, p, X, T}, true,
+              {Rule::PowUp, q, Y, S}, xs, ys, ws);
 }
 
 EnvRow ldenvpowlog(double xs, double xl, double xu, double p1, int code1, double ys, double yl,
                    double yu, double p2, int code2, double ws) {
   if (code1 == 3 && code2 == 1) {
-    EnvRow R = ldenvpowlog(ys, yl, yu, p2, code2, xs, xl, xu, p1, code1, ws);
-    std::swap(R.cx, R.cy);
-    return R;
+    return exchanged(ldenvpowlog(ys, yl, yu, p2, code2, xs, xl, xu, p1, code1, ws));
   }
   if (code1 != 1 || code2 != 3 || !(yl > 0) || !(xl >= 0)) return EnvRow();
   const double p = p1, q = p2;
@@ -256,15 +265,13 @@ EnvRow ldenvpowlog(double xs, double xl, double xu, double p1, int code1, double
   if (q < 1 - 1e-8) {
     // x^p with the factor (log y)^q, and v^q (v = log y) with the factor x^p.
     const Coord T = termcoord(3, q, ys, yl, yu), V = logcoord(ys, yl, yu);
-    const Route R1 = route(Rule::PowUp, p, X, T);
-    const Route R2 = route(Rule::PowUp, q, V, S);
-    return pick(1, R1, X, T, true, R2, V, S, xs, ys, ws);
+    return pick(1, {Rule::PowUp, p, X, T}, true,
+                {Rule::PowUp, q, V, S}, xs, ys, ws);
   }
   // q = 1: log y with the factor x^p, and x^p with the factor log y.
   const Coord Y = plain(ys, yl, yu), L = logcoord(ys, yl, yu);
-  const Route R1 = route(Rule::LogUp, 1.0, Y, S);
-  const Route R2 = route(Rule::PowUp, p, X, L);
-  return pick(1, R1, Y, S, false, R2, X, L, xs, ys, ws);
+  return pick(1, {Rule::LogUp, 1.0, Y, S}, false,
+              {Rule::PowUp, p, X, L}, xs, ys, ws);
 }
 
 EnvRow ldenvloglog(double xs, double xl, double xu, double p, double ys, double yl, double yu,
@@ -274,34 +281,27 @@ EnvRow ldenvloglog(double xs, double xl, double xu, double p, double ys, double 
   const Coord U = logcoord(xs, xl, xu), V = logcoord(ys, yl, yu);
   if (!p1 && q1) {
     // u^p (u = log x) times log y.
-    const Coord Su = termcoord(1, p, U.s, U.l, U.u), Y = plain(ys, yl, yu);
-    Coord Sx = Su;
-    Sx.d = Su.d * U.d;
-    Coord Ux = U;
-    const Coord Lv = V;
-    const Route R1 = route(Rule::LogUp, 1.0, Y, Sx);
-    const Route R2 = route(Rule::PowUp, p, Ux, Lv);
-    return pick(1, R1, Y, Sx, false, R2, Ux, Lv, xs, ys, ws);
+    const Coord Y = plain(ys, yl, yu);
+    Coord Sx = termcoord(1, p, U.s, U.l, U.u);
+    Sx.d *= U.d;
+    return pick(1, {Rule::LogUp, 1.0, Y, Sx}, false,
+                {Rule::PowUp, p, U, V}, xs, ys, ws);
   }
   if (p1 && !q1) {
-    EnvRow R = ldenvloglog(ys, yl, yu, q, xs, xl, xu, p, ws);
-    std::swap(R.cx, R.cy);
-    return R;
+    return exchanged(ldenvloglog(ys, yl, yu, q, xs, xl, xu, p, ws));
   }
   if (!p1 && !q1) {
     Coord Tv = termcoord(1, q, V.s, V.l, V.u);
     Tv.d *= V.d;
     Coord Su = termcoord(1, p, U.s, U.l, U.u);
     Su.d *= U.d;
-    const Route R1 = route(Rule::PowUp, p, U, Tv);
-    const Route R2 = route(Rule::PowUp, q, V, Su);
-    return pick(1, R1, U, Tv, true, R2, V, Su, xs, ys, ws);
+    return pick(1, {Rule::PowUp, p, U, Tv}, true,
+                {Rule::PowUp, q, V, Su}, xs, ys, ws);
   }
   // log x times log y.
   const Coord X = plain(xs, xl, xu), Y = plain(ys, yl, yu);
-  const Route R1 = route(Rule::LogUp, 1.0, X, V);
-  const Route R2 = route(Rule::LogUp, 1.0, Y, U);
-  return pick(1, R1, X, V, true, R2, Y, U, xs, ys, ws);
+  return pick(1, {Rule::LogUp, 1.0, X, V}, true,
+              {Rule::LogUp, 1.0, Y, U}, xs, ys, ws);
 }
 
 }  // namespace tov

@@ -371,49 +371,52 @@ bool monochord(int code, double p, int mono, const TwoPoint& P, double& E, doubl
 
 using namespace envdetail;
 
-EnvRow ldenvexplin(double xs, double xl, double xu, double a, double ys, double yl, double yu,
-                   double tl, double tu, double ws) {
-  TwoPoint P;
-  Pair pr;
-  if (!setup(P, xs, xl, xu, ys, yl, yu, tl, tu)) return EnvRow();
-  if (!exppair(P, a, pr)) return EnvRow();
-  dropends(P, 2, a, false);
-  return solve(0, 2, a, P, pr, ws);
-}
+namespace {
 
-EnvRow ldenvpowlin(double xs, double xl, double xu, double p, double ys, double yl, double yu,
-                   double tl, double tu, double ws) {
+// The row of one family at (xs, ys): the box set up, the pair found by
+// findpair (1, or a status handed back in an empty row), the ends dropped,
+// the row solved on the given side.
+template <class FindPair>
+EnvRow pairedrow(double xs, double xl, double xu, double ys, double yl, double yu, double tl,
+                 double tu, double ws, int side, int code, double p, bool both,
+                 FindPair findpair) {
   TwoPoint P;
   Pair pr;
   if (!setup(P, xs, xl, xu, ys, yl, yu, tl, tu)) return EnvRow();
-  if (!powuppair(P, p, pr)) return EnvRow();
-  dropends(P, 1, p, true);
-  return solve(1, 1, p, P, pr, ws);
-}
-
-EnvRow ldenvloglin(double xs, double xl, double xu, double ys, double yl, double yu, double tl,
-                   double tu, double ws) {
-  TwoPoint P;
-  Pair pr;
-  if (!setup(P, xs, xl, xu, ys, yl, yu, tl, tu)) return EnvRow();
-  if (!loguppair(P, pr)) return EnvRow();
-  dropends(P, 3, 1.0, true);
-  return solve(1, 3, 1.0, P, pr, ws);
-}
-
-EnvRow ldenvpowlow(double xs, double xl, double xu, double p, double ys, double yl, double yu,
-                   double tl, double tu, double ws) {
-  TwoPoint P;
-  Pair pr;
-  if (!setup(P, xs, xl, xu, ys, yl, yu, tl, tu)) return EnvRow();
-  const int st = powlowpair(P, p, pr);
+  const int st = findpair(P, pr);
   if (st != 1) {
     EnvRow R;
     R.status = st;
     return R;
   }
-  dropends(P, 1, p, false);
-  return solve(0, 1, p, P, pr, ws);
+  dropends(P, code, p, both);
+  return solve(side, code, p, P, pr, ws);
+}
+
+}  // namespace
+
+EnvRow ldenvexplin(double xs, double xl, double xu, double a, double ys, double yl, double yu,
+                   double tl, double tu, double ws) {
+  return pairedrow(xs, xl, xu, ys, yl, yu, tl, tu, ws, 0, 2, a, false,
+                   [a](const TwoPoint& P, Pair& pr) { return exppair(P, a, pr) ? 1 : 0; });
+}
+
+EnvRow ldenvpowlin(double xs, double xl, double xu, double p, double ys, double yl, double yu,
+                   double tl, double tu, double ws) {
+  return pairedrow(xs, xl, xu, ys, yl, yu, tl, tu, ws, 1, 1, p, true,
+                   [p](const TwoPoint& P, Pair& pr) { return powuppair(P, p, pr) ? 1 : 0; });
+}
+
+EnvRow ldenvloglin(double xs, double xl, double xu, double ys, double yl, double yu, double tl,
+                   double tu, double ws) {
+  return pairedrow(xs, xl, xu, ys, yl, yu, tl, tu, ws, 1, 3, 1.0, true,
+                   [](const TwoPoint& P, Pair& pr) { return loguppair(P, pr) ? 1 : 0; });
+}
+
+EnvRow ldenvpowlow(double xs, double xl, double xu, double p, double ys, double yl, double yu,
+                   double tl, double tu, double ws) {
+  return pairedrow(xs, xl, xu, ys, yl, yu, tl, tu, ws, 0, 1, p, false,
+                   [p](const TwoPoint& P, Pair& pr) { return powlowpair(P, p, pr); });
 }
 
 EnvRow ldenvmonolin(double xs, double xl, double xu, double p, int mono, int code, double ys,

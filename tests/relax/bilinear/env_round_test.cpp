@@ -113,11 +113,7 @@ TEST(EnvelopeRound, NoGroupsLeavesTheRowsAlone) {
   tov::roundsetclear(rows);
   rows.start(1) = 7;  // a marker the round must not overwrite
   Node node(3);
-  tov::RoundCutContext at;
-  at.xlo = &node.lo;
-  at.xup = &node.up;
-  at.ylevel = &node.pt;
-  tov::ldenvcuts(rows, at);
+  envtest::roundat(node, rows);
   EXPECT_EQ(rows.rows, 0);
   EXPECT_EQ(rows.start(1), 7);
 }
@@ -223,14 +219,10 @@ TEST(EnvelopeRound, ProductGroupsSetTheReferenceViolation) {
   L.count = 1;
   tov::RoundRowSet rows;
   tov::roundsetclear(rows);
-  tov::RoundCutContext at;
-  at.xlo = &node.lo;
-  at.xup = &node.up;
-  at.ylevel = &node.pt;
-  tov::ldenvcuts(rows, at);
+  envtest::roundat(node, rows);
   EXPECT_EQ(rows.rows, 0);
   L.violmin = 0.2;
-  tov::ldenvcuts(rows, at);
+  envtest::roundat(node, rows);
   EXPECT_EQ(rows.rows, 1);
   L.violmin = 0;
 }

@@ -284,11 +284,7 @@ TEST(EnvelopeSetup, RegistersCountsAndReleases) {
   node.set(3, -1e51, 1e51, -5);
   tov::RoundRowSet rows;
   tov::roundsetclear(rows);
-  tov::RoundCutContext at;
-  at.xlo = &node.lo;
-  at.xup = &node.up;
-  at.ylevel = &node.pt;
-  tov::ldenvcuts(rows, at);
+  envtest::roundat(node, rows);
   EXPECT_EQ(rows.rows, 0);
   // A model without terms builds nothing.
   Model lin(2, 2);

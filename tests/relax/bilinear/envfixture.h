@@ -33,6 +33,16 @@ struct Node {
   }
 };
 
+// Runs the round over the groups installed at the node's box and point,
+// appending to rows.
+inline void roundat(const Node& node, tov::RoundRowSet& rows) {
+  tov::RoundCutContext at;
+  at.xlo = &node.lo;
+  at.xup = &node.up;
+  at.ylevel = &node.pt;
+  tov::ldenvcuts(rows, at);
+}
+
 // Runs the round with the given groups installed; returns the rows.
 inline tov::RoundRowSet runround(const std::vector<tov::LdenvGroup>& groups, const Node& node) {
   tov::LdenvModule& L = tov::ldenvmodule();
@@ -41,11 +51,7 @@ inline tov::RoundRowSet runround(const std::vector<tov::LdenvGroup>& groups, con
   L.violmin = 0;
   tov::RoundRowSet rows;
   tov::roundsetclear(rows);
-  tov::RoundCutContext at;
-  at.xlo = &node.lo;
-  at.xup = &node.up;
-  at.ylevel = &node.pt;
-  tov::ldenvcuts(rows, at);
+  roundat(node, rows);
   return rows;
 }
 

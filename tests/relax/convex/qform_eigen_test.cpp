@@ -143,6 +143,27 @@ double rowvalue(const CutRowBuffer& b, int r, const Arr<double>& p, double& scal
   return v;
 }
 
+// The form's round at the LP point x with every product at 0, anchored at z.
+void anchoredround(const FormModel& f, const std::vector<double>& x, const std::vector<double>& z,
+                   CutRowBuffer& buf) {
+  const Arr<double> anchor = f.lift(z);
+  Arr<double> p = f.lift(x);
+  for (int w = f.K + 1; w <= f.m.n; ++w) p(w) = 0;
+  cutbufclear(buf);
+  const CutRowBox box(f.m.xlo, f.m.xup);
+  quadformcuts(buf, f.m.xlo, f.m.xup, p, kInf, &anchor);
+}
+
+// The tangent plane of x'Ax at z, evaluated at x.
+double tangentplane(const std::vector<std::vector<double>>& A, const std::vector<double>& z,
+                    const std::vector<double>& x) {
+  double plane = 0;
+  for (std::size_t i = 0; i < A.size(); ++i)
+    for (std::size_t j = 0; j < A.size(); ++j)
+      plane += A[i][j] * z[i] * z[j] + 2 * A[i][j] * z[j] * (x[i] - z[i]);
+  return plane;
+}
+
 TEST(EigenRows, WrittenOnlyWhenEveryNeededProductIsATerm) {
   // Dense: every pair present.
   FormModel dense({{2, 1, 0.5}, {1, 3, 1}, {0.5, 1, 4}}, {-1, -1, -1}, {1, 1, 1});
@@ -234,25 +255,11 @@ TEST(EigenRows, AnchorRowsBoundAConvexFormByItsTangentPlane) {
   ASSERT_EQ(q.eigenrows, 1);
   ASSERT_EQ(q.negeigs, 0);
   const std::vector<double> z = {2, 3, 1}, x = {5, 1, 4};
-  const Arr<double> anchor = f.lift(z);
   // An LP point at x whose products lie far below: every direction's row
   // at z is written.
-  Arr<double> p = f.lift(x);
-  for (int w = 4; w <= f.m.n; ++w) p(w) = 0;
   CutRowBuffer buf;
-  cutbufclear(buf);
-  {
-    const CutRowBox box(f.m.xlo, f.m.xup);
-    quadformcuts(buf, f.m.xlo, f.m.xup, p, kInf, &anchor);
-  }
-  // The tangent plane at z, evaluated at x.
-  double qz = 0, plane = 0;
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) {
-      qz += A[i][j] * z[i] * z[j];
-      plane += 2 * A[i][j] * z[j] * (x[i] - z[i]);
-    }
-  plane += qz;
+  anchoredround(f, x, z, buf);
+  const double plane = tangentplane(A, z, x);
   // Every point (x, w) with lin(w) below the plane by 1e-3 violates a row:
   // try such points with random products.
   std::mt19937 g(3);
@@ -285,15 +292,8 @@ TEST(EigenRows, AnchorAlsoGivesTheWholePlaneAsOneRow) {
   ASSERT_EQ(cvxmodule().nquad, 1);
   ASSERT_EQ(cvxmodule().quads(1).eigenrows, 1);
   const std::vector<double> z = {2, 3, 1}, x = {5, 1, 4};
-  const Arr<double> anchor = f.lift(z);
-  Arr<double> p = f.lift(x);
-  for (int w = 4; w <= f.m.n; ++w) p(w) = 0;
   CutRowBuffer buf;
-  cutbufclear(buf);
-  {
-    const CutRowBox box(f.m.xlo, f.m.xup);
-    quadformcuts(buf, f.m.xlo, f.m.xup, p, kInf, &anchor);
-  }
+  anchoredround(f, x, z, buf);
   // The row whose term coefficients are -lin's (up to a positive factor).
   const Arr<double>& lin = f.m.val;
   int found = 0;
@@ -318,13 +318,8 @@ TEST(EigenRows, AnchorAlsoGivesTheWholePlaneAsOneRow) {
     const std::vector<double> y = {U(g), U(g), U(g)};
     Arr<double> pt = f.lift(y);
     for (int w = 4; w <= f.m.n; ++w) pt(w) = W(g);
-    double qz = 0, plane = 0, l = 0;
-    for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j) {
-        qz += A[i][j] * z[i] * z[j];
-        plane += 2 * A[i][j] * z[j] * (y[i] - z[i]);
-      }
-    plane += qz;
+    const double plane = tangentplane(A, z, y);
+    double l = 0;
     for (int k = lin.lb(); k <= lin.ub(); ++k) l += lin(k) * pt(f.m.col(k));
     double scale = 0;
     const double v = rowvalue(buf, found, pt, scale) - buf.upper(found);
