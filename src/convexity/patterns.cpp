@@ -1,0 +1,156 @@
+// Patterns of the general engine: products whose convexity is known
+// (x*log(x), relative entropy, perspective of the exponential, products of
+// univariate factors of two variables) and powers of sums of powers (norms
+// and their powers).
+#include <cmath>
+
+#include "convexity/engines.h"
+#include "convexity/general.h"
+#include "relax/convex/termvalues.h"
+
+namespace tov::cvxgen {
+
+namespace {
+
+// One factor of a product read as a univariate term of an original
+// variable: code 1 x^p, 2 a^x, 3 (log x)^p.
+struct Factor {
+  int var = 0, code = 1;
+  double p = 1;
+};
+
+bool factorof(const ConvexityModule& m, int v, Factor& f) {
+  if (v >= 1 && v <= m.cvxnorig) {
+    f = {v, 1, 1.0};
+    return true;
+  }
+  const int c = m.nlinvar(v);
+  if (c <= 0) return false;
+  const int t = cvxterm(c);
+  switch (cvxkind(c)) {
+    case CvxMono: f = {m.monox(t), 1, m.monop(t)}; break;
+    case CvxPow: f = {m.powx(t), 2, m.powp(t)}; break;
+    case CvxLog: f = {m.logx(t), 3, 1.0}; break;
+    default: return false;
+  }
+  return f.var >= 1 && f.var <= m.cvxnorig;
+}
+
+// An affine variable whose range is positive.
+bool positiveaffine(const GenState& s, int v) { return s.curv(v) == Affine && s.range(v).lo > 0; }
+
+// Products a * g(q) with q a quotient over or under a: the relative entropy
+// a*log(a/b) (convex), a*log(b/a) (concave) and the perspective a*f(b/a)
+// of an exponential f (convex), for positive affine a and affine b.
+int perspectivecurv(const ConvexityModule& m, const GenState& s, int a, int g) {
+  const int c = g > m.cvxnorig ? m.nlinvar(g) : 0;
+  if (c <= 0 || !positiveaffine(s, a)) return Unknown;
+  const int t = cvxterm(c);
+  int num = 0, den = 0;
+  if (cvxkind(c) == CvxLog) {
+    if (!quotientof(m, m.logx(t), num, den)) return Unknown;
+    const int other = num == a ? den : num;
+    if ((num != a && den != a) || !positiveaffine(s, other)) return Unknown;
+    return num == a ? Convex : Concave;
+  }
+  if (cvxkind(c) == CvxPow) {
+    if (!(m.powp(t) > 0) || !quotientof(m, m.powx(t), num, den)) return Unknown;
+    return den == a && s.curv(num) == Affine ? Convex : Unknown;
+  }
+  return Unknown;
+}
+
+// The monomial result z = w^q of an affine base: its term, or 0.
+int affinepower(const ConvexityModule& m, const GenState& s, int z) {
+  const int c = z > m.cvxnorig ? m.nlinvar(z) : 0;
+  if (c <= 0 || cvxkind(c) != CvxMono) return 0;
+  const int t = cvxterm(c);
+  const int w = m.monox(t);
+  return w >= 1 && w < z && s.curv(w) == Affine ? t : 0;
+}
+
+}  // namespace
+
+bool quotientof(const ConvexityModule& m, int q, int& num, int& den) {
+  const int c = q > m.cvxnorig ? m.nlinvar(q) : 0;
+  if (c <= 0 || cvxkind(c) != CvxBil) return false;
+  const int t = cvxterm(c);
+  if (m.bilx(t) != q) return false;
+  num = m.bilw(t);
+  den = m.bily(t);
+  return num >= 1 && den >= 1 && num < q && den < q;
+}
+
+int productcurv(const ConvexityModule& m, const GenState& s, int a, int b) {
+  const Range ra = s.range(a), rb = s.range(b);
+  if (ra.fixed() && rb.fixed()) return Affine;
+  if (ra.fixed() || rb.fixed()) {
+    const Range c = ra.fixed() ? ra : rb;
+    const int other = ra.fixed() ? s.curv(b) : s.curv(a);
+    if (other == Affine) return Affine;
+    if (c.lo > 0 || c.up < 0) return scaled(other, c.lo > 0 ? 1.0 : -1.0);
+    return Unknown;
+  }
+  const int pk = perspectivecurv(m, s, a, b);
+  if (pk != Unknown) return pk;
+  const int qk = perspectivecurv(m, s, b, a);
+  if (qk != Unknown) return qk;
+  Factor fa, fb;
+  if (!factorof(m, a, fa) || !factorof(m, b, fb)) return Unknown;
+  // x*log(x): convex where it is defined.
+  if (fa.var == fb.var) {
+    const bool xlogx = (fa.code == 1 && fb.code == 3) || (fa.code == 3 && fb.code == 1);
+    const Factor& pw = fa.code == 1 ? fa : fb;
+    return xlogx && std::fabs(pw.p - 1) <= kTol ? Convex : Unknown;
+  }
+  const Range ba = s.range(fa.var), bb = s.range(fb.var);
+  if (ba.lo <= -kHuge || ba.up >= kHuge || bb.lo <= -kHuge || bb.up >= kHuge) return Unknown;
+  int flag = 0;
+  paircurv(fa.code, fb.code, fa.p, fb.p, ba.lo, ba.up, bb.lo, bb.up, flag);
+  if (flag == 1) return Convex;
+  flag = 0;
+  curvclass(fa.code, fb.code, fa.p, fb.p, ba.lo, ba.up, bb.lo, bb.up, flag);
+  return flag == 1 ? Concave : Unknown;
+}
+
+// With h = (c0 + sum c_i |w_i|^q)^(1/q), c0 >= 0 and c_i >= 0:
+// - q >= 1: h is a weighted q-norm of (c0^(1/q), w), convex and
+//   non-negative, and u^p = h^(qp) is convex when qp >= 1 (t^(qp) is convex
+//   and increasing for t >= 0). |w|^q is w^q for an even q, for a base that
+//   folding marked as |w|, and for a non-negative base.
+// - 0 < q <= 1 and every w_i >= 0: h is concave (the q-"norm" of the
+//   non-negative orthant), and u^p = h^(qp) is concave when qp <= 1.
+// A negative constant or coefficient, differing exponents, or a base of the
+// wrong sign leaves the term to the composition rules.
+int sumpowercurv(const ConvexityModule& m, const GenState& s, int t) {
+  const int u = m.monox(t);
+  const double p = m.monop(t);
+  if (!cvxlineardefined(u)) return Unknown;
+  const int r = cvxterm(m.nlinvar(u));
+  const int first = m.ialin(r), last = m.ialin(r + 1) - 1;
+  if (last <= first || m.jalin(last) != u || m.alin(last) == 0) return Unknown;
+  const double lo = m.alinlo(r), up = m.alinup(r);
+  if (!(lo > -kCvxInfBound && up < kCvxInfBound) || up - lo > kTol * std::max(1.0, std::fabs(up)))
+    return Unknown;
+  // u = c0 + sum c_i z_i with c0 = rhs / a_u and c_i = -a_i / a_u.
+  const double au = m.alin(last);
+  if (lo / au < 0) return Unknown;
+  double q = 0;
+  bool normbases = true, nonneg = true;
+  for (int e = first; e < last; ++e) {
+    const int tz = affinepower(m, s, m.jalin(e));
+    if (tz == 0 || -m.alin(e) / au < 0) return Unknown;
+    const double qz = m.monop(tz);
+    if (e == first) q = qz;
+    else if (std::fabs(qz - q) > kTol) return Unknown;
+    const bool absbase = tz <= m.nondiff.ub() && m.nondiff(tz) == 1;
+    const bool positive = s.range(m.monox(tz)).lo >= -kTol;
+    normbases = normbases && (absbase || positive || parityof(qz) == -1);
+    nonneg = nonneg && positive;
+  }
+  if (normbases && q >= 1 + kTol && p > kTol && p <= 1 + kTol && q * p >= 1 - kTol) return Convex;
+  if (nonneg && q > kTol && q <= 1 - kTol && p >= 1 - kTol && q * p <= 1 + kTol) return Concave;
+  return Unknown;
+}
+
+}  // namespace tov::cvxgen
