@@ -216,6 +216,8 @@ int auxcurv(const ConvexityModule& m, GenState& s, int v) {
       rv = meet(rv, pr.lo, pr.up);
       const int sk = sumpowercurv(m, s, t);
       if (sk != Unknown) return sk;
+      const int pk = productpowercurv(m, s, t);
+      if (pk != Unknown) return pk;
       int fk = Unknown, fm = 0;
       if (absbase ? !abspowerclass(p, ru.lo, ru.up, fk, fm) : !powerclass(p, ru.lo, ru.up, fk, fm))
         return Unknown;

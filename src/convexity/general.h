@@ -75,11 +75,17 @@ void operandsof(const ConvexityModule& m, int v, std::vector<int>& out);
 
 // ---- Patterns (patterns.cpp)
 // Curvature of the product result of a bilinear term with factors a and b:
-// fixed factors, x*log(x), relative entropy, perspective of the exponential,
-// products of univariate factors of two original variables; else unknown.
+// fixed factors, x*log(x), relative entropy (also a factor times a sum of
+// logs of ratios over it), perspective of the exponential, products of
+// univariate factors of two original variables; else unknown.
 int productcurv(const ConvexityModule& m, const GenState& s, int a, int b);
 // The term whose bilx is q states bilw = q * bily, so q = num / den.
 bool quotientof(const ConvexityModule& m, int q, int& num, int& den);
+// Curvature of the monomial term t, (f(x) * g(y))^q, when its base is the
+// product of two univariate factors (powers of non-negative variables,
+// exponentials) of distinct original variables: the product of the factors
+// raised to q, judged by paircurv and curvclass. Unknown for any other term.
+int productpowercurv(const ConvexityModule& m, const GenState& s, int t);
 // Curvature of the monomial term t, u^p, when u is a linear definition
 // c0 + sum c_i * z_i of powers z_i = w_i^q of affine w_i: a power of at
 // least 1 of a q-norm (q >= 1) is convex, a power of at most 1 of a

@@ -2,6 +2,7 @@
 // (x*log(x), relative entropy, perspective of the exponential, products of
 // univariate factors of two variables) and powers of sums of powers (norms
 // and their powers).
+#include <algorithm>
 #include <cmath>
 
 #include "convexity/engines.h"
@@ -60,6 +61,33 @@ int perspectivecurv(const ConvexityModule& m, const GenState& s, int a, int g) {
   return Unknown;
 }
 
+// Products a * f with f = c0 + sum c_i log(g_i), each g_i either a or a
+// quotient a / y_i: a*c0 is affine and every a*log(a/y_i), a*log(a) is
+// convex for positive affine a and y_i, so the product is convex when every
+// c_i > 0 and concave when every c_i < 0.
+int logsumcurv(const ConvexityModule& m, const GenState& s, int a, int f) {
+  if (!cvxlineardefined(f) || !positiveaffine(s, a)) return Unknown;
+  const int r = cvxterm(m.nlinvar(f));
+  const int first = m.ialin(r), last = m.ialin(r + 1) - 1;
+  if (last <= first || m.jalin(last) != f || m.alin(last) == 0) return Unknown;
+  if (!(m.alinlo(r) > -kCvxInfBound && m.alinup(r) < kCvxInfBound)) return Unknown;
+  int sign = 0;
+  for (int e = first; e < last; ++e) {
+    const int g = m.jalin(e);
+    const int code = g > m.cvxnorig ? m.nlinvar(g) : 0;
+    if (code <= 0 || cvxkind(code) != CvxLog) return Unknown;
+    const int x = m.logx(cvxterm(code));
+    int num = 0, den = 0;
+    const bool ratio = x != a && quotientof(m, x, num, den) && num == a && positiveaffine(s, den);
+    if (x != a && !ratio) return Unknown;
+    const double c = -m.alin(e) / m.alin(last);
+    const int cs = c > 0 ? 1 : (c < 0 ? -1 : 0);
+    if (cs == 0 || (sign != 0 && cs != sign)) return Unknown;
+    sign = cs;
+  }
+  return sign > 0 ? Convex : Concave;
+}
+
 // The monomial result z = w^q of an affine base: its term, or 0.
 int affinepower(const ConvexityModule& m, const GenState& s, int z) {
   const int c = z > m.cvxnorig ? m.nlinvar(z) : 0;
@@ -95,6 +123,10 @@ int productcurv(const ConvexityModule& m, const GenState& s, int a, int b) {
   if (pk != Unknown) return pk;
   const int qk = perspectivecurv(m, s, b, a);
   if (qk != Unknown) return qk;
+  const int lk = logsumcurv(m, s, a, b);
+  if (lk != Unknown) return lk;
+  const int mk = logsumcurv(m, s, b, a);
+  if (mk != Unknown) return mk;
   Factor fa, fb;
   if (!factorof(m, a, fa) || !factorof(m, b, fb)) return Unknown;
   // x*log(x): convex where it is defined.
@@ -110,6 +142,42 @@ int productcurv(const ConvexityModule& m, const GenState& s, int a, int b) {
   if (flag == 1) return Convex;
   flag = 0;
   curvclass(fa.code, fb.code, fa.p, fb.p, ba.lo, ba.up, bb.lo, bb.up, flag);
+  return flag == 1 ? Concave : Unknown;
+}
+
+int productpowercurv(const ConvexityModule& m, const GenState& s, int t) {
+  const int w = m.monox(t);
+  const double q = m.monop(t);
+  const int code = w > m.cvxnorig ? m.nlinvar(w) : 0;
+  if (code <= 0 || cvxkind(code) != CvxBil) return Unknown;
+  const int b = cvxterm(code);
+  if (m.bilw(b) != w || m.bilx(b) >= w || m.bily(b) >= w) return Unknown;
+  Factor f[2];
+  if (!factorof(m, m.bilx(b), f[0]) || !factorof(m, m.bily(b), f[1]) || f[0].var == f[1].var)
+    return Unknown;
+  double l[2], u[2];
+  for (int k = 0; k < 2; ++k) {
+    const Range r = s.range(f[k].var);
+    if (r.lo <= -kHuge || r.up >= kHuge) return Unknown;
+    l[k] = r.lo;
+    u[k] = r.up;
+    // (x^p)^q = x^(pq) for x >= 0 (x > 0 for a negative power), and
+    // (a^x)^q = (a^q)^x; a log factor is left alone.
+    if (f[k].code == 1) {
+      f[k].p *= q;
+      if (r.lo < 0 || (f[k].p < 0 && !(r.lo > 0))) return Unknown;
+    } else if (f[k].code == 2) {
+      if (!(f[k].p > 0)) return Unknown;
+      f[k].p = std::pow(f[k].p, q);
+    } else {
+      return Unknown;
+    }
+  }
+  int flag = 0;
+  paircurv(f[0].code, f[1].code, f[0].p, f[1].p, l[0], u[0], l[1], u[1], flag);
+  if (flag == 1) return Convex;
+  flag = 0;
+  curvclass(f[0].code, f[1].code, f[0].p, f[1].p, l[0], u[0], l[1], u[1], flag);
   return flag == 1 ? Concave : Unknown;
 }
 

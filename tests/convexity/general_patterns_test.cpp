@@ -71,3 +71,30 @@ TEST(GeneralPatterns, NormsOnNodeBoxes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Powers of products of univariate factors of distinct variables, and a
+// factor times a sum of logs of ratios with that factor.
+TEST(GeneralPatterns, ProductsOfFactors) {
+  const Case cases[] = {
+      {"root of a product bounded below", "(x1*x2)^0.5 >= 0.8", "x2", 3},
+      {"root of a product bounded above", "(x1*x2)^0.5 <= 0.8", "x2", 0},
+      {"reciprocal of a product", "", "(x1*x2)^(-1)", 3},
+      {"square of a product", "", "(x1*x2)^2", 0},
+      {"root of a product across zero", "(x2*(x3 + 1))^0.5 >= 0.5", "x2", 0},
+      {"root of a product of an exponential", "(x1*exp(x2))^0.5 <= 2", "x2", 0},
+      {"reciprocal of a product of an exponential", "", "(x1*exp(x3))^(-1)", 3},
+      {"square of a product of an exponential", "", "(x1*exp(x3))^2", 0},
+      {"sum of relative entropies", "", "x1*(log(x1/x2) + 2*log(x1))", 3},
+      {"negated sum of relative entropies", "", "x1*(-log(x1/x2) - 2*log(x1))", 0},
+      {"mixed signs of relative entropies", "", "x1*(log(x1/x2) - 2*log(x1))", 0},
+      {"factor times logs of another variable", "", "x2*(log(x1) + log(x2))", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(tov::cvxtest::codeof(model(c.row, c.obj)), c.code) << model(c.row, c.obj);
+  }
+}
+
+}  // namespace

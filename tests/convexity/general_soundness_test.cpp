@@ -97,6 +97,28 @@ Term makenorm(int kind) {
   }
 }
 
+// Powers of products and a factor times sums of logs: the convex ones first.
+Term makeproductpower(int kind) {
+  using std::log;
+  using std::pow;
+  using std::sqrt;
+  switch (kind) {
+    case 0: return {"-(x1*x2)^0.5", [](const Point& x) { return -sqrt(x[0] * x[1]); }, true};
+    case 1: return {"(x1*x2)^(-1)", [](const Point& x) { return 1 / (x[0] * x[1]); }, true};
+    case 2: return {"(x1*exp(x3))^(-1)", [](const Point& x) { return 1 / (x[0] * std::exp(x[2])); }, true};
+    case 3:
+      return {"x1*(log(x1/x2) + 2*log(x1))",
+              [](const Point& x) { return x[0] * (log(x[0] / x[1]) + 2 * log(x[0])); }, true};
+    case 4: return {"(x1*x2)^0.5", [](const Point& x) { return sqrt(x[0] * x[1]); }, false};
+    case 5: return {"(x1*x2)^2", [](const Point& x) { return pow(x[0] * x[1], 2); }, false};
+    case 6:
+      return {"x1*(log(x1/x2) - 2*log(x1))",
+              [](const Point& x) { return x[0] * (log(x[0] / x[1]) - 2 * log(x[0])); }, false};
+    default:
+      return {"x2*(log(x1) + log(x2))", [](const Point& x) { return x[1] * (log(x[0]) + log(x[1])); }, false};
+  }
+}
+
 // x2*log(x2) keeps every model with the general engine.
 const Term kTail = {"2*x2*log(x2) + x3", [](const Point& x) { return 2 * x[1] * std::log(x[1]) + x[2]; }, true};
 
@@ -164,6 +186,29 @@ TEST(GeneralSoundness, NormsHoldOnSampledChordsAtTheRootAndAtNodes) {
     if (used[slot]) return Term{};
     used[slot] = 1;
     return makenorm(k);
+  };
+  rc.tail = kTail;
+  tov::soundgen::run(rng, rc, 150, 25);
+}
+
+// Powers of products of univariate factors and a factor times sums of
+// logs of ratios over it, beside the cube x3^3.
+TEST(GeneralSoundness, PowersOfProductsHoldOnSampledChordsAtTheRootAndAtNodes) {
+  std::mt19937 rng(1414213);
+  std::uniform_int_distribution<int> kind(0, 12);
+  tov::soundgen::Recipe rc;
+  rc.nused = 5;
+  rc.nodeboxes = 6;
+  rc.pick = [&](std::vector<int>& used) {
+    int k = kind(rng);
+    if (k > 8) k -= 9;  // convex kinds more often
+    // A term and its negation share a slot, and so do the two sums of logs
+    // (their sum would be a different product).
+    const int slots[] = {0, 1, 2, 3, 0, 1, 3, 3, 4};
+    const std::size_t slot = static_cast<std::size_t>(slots[k]);
+    if (used[slot]) return Term{};
+    used[slot] = 1;
+    return k == 8 ? maketerm(11) : makeproductpower(k);
   };
   rc.tail = kTail;
   tov::soundgen::run(rng, rc, 150, 25);
