@@ -155,8 +155,7 @@ int quotientcurv(const GenState& s, int num, int den) {
 int definedcurv(const ConvexityModule& m, const GenState& s, int r, int v, Range& out) {
   const int first = m.ialin(r), last = m.ialin(r + 1) - 1;
   if (last < first || m.jalin(last) != v || m.alin(last) == 0) return Unknown;
-  if (!(m.alinlo(r) > -kCvxInfBound && m.alinup(r) < kCvxInfBound)) return Unknown;
-  if (m.alinup(r) - m.alinlo(r) > kTol * std::max(1.0, std::fabs(m.alinup(r)))) return Unknown;
+  if (!equalityrow(m, r)) return Unknown;
   const double av = m.alin(last);
   int k = Affine;
   double lo = m.alinlo(r) / av, up = lo;
@@ -370,6 +369,11 @@ int strictcurv(const ConvexityModule& m, const GenState& s, int c) {
 }
 
 }  // namespace
+
+bool equalityrow(const ConvexityModule& m, int r) {
+  const double lo = m.alinlo(r), up = m.alinup(r);
+  return lo > -kCvxInfBound && up < kCvxInfBound && up - lo <= kTol * std::max(1.0, std::fabs(up));
+}
 
 void classifyvar(const ConvexityModule& m, GenState& s, int v) {
   // An auxiliary's range comes from its operands over the box of the

@@ -50,6 +50,8 @@ bool powerclass(double p, double l, double u, int& k, int& mono);
 void classifyvar(const ConvexityModule& m, GenState& s, int v);
 // classifyvar on every module variable in increasing order.
 void classifyall(const ConvexityModule& m, GenState& s);
+// True when row r has equal finite sides (as a definition row has).
+bool equalityrow(const ConvexityModule& m, int r);
 // True when row r is a constraint row to judge (not a definition row) with
 // at least one side, or the objective row.
 bool judgedrow(const ConvexityModule& m, int r);

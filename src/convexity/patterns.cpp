@@ -69,8 +69,7 @@ int logsumcurv(const ConvexityModule& m, const GenState& s, int a, int f) {
   if (!cvxlineardefined(f) || !positiveaffine(s, a)) return Unknown;
   const int r = cvxterm(m.nlinvar(f));
   const int first = m.ialin(r), last = m.ialin(r + 1) - 1;
-  if (last <= first || m.jalin(last) != f || m.alin(last) == 0) return Unknown;
-  if (!(m.alinlo(r) > -kCvxInfBound && m.alinup(r) < kCvxInfBound)) return Unknown;
+  if (last <= first || m.jalin(last) != f || m.alin(last) == 0 || !equalityrow(m, r)) return Unknown;
   int sign = 0;
   for (int e = first; e < last; ++e) {
     const int g = m.jalin(e);
@@ -196,13 +195,10 @@ int sumpowercurv(const ConvexityModule& m, const GenState& s, int t) {
   if (!cvxlineardefined(u)) return Unknown;
   const int r = cvxterm(m.nlinvar(u));
   const int first = m.ialin(r), last = m.ialin(r + 1) - 1;
-  if (last <= first || m.jalin(last) != u || m.alin(last) == 0) return Unknown;
-  const double lo = m.alinlo(r), up = m.alinup(r);
-  if (!(lo > -kCvxInfBound && up < kCvxInfBound) || up - lo > kTol * std::max(1.0, std::fabs(up)))
-    return Unknown;
+  if (last <= first || m.jalin(last) != u || m.alin(last) == 0 || !equalityrow(m, r)) return Unknown;
   // u = c0 + sum c_i z_i with c0 = rhs / a_u and c_i = -a_i / a_u.
   const double au = m.alin(last);
-  if (lo / au < 0) return Unknown;
+  if (m.alinlo(r) / au < 0) return Unknown;
   double q = 0;
   bool normbases = true, nonneg = true;
   for (int e = first; e < last; ++e) {
