@@ -241,7 +241,7 @@ int auxcurv(const ConvexityModule& m, GenState& s, int v) {
         const double c[4] = {ra.lo * rb.lo, ra.lo * rb.up, ra.up * rb.lo, ra.up * rb.up};
         rv = meet(rv, *std::min_element(c, c + 4), *std::max_element(c, c + 4));
       }
-      return productcurv(m, s, a, b);
+      return productcurv(m, s, v, a, b);
     }
     default:
       return Unknown;

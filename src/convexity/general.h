@@ -79,14 +79,17 @@ void operandsof(const ConvexityModule& m, int v, std::vector<int>& out);
 // Curvature of the product result of a bilinear term with factors a and b:
 // fixed factors, x*log(x), relative entropy (also a factor times a sum of
 // logs of ratios over it), perspective of the exponential, products of
-// univariate factors of two original variables; else unknown.
-int productcurv(const ConvexityModule& m, const GenState& s, int a, int b);
+// univariate factors of distinct original variables (also chains of
+// products of them); else unknown. w is the product's result.
+int productcurv(const ConvexityModule& m, const GenState& s, int w, int a, int b);
 // The term whose bilx is q states bilw = q * bily, so q = num / den.
 bool quotientof(const ConvexityModule& m, int q, int& num, int& den);
-// Curvature of the monomial term t, (f(x) * g(y))^q, when its base is the
-// product of two univariate factors (powers of non-negative variables,
-// exponentials) of distinct original variables: the product of the factors
-// raised to q, judged by paircurv and curvclass. Unknown for any other term.
+// Curvature of the monomial term t, (f1(x1) * f2(x2) * ...)^q, when its
+// base is a product (or a chain of products) of univariate factors
+// (powers, exponentials, powers of logs) of distinct original variables,
+// each non-negative on its box: the product of the factors raised to q,
+// judged by paircurv and curvclass (two factors) or monoconvex and
+// convexweights (more). Unknown for any other term.
 int productpowercurv(const ConvexityModule& m, const GenState& s, int t);
 // Curvature of the monomial term t, u^p, when u is a linear definition
 // c0 + sum c_i * z_i of powers z_i = w_i^q of affine w_i: a power of at

@@ -4,6 +4,7 @@
 // and their powers).
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "convexity/engines.h"
 #include "convexity/general.h"
@@ -96,6 +97,85 @@ int affinepower(const ConvexityModule& m, const GenState& s, int z) {
   return w >= 1 && w < z && s.curv(w) == Affine ? t : 0;
 }
 
+// Largest count of factors a product chain is expanded into.
+constexpr int kMaxFactors = 16;
+
+// The factors of the product w raised to q: w is split at every product
+// result (a quotient is not split) into univariate factors of distinct
+// original variables, each raised to q: (x^p)^q = x^(pq), ((log x)^p)^q =
+// (log x)^(pq), (a^x)^q = (a^q)^x. Every factor must be non-negative on its
+// box (x >= 0, log x >= 0; positive for a negative power), so that the
+// power of the product is the product of the powers. False when w has no
+// such shape.
+bool chainfactors(const ConvexityModule& m, const GenState& s, int w, double q,
+                  std::vector<Factor>& out, std::vector<Range>& box) {
+  out.clear();
+  box.clear();
+  std::vector<int> stack = {w};
+  while (!stack.empty()) {
+    const int v = stack.back();
+    stack.pop_back();
+    const int code = v > m.cvxnorig ? m.nlinvar(v) : 0;
+    if (code > 0 && cvxkind(code) == CvxBil) {
+      const int t = cvxterm(code);
+      if (m.bilw(t) != v || m.bilx(t) >= v || m.bily(t) >= v || m.bilx(t) < 1 || m.bily(t) < 1)
+        return false;
+      stack.push_back(m.bilx(t));
+      stack.push_back(m.bily(t));
+      continue;
+    }
+    Factor f;
+    if (!factorof(m, v, f) || static_cast<int>(out.size()) >= kMaxFactors) return false;
+    for (const Factor& g : out)
+      if (g.var == f.var) return false;
+    const Range r = s.range(f.var);
+    if (r.lo <= -kHuge || r.up >= kHuge) return false;
+    if (f.code == 2) {
+      if (!(f.p > 0)) return false;
+      f.p = std::pow(f.p, q);
+    } else {
+      f.p *= q;
+      const double zero = f.code == 3 ? 1.0 : 0.0;  // where the factor is 0
+      if (r.lo < zero || (f.p < 0 && !(r.lo > zero))) return false;
+    }
+    out.push_back(f);
+    box.push_back(r);
+  }
+  return out.size() >= 2;
+}
+
+// Curvature of the product w raised to q, from its univariate factors: two
+// by paircurv and curvclass, more by monoconvex and convexweights.
+int chaincurv(const ConvexityModule& m, const GenState& s, int w, double q) {
+  std::vector<Factor> f;
+  std::vector<Range> box;
+  if (!chainfactors(m, s, w, q, f, box)) return Unknown;
+  int flag = 0;
+  if (f.size() == 2) {
+    paircurv(f[0].code, f[1].code, f[0].p, f[1].p, box[0].lo, box[0].up, box[1].lo, box[1].up, flag);
+    if (flag == 1) return Convex;
+    flag = 0;
+    curvclass(f[0].code, f[1].code, f[0].p, f[1].p, box[0].lo, box[0].up, box[1].lo, box[1].up, flag);
+    return flag == 1 ? Concave : Unknown;
+  }
+  // The helpers read entries 1..n-1 of their lists (entry n is the result).
+  const int n = static_cast<int>(f.size()) + 1;
+  std::vector<int> codes(static_cast<std::size_t>(n) + 1, 0);
+  std::vector<double> p(codes.size(), 0.0), l(codes.size(), 0.0), u(codes.size(), 0.0);
+  for (int i = 1; i < n; ++i) {
+    const std::size_t k = static_cast<std::size_t>(i - 1), j = static_cast<std::size_t>(i);
+    codes[j] = f[k].code;
+    p[j] = f[k].p;
+    l[j] = box[k].lo;
+    u[j] = box[k].up;
+  }
+  monoconvex(n, codes.data(), p.data(), l.data(), u.data(), flag);
+  if (flag == 1) return Convex;
+  flag = 0;
+  convexweights(n, codes.data(), p.data(), flag);
+  return flag == 1 ? Concave : Unknown;
+}
+
 }  // namespace
 
 bool quotientof(const ConvexityModule& m, int q, int& num, int& den) {
@@ -108,7 +188,7 @@ bool quotientof(const ConvexityModule& m, int q, int& num, int& den) {
   return num >= 1 && den >= 1 && num < q && den < q;
 }
 
-int productcurv(const ConvexityModule& m, const GenState& s, int a, int b) {
+int productcurv(const ConvexityModule& m, const GenState& s, int w, int a, int b) {
   const Range ra = s.range(a), rb = s.range(b);
   if (ra.fixed() && rb.fixed()) return Affine;
   if (ra.fixed() || rb.fixed()) {
@@ -127,7 +207,7 @@ int productcurv(const ConvexityModule& m, const GenState& s, int a, int b) {
   const int mk = logsumcurv(m, s, b, a);
   if (mk != Unknown) return mk;
   Factor fa, fb;
-  if (!factorof(m, a, fa) || !factorof(m, b, fb)) return Unknown;
+  if (!factorof(m, a, fa) || !factorof(m, b, fb)) return chaincurv(m, s, w, 1.0);
   // x*log(x): convex where it is defined.
   if (fa.var == fb.var) {
     const bool xlogx = (fa.code == 1 && fb.code == 3) || (fa.code == 3 && fb.code == 1);
@@ -145,39 +225,7 @@ int productcurv(const ConvexityModule& m, const GenState& s, int a, int b) {
 }
 
 int productpowercurv(const ConvexityModule& m, const GenState& s, int t) {
-  const int w = m.monox(t);
-  const double q = m.monop(t);
-  const int code = w > m.cvxnorig ? m.nlinvar(w) : 0;
-  if (code <= 0 || cvxkind(code) != CvxBil) return Unknown;
-  const int b = cvxterm(code);
-  if (m.bilw(b) != w || m.bilx(b) >= w || m.bily(b) >= w) return Unknown;
-  Factor f[2];
-  if (!factorof(m, m.bilx(b), f[0]) || !factorof(m, m.bily(b), f[1]) || f[0].var == f[1].var)
-    return Unknown;
-  double l[2], u[2];
-  for (int k = 0; k < 2; ++k) {
-    const Range r = s.range(f[k].var);
-    if (r.lo <= -kHuge || r.up >= kHuge) return Unknown;
-    l[k] = r.lo;
-    u[k] = r.up;
-    // (x^p)^q = x^(pq) for x >= 0 (x > 0 for a negative power), and
-    // (a^x)^q = (a^q)^x; a log factor is left alone.
-    if (f[k].code == 1) {
-      f[k].p *= q;
-      if (r.lo < 0 || (f[k].p < 0 && !(r.lo > 0))) return Unknown;
-    } else if (f[k].code == 2) {
-      if (!(f[k].p > 0)) return Unknown;
-      f[k].p = std::pow(f[k].p, q);
-    } else {
-      return Unknown;
-    }
-  }
-  int flag = 0;
-  paircurv(f[0].code, f[1].code, f[0].p, f[1].p, l[0], u[0], l[1], u[1], flag);
-  if (flag == 1) return Convex;
-  flag = 0;
-  curvclass(f[0].code, f[1].code, f[0].p, f[1].p, l[0], u[0], l[1], u[1], flag);
-  return flag == 1 ? Concave : Unknown;
+  return chaincurv(m, s, m.monox(t), m.monop(t));
 }
 
 // With h = (c0 + sum c_i |w_i|^q)^(1/q), c0 >= 0 and c_i >= 0:

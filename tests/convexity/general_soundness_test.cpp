@@ -109,9 +109,12 @@ Term makeproductpower(int kind) {
     case 3:
       return {"x1*(log(x1/x2) + 2*log(x1))",
               [](const Point& x) { return x[0] * (log(x[0] / x[1]) + 2 * log(x[0])); }, true};
-    case 4: return {"(x1*x2)^0.5", [](const Point& x) { return sqrt(x[0] * x[1]); }, false};
-    case 5: return {"(x1*x2)^2", [](const Point& x) { return pow(x[0] * x[1], 2); }, false};
-    case 6:
+    case 4:
+      return {"x1^(-1)*x2^(-1)*exp(x3)", [](const Point& x) { return std::exp(x[2]) / (x[0] * x[1]); }, true};
+    case 5: return {"(x1*x2)^0.5", [](const Point& x) { return sqrt(x[0] * x[1]); }, false};
+    case 6: return {"(x1*x2)^2", [](const Point& x) { return pow(x[0] * x[1], 2); }, false};
+    case 7: return {"x1*x2*exp(x3)", [](const Point& x) { return x[0] * x[1] * std::exp(x[2]); }, false};
+    case 8:
       return {"x1*(log(x1/x2) - 2*log(x1))",
               [](const Point& x) { return x[0] * (log(x[0] / x[1]) - 2 * log(x[0])); }, false};
     default:
@@ -195,20 +198,20 @@ TEST(GeneralSoundness, NormsHoldOnSampledChordsAtTheRootAndAtNodes) {
 // logs of ratios over it, beside the cube x3^3.
 TEST(GeneralSoundness, PowersOfProductsHoldOnSampledChordsAtTheRootAndAtNodes) {
   std::mt19937 rng(1414213);
-  std::uniform_int_distribution<int> kind(0, 12);
+  std::uniform_int_distribution<int> kind(0, 15);
   tov::soundgen::Recipe rc;
-  rc.nused = 5;
+  rc.nused = 6;
   rc.nodeboxes = 6;
   rc.pick = [&](std::vector<int>& used) {
     int k = kind(rng);
-    if (k > 8) k -= 9;  // convex kinds more often
-    // A term and its negation share a slot, and so do the two sums of logs
-    // (their sum would be a different product).
-    const int slots[] = {0, 1, 2, 3, 0, 1, 3, 3, 4};
+    if (k > 10) k -= 11;  // convex kinds more often
+    // A term and its negation share a slot, and so do the sums of logs
+    // (their sum would be a different product) and the two chains.
+    const int slots[] = {0, 1, 2, 3, 4, 0, 1, 4, 3, 3, 5};
     const std::size_t slot = static_cast<std::size_t>(slots[k]);
     if (used[slot]) return Term{};
     used[slot] = 1;
-    return k == 8 ? maketerm(11) : makeproductpower(k);
+    return k == 10 ? maketerm(11) : makeproductpower(k);
   };
   rc.tail = kTail;
   tov::soundgen::run(rng, rc, 150, 25);
