@@ -1,25 +1,17 @@
-// General convexity engine: models with log, pow, monomial and bilinear
-// terms that no other engine takes.
-//
-// Every call classifies the whole model afresh over the box of the call, so
-// the verdict of a node call rests on that node's box alone and nothing is
-// kept between calls. Each module variable gets a curvature as a function of
-// the original variables, in increasing variable order (the operands of a
-// term lie below its result): affine, convex, concave or unknown. Univariate
-// terms compose by the monotone composition rules; a linear definition sums
-// its scaled entries; a product is affine when a factor is fixed, x*log(x),
-// the relative entropy a*log(a/b) and the perspective a*exp(b/a) are
-// convex, a product of univariate factors of two distinct variables is
-// judged by paircurv/curvclass, and every other product is unknown; a
-// quotient is judged only when its numerator or denominator is fixed; a
-// monomial that folding made a power of |x| is judged as one. In a row that
-// holds a product of two free original variables, the squares and such
-// products are judged together as one quadratic form, by the eigenvalues of
-// its matrix. A row is then convex when its side(s) accept the curvature of
-// its sum: an upper side a convex sum, a lower side a concave one, both
-// sides an affine one. The objective row is minimised. Whatever is not proved is not convex (0); at
-// the model's box the detection is given up (-1) when no smaller box could
-// show more than a linear model.
+// General convexity engine, per-box classifier: every module variable gets
+// a range and a curvature as a function of the original variables over the
+// box of the call, in increasing variable order (the operands of a term lie
+// below its result): affine, convex, concave or unknown. Univariate terms
+// compose by the monotone composition rules; a linear definition sums its
+// scaled entries; products and powers of sums are judged by the patterns
+// (patterns.cpp); a quotient is judged only when its numerator or
+// denominator is fixed; a monomial that folding made a power of |x| is
+// judged as one. In a row that holds a product of two free original
+// variables, the squares and such products are judged together as one
+// quadratic form, by the eigenvalues of its matrix. A row is convex when
+// its side(s) accept the curvature of its sum: an upper side a convex sum, a
+// lower side a concave one, both sides an affine one. The objective row is
+// minimised.
 #include <algorithm>
 #include <cmath>
 
@@ -27,17 +19,11 @@
 
 #include "convexity/eigen.h"
 #include "convexity/engines.h"
+#include "convexity/general.h"
 #include "convexity/module.h"
 #include "relax/convex/termvalues.h"
 
-namespace tov {
-
-namespace {
-
-enum Curv { Affine = 0, Convex = 1, Concave = 2, Unknown = -3 };
-
-constexpr double kTol = 1e-8;
-constexpr double kHuge = 1e50;
+namespace tov::cvxgen {
 
 // Curvature of c*f for f of curvature k.
 int scaled(int k, double c) {
@@ -68,17 +54,10 @@ int composed(int fk, int fm, int uk) {
   return Unknown;
 }
 
-struct Range {
-  double lo = -kHuge, up = kHuge;
-  bool fixed() const { return lo > -kHuge && up < kHuge && cvxfixed(lo, up); }
-};
-
-// Engine state of one call: a range and a curvature per variable.
-struct GenState {
-  Arr<Range> range;
-  Arr<int> curv;
-  bool anyfree = false;  // some term result is not fixed
-};
+void GenState::size(int n) {
+  if (range.ub() < n) range.assign(std::max(n, 1));
+  if (curv.ub() < n) curv.assign(std::max(n, 1));
+}
 
 Range meet(Range a, double lo, double up) {
   a.lo = std::max(a.lo, lo);
@@ -101,6 +80,8 @@ bool powerclass(double p, double l, double u, int& k, int& mono) {
   else mono = (parity == 1 && p > 0) ? 1 : 0;
   return true;
 }
+
+namespace {
 
 // Range of |x| for x in b.
 Range absrange(Range b) {
@@ -154,65 +135,6 @@ Range powerrange(double p, Range b) {
   return r;
 }
 
-// One factor of a product read as a univariate term of an original
-// variable: code 1 x^p, 2 a^x, 3 (log x)^p.
-struct Factor {
-  int var = 0, code = 1;
-  double p = 1;
-};
-
-bool factorof(const ConvexityModule& m, int v, Factor& f) {
-  if (v >= 1 && v <= m.cvxnorig) {
-    f = {v, 1, 1.0};
-    return true;
-  }
-  const int c = m.nlinvar(v);
-  if (c <= 0) return false;
-  const int t = cvxterm(c);
-  switch (cvxkind(c)) {
-    case CvxMono: f = {m.monox(t), 1, m.monop(t)}; break;
-    case CvxPow: f = {m.powx(t), 2, m.powp(t)}; break;
-    case CvxLog: f = {m.logx(t), 3, 1.0}; break;
-    default: return false;
-  }
-  return f.var >= 1 && f.var <= m.cvxnorig;
-}
-
-// The term whose bilx is q states bilw = q * bily, so q = num / den.
-bool quotientof(const ConvexityModule& m, int q, int& num, int& den) {
-  const int c = q > m.cvxnorig ? m.nlinvar(q) : 0;
-  if (c <= 0 || cvxkind(c) != CvxBil) return false;
-  const int t = cvxterm(c);
-  if (m.bilx(t) != q) return false;
-  num = m.bilw(t);
-  den = m.bily(t);
-  return num >= 1 && den >= 1 && num < q && den < q;
-}
-
-// An affine variable whose range is positive.
-bool positiveaffine(const GenState& s, int v) { return s.curv(v) == Affine && s.range(v).lo > 0; }
-
-// Products a * g(q) with q a quotient over or under a: the relative entropy
-// a*log(a/b) (convex), a*log(b/a) (concave) and the perspective a*f(b/a)
-// of an exponential f (convex), for positive affine a and affine b.
-int perspectivecurv(const ConvexityModule& m, const GenState& s, int a, int g) {
-  const int c = g > m.cvxnorig ? m.nlinvar(g) : 0;
-  if (c <= 0 || !positiveaffine(s, a)) return Unknown;
-  const int t = cvxterm(c);
-  int num = 0, den = 0;
-  if (cvxkind(c) == CvxLog) {
-    if (!quotientof(m, m.logx(t), num, den)) return Unknown;
-    const int other = num == a ? den : num;
-    if ((num != a && den != a) || !positiveaffine(s, other)) return Unknown;
-    return num == a ? Convex : Concave;
-  }
-  if (cvxkind(c) == CvxPow) {
-    if (!(m.powp(t) > 0) || !quotientof(m, m.powx(t), num, den)) return Unknown;
-    return den == a && s.curv(num) == Affine ? Convex : Unknown;
-  }
-  return Unknown;
-}
-
 // Curvature of the quotient q = num / den.
 int quotientcurv(const GenState& s, int num, int den) {
   const Range rn = s.range(num), rd = s.range(den);
@@ -229,45 +151,11 @@ int quotientcurv(const GenState& s, int num, int den) {
   return Unknown;
 }
 
-// Curvature of the product result of bilinear term t with factors a and b.
-int productcurv(const ConvexityModule& m, const GenState& s, int a, int b) {
-  const Range ra = s.range(a), rb = s.range(b);
-  if (ra.fixed() && rb.fixed()) return Affine;
-  if (ra.fixed() || rb.fixed()) {
-    const Range c = ra.fixed() ? ra : rb;
-    const int other = ra.fixed() ? s.curv(b) : s.curv(a);
-    if (other == Affine) return Affine;
-    if (c.lo > 0 || c.up < 0) return scaled(other, c.lo > 0 ? 1.0 : -1.0);
-    return Unknown;
-  }
-  const int pk = perspectivecurv(m, s, a, b);
-  if (pk != Unknown) return pk;
-  const int qk = perspectivecurv(m, s, b, a);
-  if (qk != Unknown) return qk;
-  Factor fa, fb;
-  if (!factorof(m, a, fa) || !factorof(m, b, fb)) return Unknown;
-  // x*log(x): convex where it is defined.
-  if (fa.var == fb.var) {
-    const bool xlogx = (fa.code == 1 && fb.code == 3) || (fa.code == 3 && fb.code == 1);
-    const Factor& pw = fa.code == 1 ? fa : fb;
-    return xlogx && std::fabs(pw.p - 1) <= kTol ? Convex : Unknown;
-  }
-  const Range ba = s.range(fa.var), bb = s.range(fb.var);
-  if (ba.lo <= -kHuge || ba.up >= kHuge || bb.lo <= -kHuge || bb.up >= kHuge) return Unknown;
-  int flag = 0;
-  paircurv(fa.code, fb.code, fa.p, fb.p, ba.lo, ba.up, bb.lo, bb.up, flag);
-  if (flag == 1) return Convex;
-  flag = 0;
-  curvclass(fa.code, fb.code, fa.p, fb.p, ba.lo, ba.up, bb.lo, bb.up, flag);
-  return flag == 1 ? Concave : Unknown;
-}
-
 // Curvature of the variable v defined by the equality row r (its last entry).
 int definedcurv(const ConvexityModule& m, const GenState& s, int r, int v, Range& out) {
   const int first = m.ialin(r), last = m.ialin(r + 1) - 1;
   if (last < first || m.jalin(last) != v || m.alin(last) == 0) return Unknown;
-  if (!(m.alinlo(r) > -kCvxInfBound && m.alinup(r) < kCvxInfBound)) return Unknown;
-  if (m.alinup(r) - m.alinlo(r) > kTol * std::max(1.0, std::fabs(m.alinup(r)))) return Unknown;
+  if (!equalityrow(m, r)) return Unknown;
   const double av = m.alin(last);
   int k = Affine;
   double lo = m.alinlo(r) / av, up = lo;
@@ -325,6 +213,10 @@ int auxcurv(const ConvexityModule& m, GenState& s, int v) {
       const bool absbase = t <= m.nondiff.ub() && m.nondiff(t) == 1;
       const Range pr = powerrange(p, absbase ? absrange(ru) : ru);
       rv = meet(rv, pr.lo, pr.up);
+      const int sk = sumpowercurv(m, s, t);
+      if (sk != Unknown) return sk;
+      const int pk = productpowercurv(m, s, t);
+      if (pk != Unknown) return pk;
       int fk = Unknown, fm = 0;
       if (absbase ? !abspowerclass(p, ru.lo, ru.up, fk, fm) : !powerclass(p, ru.lo, ru.up, fk, fm))
         return Unknown;
@@ -349,34 +241,10 @@ int auxcurv(const ConvexityModule& m, GenState& s, int v) {
         const double c[4] = {ra.lo * rb.lo, ra.lo * rb.up, ra.up * rb.lo, ra.up * rb.up};
         rv = meet(rv, *std::min_element(c, c + 4), *std::max_element(c, c + 4));
       }
-      return productcurv(m, s, a, b);
+      return productcurv(m, s, v, a, b);
     }
     default:
       return Unknown;
-  }
-}
-
-// Ranges and curvatures of every module variable over the box of the call.
-void classifyall(const ConvexityModule& m, GenState& s) {
-  const int n = m.cvxnvar;
-  s.range.assign(std::max(n, 1));
-  s.curv.assign(std::max(n, 1));
-  for (int v = 1; v <= n; ++v) {
-    // An auxiliary's range comes from its operands over the box of the
-    // original variables alone: the composition rules then hold on that
-    // whole box, whatever bounds the auxiliaries carry.
-    Range r;
-    if (v <= m.cvxnorig) r = meet(r, m.cvxxlo(v), m.cvxxup(v));
-    s.range(v) = r;
-    if (v <= m.cvxnorig) {
-      s.curv(v) = Affine;
-      continue;
-    }
-    const int k = auxcurv(m, s, v);
-    const bool isterm = m.nlinvar(v) > 0 && cvxkind(m.nlinvar(v)) != CvxLinear;
-    if (s.range(v).lo > s.range(v).up) s.range(v) = Range{};  // an empty box proves nothing
-    s.curv(v) = s.range(v).fixed() ? Affine : k;
-    if (isterm && !s.range(v).fixed()) s.anyfree = true;
   }
 }
 
@@ -453,18 +321,6 @@ int rowcurv(const ConvexityModule& m, const GenState& s, int r) {
   return added(k, f);
 }
 
-// True when row r accepts the curvature of its sum.
-bool rowconvex(const ConvexityModule& m, const GenState& s, int r) {
-  const int k = rowcurv(m, s, r);
-  if (k == Unknown) return false;
-  if (r == m.cvxmrow) return k != Concave;
-  const bool haslo = m.alinlo(r) > -kCvxInfBound, hasup = m.alinup(r) < kCvxInfBound;
-  if (haslo && hasup) return k == Affine;
-  if (hasup) return k != Concave;
-  if (haslo) return k != Convex;
-  return true;
-}
-
 // The original variables under variable v: v itself when original, else
 // the operands of its term or the entries of its definition, followed down.
 void originalsunder(const ConvexityModule& m, int v, std::vector<int>& seen, std::vector<int>& out) {
@@ -512,22 +368,94 @@ int strictcurv(const ConvexityModule& m, const GenState& s, int c) {
   return p > kTol && p < 1 - kTol ? Concave : Unknown;
 }
 
-// True when every free original operand variable lies alone (in its row)
-// under a term of strict curvature whose sign the row cannot accept. Every
-// box on which one of them is free then holds that row nonconvex, and a box
-// that fixes them all fixes every term: no call can show more than a linear
-// model, and the model's box can give the detection up.
-bool everyoperandblocked(const ConvexityModule& m, const GenState& s) {
-  std::vector<int> blocked(static_cast<std::size_t>(m.cvxnorig) + 1, 0), seen, under;
+}  // namespace
+
+bool equalityrow(const ConvexityModule& m, int r) {
+  const double lo = m.alinlo(r), up = m.alinup(r);
+  return lo > -kCvxInfBound && up < kCvxInfBound && up - lo <= kTol * std::max(1.0, std::fabs(up));
+}
+
+void classifyvar(const ConvexityModule& m, GenState& s, int v) {
+  // An auxiliary's range comes from its operands over the box of the
+  // original variables alone: the composition rules then hold on that whole
+  // box, whatever bounds the auxiliaries carry.
+  Range r;
+  if (v <= m.cvxnorig) {
+    s.range(v) = meet(r, m.cvxxlo(v), m.cvxxup(v));
+    s.curv(v) = Affine;
+    return;
+  }
+  s.range(v) = r;
+  const int k = auxcurv(m, s, v);
+  if (s.range(v).lo > s.range(v).up) s.range(v) = Range{};  // an empty box proves nothing
+  s.curv(v) = s.range(v).fixed() ? Affine : k;
+}
+
+void classifyall(const ConvexityModule& m, GenState& s) {
+  s.size(m.cvxnvar);
+  for (int v = 1; v <= m.cvxnvar; ++v) classifyvar(m, s, v);
+}
+
+bool judgedrow(const ConvexityModule& m, int r) {
+  if (r == m.cvxmrow) return true;
+  if (m.linrowdef(r) == 1) return false;
+  return m.alinlo(r) > -kCvxInfBound || m.alinup(r) < kCvxInfBound;
+}
+
+bool entryacceptable(const ConvexityModule& m, int r, int k, double c) {
+  const int sk = scaled(k, c);
+  if (sk == Unknown) return false;
+  if (r == m.cvxmrow) return sk != Concave;
+  const bool haslo = m.alinlo(r) > -kCvxInfBound, hasup = m.alinup(r) < kCvxInfBound;
+  if (haslo && hasup) return sk == Affine;
+  if (hasup) return sk != Concave;
+  if (haslo) return sk != Convex;
+  return true;
+}
+
+bool rowhasform(const ConvexityModule& m, const GenState& s, int r) {
+  for (int e = m.ialin(r); e < m.ialin(r + 1); ++e) {
+    int a = 0, b = 0;
+    if (freeproduct(m, s, m.jalin(e), a, b)) return true;
+  }
+  return false;
+}
+
+bool rowconvex(const ConvexityModule& m, const GenState& s, int r) {
+  const int k = rowcurv(m, s, r);
+  return k != Unknown && entryacceptable(m, r, k, 1.0);
+}
+
+void operandsof(const ConvexityModule& m, int v, std::vector<int>& out) {
+  out.clear();
+  if (v <= m.cvxnorig || v > m.cvxnvar || m.nlinvar(v) < 0) return;
+  const int code = m.nlinvar(v), t = cvxterm(code);
+  switch (cvxkind(code)) {
+    case CvxLinear:
+      for (int e = m.ialin(t); e < m.ialin(t + 1); ++e)
+        if (m.jalin(e) != v) out.push_back(m.jalin(e));
+      break;
+    case CvxLog: out.push_back(m.logx(t)); break;
+    case CvxPow: out.push_back(m.powx(t)); break;
+    case CvxMono: out.push_back(m.monox(t)); break;
+    default:
+      out.push_back(m.bilx(t) == v ? m.bilw(t) : m.bilx(t));
+      out.push_back(m.bily(t));
+  }
+}
+
+void markblocked(const ConvexityModule& m, const GenState& s, const std::vector<int>& rows,
+                 Arr<int>& blocked) {
+  std::vector<int> seen;
   std::vector<std::vector<int>> below;
-  for (int r = 1; r <= m.cvxmrow; ++r) {
-    if (r < m.cvxmrow && m.linrowdef(r) == 1) continue;
+  std::vector<int> count(static_cast<std::size_t>(m.cvxnorig) + 1, 0);
+  for (const int r : rows) {
     const bool haslo = r < m.cvxmrow && m.alinlo(r) > -kCvxInfBound;
     const bool hasup = r == m.cvxmrow || m.alinup(r) < kCvxInfBound;
     if (!haslo && !hasup) continue;
     const int b = m.ialin(r), n = m.ialin(r + 1) - b;
     below.assign(static_cast<std::size_t>(n), {});
-    std::vector<int> count(static_cast<std::size_t>(m.cvxnorig) + 1, 0);
+    std::fill(count.begin(), count.end(), 0);
     for (int k = 0; k < n; ++k) {
       const int c = m.jalin(b + k);
       if (c <= m.cvxnorig) continue;
@@ -536,44 +464,13 @@ bool everyoperandblocked(const ConvexityModule& m, const GenState& s) {
       for (const int x : below[static_cast<std::size_t>(k)]) ++count[static_cast<std::size_t>(x)];
     }
     for (int k = 0; k < n; ++k) {
-      const int c = m.jalin(b + k);
-      const int f = strictcurv(m, s, c);
-      if (f == Unknown) continue;
-      const int signedcurv = scaled(f, m.alin(b + k));
-      const bool bad = (haslo && hasup) || (hasup && signedcurv == Concave) || (haslo && signedcurv == Convex);
+      const int f = strictcurv(m, s, m.jalin(b + k));
+      if (f == Unknown || entryacceptable(m, r, f, m.alin(b + k))) continue;
       const std::vector<int>& xs = below[static_cast<std::size_t>(k)];
-      if (bad && xs.size() == 1 && count[static_cast<std::size_t>(xs[0])] == 1)
-        blocked[static_cast<std::size_t>(xs[0])] = 1;
+      if (xs.size() == 1 && count[static_cast<std::size_t>(xs[0])] == 1)
+        blocked(xs[0]) = 1;
     }
   }
-  int free = 0;
-  for (int x = 1; x <= m.cvxnorig; ++x) {
-    if (m.nlinvar(x) != -19 || s.range(x).fixed()) continue;
-    if (!blocked[static_cast<std::size_t>(x)]) return false;
-    ++free;
-  }
-  return free > 0;
 }
 
-}  // namespace
-
-void iscvxgen(int& first, int atnode, int& code) {
-  (void)first;
-  code = 0;
-  ConvexityModule& m = convexitymodule();
-  m.cvxclassified = 1;
-  GenState s;
-  classifyall(m, s);
-  bool convex = true;
-  for (int r = 1; r <= m.cvxmrow && convex; ++r) {
-    if (r < m.cvxmrow && m.linrowdef(r) == 1) continue;
-    convex = rowconvex(m, s, r);
-  }
-  if (convex) {
-    code = s.anyfree ? 3 : 1;
-  } else if (atnode == 0 && everyoperandblocked(m, s)) {
-    code = -1;
-  }
-}
-
-}  // namespace tov
+}  // namespace tov::cvxgen

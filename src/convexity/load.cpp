@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "convexity/engines.h"
+#include "convexity/general.h"
 #include "convexity/module.h"
 #include "foundation/growable.h"
 
@@ -366,15 +367,18 @@ void iscvxfree() {
         &m.bily, &m.bilw, &m.powx, &m.powy, &m.logx, &m.logy, &m.linrowdef, &m.nondiff,
         &m.rowlist, &m.fixnow, &m.fixperm, &m.badorig, &m.signreq, &m.signpos, &m.signneg,
         &m.chainqueue, &m.mustfix, &m.rowclass, &m.varcurv, &m.varmono, &m.vararg,
-        &m.nodecurv, &m.nodemono, &m.entrystat, &m.bilskip, &m.slackvar, &m.slackdir})
+        &m.nodecurv, &m.nodemono, &m.entrystat, &m.bilskip, &m.slackvar, &m.slackdir,
+        &m.rowstat, &m.conelist})
     a->release();
   for (Arr<double>* a : {&m.alin, &m.alinlo, &m.alinup, &m.monop, &m.powp, &m.cvxxlo,
-                         &m.cvxxup, &m.prodcoef})
+                         &m.cvxxup, &m.prodcoef, &m.storedlo, &m.storedup})
     a->release();
   m.prodlist.release();
   m.cvxnslack = 0;
+  m.cvxncone = 0;
   m.cvxclassified = 0;
   iscvxquadfree();
+  cvxgenrelease();
 }
 
 }  // namespace tov

@@ -103,6 +103,14 @@ struct ConvexityModule {
   Arr<int> entrystat;                 // per row entry
   Arr<int> bilskip;                   // per bilinear term
   int cvxnentry = 0, cvxngood = 0, cvxnbad = 0, cvxopen = 0, cvxmonoopen = 0;
+  // What the general engine proved over the box storedlo, storedup of the
+  // original variables (its set-up call, narrowed by later root calls);
+  // every later box inside it inherits these verdicts.
+  Arr<int> rowstat;    // per row: 0 not judged, 1 convex, 3 convex where the
+                       // sign requirements hold, -2 open (re-tested per box)
+  Arr<int> conelist;   // the variables under the open rows, increasing
+  int cvxncone = 0;
+  Arr<double> storedlo, storedup;
 
   // ---- Two-sided rows that lost a side to a slack variable (row
   // preparation). The relaxation holds only while the slack can move

@@ -68,6 +68,60 @@ Term makefolded(int kind) {
   }
 }
 
+// Norms and powers of sums of powers: the convex ones first.
+Term makenorm(int kind) {
+  using std::pow;
+  using std::sqrt;
+  auto sq = [](double v) { return v * v; };
+  switch (kind) {
+    case 0: return {"(x2^2 + x3^2)^0.5", [=](const Point& x) { return sqrt(sq(x[1]) + sq(x[2])); }, true};
+    case 1:
+      return {"(x1^2 + 2*x3^2 + 1)^0.5", [=](const Point& x) { return sqrt(sq(x[0]) + 2 * sq(x[2]) + 1); }, true};
+    case 2:
+      return {"(x1^3 + x2^3)^(1/3)", [](const Point& x) { return std::cbrt(pow(x[0], 3) + pow(x[1], 3)); }, true};
+    case 3: return {"(x2^2 + x3^2)^0.75", [=](const Point& x) { return pow(sq(x[1]) + sq(x[2]), 0.75); }, true};
+    case 4:
+      return {"-(x1^0.5 + x2^0.5)^2", [=](const Point& x) { return -sq(sqrt(x[0]) + sqrt(x[1])); }, true};
+    case 5:
+      return {"((x2 + x3)^2 + x1^2)^0.5", [=](const Point& x) { return sqrt(sq(x[1] + x[2]) + sq(x[0])); }, true};
+    case 6: return {"-(x2^2 + x3^2)^0.5", [=](const Point& x) { return -sqrt(sq(x[1]) + sq(x[2])); }, false};
+    case 7:
+      return {"(x2^2 + x3^2 - 0.05)^0.5", [=](const Point& x) { return sqrt(sq(x[1]) + sq(x[2]) - 0.05); }, false};
+    case 8:
+      return {"(x2^2 - 0.01*x3^2)^0.5", [=](const Point& x) { return sqrt(sq(x[1]) - 0.01 * sq(x[2])); }, false};
+    case 9: return {"(x2^2 + x3^2)^0.4", [=](const Point& x) { return pow(sq(x[1]) + sq(x[2]), 0.4); }, false};
+    case 10:
+      return {"(x1^0.5 + x2^0.5)^2", [=](const Point& x) { return sq(sqrt(x[0]) + sqrt(x[1])); }, false};
+    default:
+      return {"-(x1^0.5 + x2^0.5)^2.5", [](const Point& x) { return -pow(sqrt(x[0]) + sqrt(x[1]), 2.5); }, false};
+  }
+}
+
+// Powers of products and a factor times sums of logs: the convex ones first.
+Term makeproductpower(int kind) {
+  using std::log;
+  using std::pow;
+  using std::sqrt;
+  switch (kind) {
+    case 0: return {"-(x1*x2)^0.5", [](const Point& x) { return -sqrt(x[0] * x[1]); }, true};
+    case 1: return {"(x1*x2)^(-1)", [](const Point& x) { return 1 / (x[0] * x[1]); }, true};
+    case 2: return {"(x1*exp(x3))^(-1)", [](const Point& x) { return 1 / (x[0] * std::exp(x[2])); }, true};
+    case 3:
+      return {"x1*(log(x1/x2) + 2*log(x1))",
+              [](const Point& x) { return x[0] * (log(x[0] / x[1]) + 2 * log(x[0])); }, true};
+    case 4:
+      return {"x1^(-1)*x2^(-1)*exp(x3)", [](const Point& x) { return std::exp(x[2]) / (x[0] * x[1]); }, true};
+    case 5: return {"(x1*x2)^0.5", [](const Point& x) { return sqrt(x[0] * x[1]); }, false};
+    case 6: return {"(x1*x2)^2", [](const Point& x) { return pow(x[0] * x[1], 2); }, false};
+    case 7: return {"x1*x2*exp(x3)", [](const Point& x) { return x[0] * x[1] * std::exp(x[2]); }, false};
+    case 8:
+      return {"x1*(log(x1/x2) - 2*log(x1))",
+              [](const Point& x) { return x[0] * (log(x[0] / x[1]) - 2 * log(x[0])); }, false};
+    default:
+      return {"x2*(log(x1) + log(x2))", [](const Point& x) { return x[1] * (log(x[0]) + log(x[1])); }, false};
+  }
+}
+
 // x2*log(x2) keeps every model with the general engine.
 const Term kTail = {"2*x2*log(x2) + x3", [](const Point& x) { return 2 * x[1] * std::log(x[1]) + x[2]; }, true};
 
@@ -79,13 +133,16 @@ TEST(GeneralSoundness, ConvexVerdictsHoldOnSampledChords) {
   rc.pick = [&](std::vector<int>& used) {
     int k = kind(rng);
     if (k > 12) k -= 13;  // convex kinds more often
-    // A term and its negation share a slot: the front end would cancel them.
-    const int slot = k == 7 ? 0 : k == 10 ? 5 : k;
+    // A term and its negation share a slot (the front end would cancel
+    // them), and so do the two quadratic forms (x2*x3 + (x2 - x3)^2 is
+    // convex).
+    const int slot = k == 7 ? 0 : k == 10 ? 5 : k == 9 ? 3 : k;
     if (used[static_cast<std::size_t>(slot)]) return Term{};
     used[static_cast<std::size_t>(slot)] = 1;
     return maketerm(k);
   };
   rc.tail = kTail;
+  rc.nodeboxes = 4;
   tov::soundgen::run(rng, rc, 120, 25);
 }
 
@@ -108,6 +165,56 @@ TEST(GeneralSoundness, FoldedAndExpandedModelsHoldOnSampledChords) {
   };
   rc.tail = kTail;
   tov::soundgen::run(rng, rc, 120, 25);
+}
+
+// Norms, their powers and powers of sums of roots beside the cube x3^3,
+// whose verdict turns on the sign of x3 and so on the node box.
+TEST(GeneralSoundness, NormsHoldOnSampledChordsAtTheRootAndAtNodes) {
+  std::mt19937 rng(2718281);
+  std::uniform_int_distribution<int> kind(0, 18);
+  tov::soundgen::Recipe rc;
+  rc.nused = 7;
+  rc.nodeboxes = 6;
+  rc.pick = [&](std::vector<int>& used) {
+    int k = kind(rng);
+    if (k > 12) k -= 13;  // convex norms more often
+    if (k == 12) {  // x3^3
+      if (used[6]) return Term{};
+      used[6] = 1;
+      return maketerm(11);
+    }
+    // A term and its negation share a slot (the front end would cancel them).
+    const int slots[] = {0, 1, 2, 3, 4, 5, 0, 0, 0, 3, 4, 4};
+    const std::size_t slot = static_cast<std::size_t>(slots[k]);
+    if (used[slot]) return Term{};
+    used[slot] = 1;
+    return makenorm(k);
+  };
+  rc.tail = kTail;
+  tov::soundgen::run(rng, rc, 150, 25);
+}
+
+// Powers of products of univariate factors and a factor times sums of
+// logs of ratios over it, beside the cube x3^3.
+TEST(GeneralSoundness, PowersOfProductsHoldOnSampledChordsAtTheRootAndAtNodes) {
+  std::mt19937 rng(1414213);
+  std::uniform_int_distribution<int> kind(0, 15);
+  tov::soundgen::Recipe rc;
+  rc.nused = 6;
+  rc.nodeboxes = 6;
+  rc.pick = [&](std::vector<int>& used) {
+    int k = kind(rng);
+    if (k > 10) k -= 11;  // convex kinds more often
+    // A term and its negation share a slot, and so do the sums of logs
+    // (their sum would be a different product) and the two chains.
+    const int slots[] = {0, 1, 2, 3, 4, 0, 1, 4, 3, 3, 5};
+    const std::size_t slot = static_cast<std::size_t>(slots[k]);
+    if (used[slot]) return Term{};
+    used[slot] = 1;
+    return k == 10 ? maketerm(11) : makeproductpower(k);
+  };
+  rc.tail = kTail;
+  tov::soundgen::run(rng, rc, 150, 25);
 }
 
 }  // namespace

@@ -4,11 +4,14 @@
 // knows its value and whether it is convex on those boxes. For every model
 // called convex, midpoints of sampled feasible pairs are feasible and the
 // objective lies below the chord; a model holding a term that is not convex
-// in a row or the objective is never called convex.
+// in a row or the objective is never called convex. Node boxes drawn inside
+// the model's box are checked the same way after the set-up call, with the
+// stored state of that call.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -81,6 +84,7 @@ struct Model {
 // value.
 struct Recipe {
   int maxrows = 2, maxterms = 2, nused = 3;
+  int nodeboxes = 0;  // node boxes checked after each set-up call at the model's box
   std::function<Term(std::vector<int>& used)> pick;
   Term tail, fallback;
 };
@@ -116,25 +120,19 @@ inline Model generate(std::mt19937& rng, const Recipe& rc) {
 
 // Counts of a run: models tried and models called convex.
 struct Tally {
-  int models = 0, convex = 0;
+  int models = 0, convex = 0, nodeconvex = 0;
 };
 
-// Detects the model's code and checks it on up to maxpoints feasible points
-// sampled from the box.
-inline void check(const Model& m, std::mt19937& rng, int maxpoints, Tally& tally) {
+// Checks a convex verdict over the box lo, up: midpoints of up to
+// maxpoints sampled feasible points are feasible, and the objective lies
+// below the chord.
+inline void checkchords(const Model& m, const Point& lo, const Point& up, std::mt19937& rng,
+                        int maxpoints, const std::string& text) {
   std::uniform_real_distribution<double> u01(0.0, 1.0);
-  const std::string text = m.text();
-  const int code = tov::cvxtest::codeof(text);
-  ++tally.models;
-  if (m.nonconvexused) {
-    EXPECT_LE(code, 0) << text;
-  }
-  if (code < 1) return;
-  ++tally.convex;
   std::vector<Point> pts;
   for (int s = 0; s < 400 && static_cast<int>(pts.size()) < maxpoints; ++s) {
     Point x(3);
-    for (int i = 0; i < 3; ++i) x[i] = kLo[i] + (kUp[i] - kLo[i]) * u01(rng);
+    for (int i = 0; i < 3; ++i) x[i] = lo[i] + (up[i] - lo[i]) * u01(rng);
     if (m.feasible(x, 0.0)) pts.push_back(x);
   }
   for (std::size_t p = 0; p < pts.size(); ++p)
@@ -147,13 +145,80 @@ inline void check(const Model& m, std::mt19937& rng, int maxpoints, Tally& tally
     }
 }
 
+// A box inside the model's: each variable keeps a random part of its
+// range, and is fixed at a random value one time in four.
+inline void drawbox(std::mt19937& rng, Point& lo, Point& up) {
+  std::uniform_real_distribution<double> u01(0.0, 1.0);
+  lo.assign(3, 0.0);
+  up.assign(3, 0.0);
+  for (int i = 0; i < 3; ++i) {
+    double a = kLo[i] + (kUp[i] - kLo[i]) * u01(rng), b = kLo[i] + (kUp[i] - kLo[i]) * u01(rng);
+    if (u01(rng) < 0.25) b = a;
+    lo[static_cast<std::size_t>(i)] = std::min(a, b);
+    up[static_cast<std::size_t>(i)] = std::max(a, b);
+  }
+}
+
+// Code of the model on the box lo, up from a set-up call on that box.
+inline int codealone(const std::string& text, const Point& lo, const Point& up) {
+  const char* const names[] = {"x1", "x2", "x3"};
+  tov::cvxtest::Loaded l(text);
+  for (int i = 0; i < 3; ++i) l.setbox(names[i], lo[static_cast<std::size_t>(i)], up[static_cast<std::size_t>(i)]);
+  return l.code(1);
+}
+
+// Detects the model's code and checks it on up to maxpoints feasible points
+// sampled from the box; then, when the model's box does not settle the
+// detection, the codes of nodeboxes node boxes after that set-up call. The
+// stored state of the set-up call must prove at least what a set-up call
+// on the node box proves.
+inline void check(const Model& m, std::mt19937& rng, int maxpoints, Tally& tally, int nodeboxes = 0) {
+  const std::string text = m.text();
+  std::vector<Point> los, ups;
+  std::vector<int> codes;
+  int code = 0;
+  {
+    tov::cvxtest::Loaded l(text);
+    code = l.code(0);
+    const char* const names[] = {"x1", "x2", "x3"};
+    for (int k = 0; k < nodeboxes && code == 0; ++k) {
+      Point blo, bup;
+      drawbox(rng, blo, bup);
+      for (int i = 0; i < 3; ++i)
+        l.setbox(names[i], blo[static_cast<std::size_t>(i)], bup[static_cast<std::size_t>(i)]);
+      codes.push_back(l.code(1));
+      los.push_back(blo);
+      ups.push_back(bup);
+    }
+  }
+  ++tally.models;
+  if (m.nonconvexused) {
+    EXPECT_LE(code, 0) << text;
+  }
+  if (code >= 1) {
+    ++tally.convex;
+    checkchords(m, Point(kLo, kLo + 3), Point(kUp, kUp + 3), rng, maxpoints, text);
+  }
+  for (std::size_t k = 0; k < codes.size(); ++k) {
+    if (codealone(text, los[k], ups[k]) >= 1) {
+      EXPECT_GE(codes[k], 1) << text << " on a node box";
+    }
+    if (codes[k] < 1) continue;
+    ++tally.nodeconvex;
+    checkchords(m, los[k], ups[k], rng, maxpoints, text + " on a node box");
+  }
+}
+
 // Draws and checks 'trials' models of the recipe; the run must reach both
 // verdicts for the check to mean anything.
 inline void run(std::mt19937& rng, const Recipe& rc, int trials, int maxpoints) {
   Tally tally;
-  for (int trial = 0; trial < trials; ++trial) check(generate(rng, rc), rng, maxpoints, tally);
+  for (int trial = 0; trial < trials; ++trial) check(generate(rng, rc), rng, maxpoints, tally, rc.nodeboxes);
   EXPECT_GT(tally.convex, 10);
   EXPECT_LT(tally.convex, tally.models);
+  if (rc.nodeboxes > 0) {
+    EXPECT_GT(tally.nodeconvex, 10);
+  }
 }
 
 }  // namespace tov::soundgen

@@ -1,5 +1,5 @@
-// Whole runs on models with products of univariate factors, x*log(x) terms
-// and compositions that the set-up folds or expands: the convex models are
+// Whole runs on models with products of univariate factors, x*log(x) terms,
+// norms and compositions that the set-up folds or expands: the convex models are
 // recognised and settled by the preprocessing's local solution; the same
 // models with a concave term in the objective are not, and the search
 // proves their optimum.
@@ -23,6 +23,10 @@ TEST(ConvexityGeneral, ConvexModelSettledConcaveTermSearched) {
       // products of linear forms expanded; with -2*(x3^2)^1.5 it is not.
       {"convexity_gen_folded.tov", -3.9492924, true},
       {"convexity_gen_foldedabs.tov", -4.6999876, false},
+      // A euclidean norm over a half-plane: convex; minus 0.3*x3^2 the
+      // optimum moves to the bound x3 = 3, away from the local one.
+      {"convexity_gen_norm.tov", 0.3392273, true},
+      {"convexity_gen_normconcave.tov", -0.0678794, false},
   };
   for (const GenCase& c : cases) {
     SCOPED_TRACE(c.model);
