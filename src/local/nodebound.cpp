@@ -141,12 +141,13 @@ namespace {
 // cvxlsfreq-th optimal non-probe call): from the LP point in x, with the
 // multipliers in m, over the node's box; x and m receive its point
 // (introduced variables recomputed) and multipliers, inform, obj and
-// objcert its outcome. False when not due.
+// objcert its outcome. False when not due; always: due at every such call.
 bool convexnodesolve(Nlpuser2Args& a, Arr<double>& x, Arr<double>& m, int& inform, double& obj,
-                     double& objcert) {
+                     double& objcert, bool always = false) {
   const int n = a.n;
   if (a.pvarmode == 0 && a.status == kLpOptimal) nb.cvxlscount += 1;
-  if (nb.cvxlscount % nb.cvxlsfreq != 0 || a.status != kLpOptimal || a.pvarmode != 0) return false;
+  if ((!always && nb.cvxlscount % nb.cvxlsfreq != 0) || a.status != kLpOptimal || a.pvarmode != 0)
+    return false;
   nb.cvxlscount = 0;
   if (!sized(x, n) || !sized(m, n)) return false;
   for (int i = 1; i <= n; ++i) {
@@ -519,7 +520,8 @@ bool pointmoved(const Arr<double>& y, const Arr<double>& y0, const Arr<double>& 
 //
 // reach: a value the LP cannot exceed (the value of a point of the node's
 // continuous relaxation), +infinity when none is known; the rounds end once
-// the bound meets it. best: the largest certified bound of the rounds' LPs
+// the bound meets it, or with a round that does not raise the best bound.
+// best: the largest certified bound of the rounds' LPs
 // (each bounds the node; the last one's may be lower, as its duals are only
 // as good as the LP's tolerances).
 void cutrounds(Nlpuser2Args& a, RoundRowSet& fresh, const RoundRowSet& kept, double zcut,
@@ -541,7 +543,14 @@ void cutrounds(Nlpuser2Args& a, RoundRowSet& fresh, const RoundRowSet& kept, dou
       if (fresh.rows > 0 && !addcutrows(fresh)) fresh.rows = 0;
       if (fresh.rows == 0 && !pointcut) break;
       nodelp(a, lpcut);
+      const double before = best;
       if (a.status == kLpOptimal) best = std::max(best, std::min(a.lpbound, a.lpcertbound));
+      // Past the anchor's round only a gain over the best bound goes on: the
+      // rows at the LP points approach the functions the anchor's rows
+      // already bound at the node's continuous optimum.
+      if (a.status == kLpOptimal && reach < opt.infinity && !(best > before) &&
+          samebound(best, before))
+        break;
       if (a.status == kLpOptimal && samebound(a.lpbound, st.bound) && !pointcut &&
           !(thisnodeisconvex >= 2 && pointmoved(*a.ylevel, probdata().roundsavex, *a.xlo,
                                                 *a.xup, std::min(dims.norig, a.n))))
@@ -633,12 +642,13 @@ void nlpuser2rounds(Nlpuser2Args& a) {
                      sized(pd.roundsavelo, n) && sized(pd.roundsaveup, n);
   // The convex node's local search before the rounds: the forms' tangent
   // rows at its point lift the bound to the node's continuous optimum, which
-  // no later round can pass.
+  // no later round can pass. It is part of the node's bound here, so it runs
+  // at every such node.
   int lsinform = 19;
   double lsobj = opt.infinity, lsobjcert = -opt.infinity;
   const bool solvedfirst =
       rounds && saved && convexsolvefirst(a) &&
-      convexnodesolve(a, nb.anchorx, nb.anchormarg, lsinform, lsobj, lsobjcert);
+      convexnodesolve(a, nb.anchorx, nb.anchormarg, lsinform, lsobj, lsobjcert, true);
   double best = a.status == kLpOptimal ? std::min(a.lpbound, a.lpcertbound) : -opt.infinity;
   if (solvedfirst) anchorround(a, lpcut, best);
   const double reach = solvedfirst && lsinform == 0 ? lsobj : opt.infinity;
