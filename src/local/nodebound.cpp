@@ -551,6 +551,14 @@ void cutrounds(Nlpuser2Args& a, RoundRowSet& fresh, const RoundRowSet& kept, dou
       if (a.status == kLpOptimal && reach < opt.infinity && !(best > before) &&
           samebound(best, before))
         break;
+      // Rows only shrink the LP: a bound below the round's start from duals
+      // whose residual had to be paid for over the box gains nothing, and
+      // the round counts as failed (as the LP's rejection made it before).
+      if (a.status == kLpOptimal && st.status == kLpOptimal && lpboxpaid == 1 &&
+          a.lpbound < st.bound && !samebound(a.lpbound, st.bound)) {
+        roundrestore(a, st);
+        break;
+      }
       if (a.status == kLpOptimal && samebound(a.lpbound, st.bound) && !pointcut &&
           !(thisnodeisconvex >= 2 && pointmoved(*a.ylevel, probdata().roundsavex, *a.xlo,
                                                 *a.xup, std::min(dims.norig, a.n))))

@@ -24,6 +24,7 @@
 namespace tov {
 
 int unsafelpflag = 0;
+int lpboxpaid = 0;
 
 namespace {
 
@@ -269,6 +270,7 @@ void tovsolvelp(Arr<double>& x, Arr<double>& rc, int& status, double& obj, doubl
   status = kLpFailed;
   checkcode = kCheckNone;
   unsafelpflag = 0;
+  lpboxpaid = 0;
   searchstate.dualsvalid = false;
   int dualflag = 0;
   ++stats.lpsolves;
@@ -332,6 +334,7 @@ void tovsolvelp(Arr<double>& x, Arr<double>& rc, int& status, double& obj, doubl
       Arr<double>* costs = bounded ? nullptr : workvector3(n);
       if (costs != nullptr && lpdualbound(n, x, xl, xu, c, rc, d, costs)) {
         bounded = true;
+        lpboxpaid = 1;
         for (int j = 1; j <= n; ++j) rc(j) = (*costs)(j);
       }
       if (bounded) {

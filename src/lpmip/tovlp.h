@@ -29,6 +29,9 @@ LpStats& lpstats();
 
 // 0 at the start of every relaxation LP solve, -1 when one of its checks failed.
 extern int unsafelpflag;
+// 1 when the last solve's bound paid for its duals' residual over the box
+// (lpdualbound with overbox), else 0.
+extern int lpboxpaid;
 
 // Check codes of tovsolvelp.
 constexpr int kCheckNone = 9;            // no check made
