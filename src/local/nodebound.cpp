@@ -197,7 +197,7 @@ void convexnodetake(Nlpuser2Args& a, const Arr<double>& x, const Arr<double>& m,
   }
 }
 
-// The local search of a node found convex, after the rounds.
+// A node found convex runs a local search (iscvxdo and dolocal on).
 bool convexnode() { return opt.iscvxdo == 1 && thisnodeisconvex >= 2 && opt.dolocal != 0; }
 
 // A convex node of a model with discrete variables and quadratic forms runs
