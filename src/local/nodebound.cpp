@@ -19,6 +19,8 @@
 #include "reduction/nodereduce.h"
 #include "reduction/smallbox.h"
 #include "relax/convex/cvxcuts.h"
+#include "relax/convex/cvxmodule.h"
+#include "relax/convex/quadcuts.h"
 #include "search/branching.h"
 #include "search/hooks.h"
 #include "search/searchstate.h"
@@ -135,28 +137,41 @@ void nodelocalsearch(const Nlpuser2Args& a, Arr<double>& lo, Arr<double>& up, Ar
 
 namespace {
 
-// Local search at a node found convex; a certified local value
-// becomes the node's bound.
-void convexnodesearch(Nlpuser2Args& a) {
-  ProblemData& pd = probdata();
-  const int n = a.n, norig = std::min(dims.norig, n);
+// The local search of a node found convex, when it is due (every
+// cvxlsfreq-th optimal non-probe call): from the LP point in x, with the
+// multipliers in m, over the node's box; x and m receive its point
+// (introduced variables recomputed) and multipliers, inform, obj and
+// objcert its outcome. False when not due; always: due at every such call.
+bool convexnodesolve(Nlpuser2Args& a, Arr<double>& x, Arr<double>& m, int& inform, double& obj,
+                     double& objcert, bool always = false) {
+  const int n = a.n;
   if (a.pvarmode == 0 && a.status == kLpOptimal) nb.cvxlscount += 1;
-  if (nb.cvxlscount % nb.cvxlsfreq != 0 || a.status != kLpOptimal || a.pvarmode != 0) return;
+  if ((!always && nb.cvxlscount % nb.cvxlsfreq != 0) || a.status != kLpOptimal || a.pvarmode != 0)
+    return false;
   nb.cvxlscount = 0;
-  if (!sized(pd.roundsavex, n) || !sized(pd.roundsavemarg, n)) return;
+  if (!sized(x, n) || !sized(m, n)) return false;
   for (int i = 1; i <= n; ++i) {
-    pd.roundsavex(i) = (*a.ylevel)(i);
-    pd.roundsavemarg(i) = (*a.marg)(i);
+    x(i) = (*a.ylevel)(i);
+    m(i) = (*a.marg)(i);
   }
-  int inform = 19;
-  double obj = opt.infinity, objcert = -opt.infinity;
-  nodelocalsearch(a, *a.xlo, *a.xup, pd.roundsavex, pd.roundsavemarg, inform, obj, objcert);
-  evalintro(pd.roundsavex);
+  inform = 19;
+  obj = opt.infinity;
+  objcert = -opt.infinity;
+  nodelocalsearch(a, *a.xlo, *a.xup, x, m, inform, obj, objcert);
+  evalintro(x);
+  return true;
+}
+
+// The outcome of the convex node's local search (point x, multipliers m):
+// the point goes out as lsx; a certified local value becomes the node's
+// bound; the search's frequency follows its successes.
+void convexnodetake(Nlpuser2Args& a, const Arr<double>& x, const Arr<double>& m, int inform,
+                    double objcert) {
+  const int n = a.n, norig = std::min(dims.norig, n);
   a.lsflag = 1;
-  for (int i = 1; i <= norig; ++i) (*a.lsx)(i) = pd.roundsavex(i);
+  for (int i = 1; i <= norig; ++i) (*a.lsx)(i) = x(i);
   if (a.lsmarg != nullptr)
-    for (int i = 1; i <= std::min(norig, a.lsmarg->ub()); ++i)
-      (*a.lsmarg)(i) = pd.roundsavemarg(i);
+    for (int i = 1; i <= std::min(norig, a.lsmarg->ub()); ++i) (*a.lsmarg)(i) = m(i);
   const double lb = a.lpbound;
   const bool success =
       inform == 0 && std::isfinite(objcert) &&
@@ -165,8 +180,8 @@ void convexnodesearch(Nlpuser2Args& a) {
   // local solution bound the node: with discrete variables it is no bound of
   // the node's relaxation.
   if (inform == 0 && objcert > lb && !std::isnan(objcert) && dims.numint == 0) {
-    for (int i = 1; i <= n; ++i) (*a.ylevel)(i) = pd.roundsavex(i);
-    for (int i = 1; i <= norig; ++i) (*a.marg)(i) = pd.roundsavemarg(i);
+    for (int i = 1; i <= n; ++i) (*a.ylevel)(i) = x(i);
+    for (int i = 1; i <= norig; ++i) (*a.marg)(i) = m(i);
     for (int i = norig + 1; i <= n; ++i) (*a.marg)(i) = 0;
     a.lpbound = a.lpcertbound = a.margvalue = objcert;
     nb.cvxlsbound = true;
@@ -180,6 +195,21 @@ void convexnodesearch(Nlpuser2Args& a) {
     nb.cvxlssucc = 0;
     if (nb.cvxlsfail % 5 == 0) nb.cvxlsfreq = std::min(100, 2 * nb.cvxlsfreq);
   }
+}
+
+// A node found convex runs a local search (iscvxdo and dolocal on).
+bool convexnode() { return opt.iscvxdo == 1 && thisnodeisconvex >= 2 && opt.dolocal != 0; }
+
+// A convex node of a model with discrete variables and quadratic forms runs
+// its local search before the cut rounds: the search solves the node's
+// continuous relaxation, and the forms' tangent rows at its point bound each
+// convex form at the node's continuous optimum in the first round, where
+// rows at the LP points alone approach it over many rounds. The outcome is
+// taken after the rounds as that of the search it replaces.
+bool convexsolvefirst(const Nlpuser2Args& a) {
+  const CvxRelModule& M = cvxmodule();
+  return convexnode() && dims.numint > 0 && M.nquad > 0 && M.cvxmultiqcut == 1 &&
+         opt.cvxrel >= 1 && a.pvarmode == 0;
 }
 
 // The MIP's answer when it does not end the call: a floor under the
@@ -447,14 +477,60 @@ void roundfamilycuts(RoundRowSet& fresh, const RoundRowSet& kept, Nlpuser2Args& 
   if (kept.rows > 0) violatedcuts(fresh, ylevel);
 }
 
+// The round of the anchor: the forms' tangent rows at the point of the
+// convex node's local search (nb.anchorx), then the LP. An LP that neither
+// solves nor proves the node infeasible puts the LP back as it was.
+void anchorround(Nlpuser2Args& a, double lpcut, double& best) {
+  RoundRowSet& rows = newrows();
+  roundsetclear(rows);
+  quadanchorcuts(rows, *a.xlo, *a.xup, *a.ylevel, opt.infinity, nb.anchorx, false);
+  if (rows.rows == 0) return;
+  const RoundStart st = roundsave(a);
+  if (!addcutrows(rows)) {
+    roundsetclear(rows);
+    return;
+  }
+  nodelp(a, lpcut);
+  if (a.status == kLpOptimal) best = std::max(best, std::min(a.lpbound, a.lpcertbound));
+  if (a.status != kLpOptimal && a.status != kLpInfeasible) roundrestore(a, st);
+}
+
+// The LP point moved in the round: some variable of the model left the
+// round's start point by more than 1e-6 of its range (at least 1e-6). At a
+// node found convex the rows approximate convex functions from outside,
+// which often leaves the bound where it was for a few rounds while the
+// point moves and the rows close in on the functions; such a round is
+// progress there.
+bool pointmoved(const Arr<double>& y, const Arr<double>& y0, const Arr<double>& lo,
+                const Arr<double>& up, int n) {
+  for (int j = 1; j <= n; ++j) {
+    const double w = up(j) - lo(j);
+    const double tol = 1e-6 * (std::isfinite(w) && w > 1 ? w : 1.0);
+    if (std::fabs(y(j) - y0(j)) > tol) return true;
+  }
+  return false;
+}
+
 // The cut rounds after the node's first LP: each reduces the box at the LP
 // point, adds the cuts the point violates and solves again. They end when
-// nothing is left to branch on, no row is added or the bound stops moving;
-// an infeasible round ends them with the node infeasible, and any other
-// failed round puts the LP back as the round found it.
+// nothing is left to branch on, no row is added, or the bound stopped
+// moving (at a node found convex: and the model's point too); an
+// infeasible round ends them with the node infeasible, and any other failed
+// round puts the LP back as the round found it. At most noutiter rounds run.
+//
+// reach: a value the LP cannot exceed (the value of a point of the node's
+// continuous relaxation), +infinity when none is known; the rounds end once
+// the bound meets it, or with a round that does not raise the best bound.
+// best: the largest certified bound of the rounds' LPs
+// (each bounds the node; the last one's may be lower, as its duals are only
+// as good as the LP's tolerances).
 void cutrounds(Nlpuser2Args& a, RoundRowSet& fresh, const RoundRowSet& kept, double zcut,
-               double lpcut) {
-  for (int r = 1; r <= opt.noutiter; ++r) {
+               double lpcut, double reach, double& best) {
+  auto reached = [&]() {
+    return a.status == kLpOptimal &&
+           a.lpbound >= reach - 1e-6 * std::max(1.0, std::fabs(reach));
+  };
+  for (int r = 1; r <= opt.noutiter && !reached(); ++r) {
     const RoundStart st = roundsave(a);
     bool pointcut = false;
     if (roundreduce(a, st, zcut, fresh.rows > 0, pointcut)) {
@@ -467,7 +543,26 @@ void cutrounds(Nlpuser2Args& a, RoundRowSet& fresh, const RoundRowSet& kept, dou
       if (fresh.rows > 0 && !addcutrows(fresh)) fresh.rows = 0;
       if (fresh.rows == 0 && !pointcut) break;
       nodelp(a, lpcut);
-      if (a.status == kLpOptimal && samebound(a.lpbound, st.bound) && !pointcut) break;
+      const double before = best;
+      if (a.status == kLpOptimal) best = std::max(best, std::min(a.lpbound, a.lpcertbound));
+      // Past the anchor's round only a gain over the best bound goes on: the
+      // rows at the LP points approach the functions the anchor's rows
+      // already bound at the node's continuous optimum.
+      if (a.status == kLpOptimal && reach < opt.infinity && !(best > before) &&
+          samebound(best, before))
+        break;
+      // Rows only shrink the LP: a bound below the round's start from duals
+      // whose residual had to be paid for over the box gains nothing, and
+      // the round counts as failed (as the LP's rejection made it before).
+      if (a.status == kLpOptimal && st.status == kLpOptimal && lpboxpaid == 1 &&
+          a.lpbound < st.bound && !samebound(a.lpbound, st.bound)) {
+        roundrestore(a, st);
+        break;
+      }
+      if (a.status == kLpOptimal && samebound(a.lpbound, st.bound) && !pointcut &&
+          !(thisnodeisconvex >= 2 && pointmoved(*a.ylevel, probdata().roundsavex, *a.xlo,
+                                                *a.xup, std::min(dims.norig, a.n))))
+        break;
       if (a.status == kLpOptimal) continue;
     }
     if (a.status == kLpInfeasible) break;
@@ -551,18 +646,41 @@ void nlpuser2rounds(Nlpuser2Args& a) {
                         dims.mpow + dims.mlog + dims.nconvex;
   const bool rounds = opt.noutiter > 0 &&
                       (a.status == kLpOptimal || a.status == kLpUnbounded) && families > 0;
-  if (rounds && sized(pd.roundsavex, n) && sized(pd.roundsavemarg, n) &&
-      sized(pd.roundsavelo, n) && sized(pd.roundsaveup, n))
-    cutrounds(a, fresh, kept, zcut, lpcut);
+  const bool saved = sized(pd.roundsavex, n) && sized(pd.roundsavemarg, n) &&
+                     sized(pd.roundsavelo, n) && sized(pd.roundsaveup, n);
+  // The convex node's local search before the rounds: the forms' tangent
+  // rows at its point lift the bound to the node's continuous optimum, which
+  // no later round can pass. It is part of the node's bound here, so it runs
+  // at every such node.
+  int lsinform = 19;
+  double lsobj = opt.infinity, lsobjcert = -opt.infinity;
+  const bool solvedfirst =
+      rounds && saved && convexsolvefirst(a) &&
+      convexnodesolve(a, nb.anchorx, nb.anchormarg, lsinform, lsobj, lsobjcert, true);
+  double best = a.status == kLpOptimal ? std::min(a.lpbound, a.lpcertbound) : -opt.infinity;
+  if (solvedfirst) anchorround(a, lpcut, best);
+  const double reach = solvedfirst && lsinform == 0 ? lsobj : opt.infinity;
+  if (rounds && saved && a.status != kLpInfeasible)
+    cutrounds(a, fresh, kept, zcut, lpcut, reach, best);
 
-  // Exit. marg holds the multipliers of the last LP kept.
-  if (a.status == kLpOptimal) a.margvalue = std::min(a.lpbound, a.lpcertbound);
+  // Exit. marg holds the multipliers of the last LP kept; the bound is the
+  // best of the call's LPs.
+  if (a.status == kLpOptimal) {
+    a.margvalue = std::min(a.lpbound, a.lpcertbound);
+    a.lpbound = std::max(a.lpbound, best);
+    a.lpcertbound = std::max(a.lpcertbound, best);
+  }
   if (a.status == kLpOptimal && a.pvar == 0) a.nodebound = std::max(a.nodebound, a.lpcertbound);
   opt.lpalg = lpalg0;
   nb.prevnode = a.nodenum;
   if (a.pvarmode == 0) stampbox(xlo, xup, n);
   // A local search at a convex node.
-  if (opt.iscvxdo == 1 && thisnodeisconvex >= 2 && opt.dolocal != 0) convexnodesearch(a);
+  if (solvedfirst) {
+    if (a.status == kLpOptimal) convexnodetake(a, nb.anchorx, nb.anchormarg, lsinform, lsobjcert);
+  } else if (convexnode() &&
+             convexnodesolve(a, pd.roundsavex, pd.roundsavemarg, lsinform, lsobj, lsobjcert)) {
+    convexnodetake(a, pd.roundsavex, pd.roundsavemarg, lsinform, lsobjcert);
+  }
 }
 
 void nlpuser2(Nlpuser2Args& a) {

@@ -98,6 +98,9 @@ struct NodeBoundState {
   // counts the LP had then (-1: no stamp).
   Arr<double> rowlo, rowup;
   int rowboxrows = -1, rowboxlcuts = -1;
+  // The point and multipliers of a convex node's local search run before
+  // the rounds (its tangent rows' anchor).
+  Arr<double> anchorx, anchormarg;
 };
 NodeBoundState& nodeboundstate();
 // A fresh run: the state above back to its initial values.

@@ -24,6 +24,7 @@
 namespace tov {
 
 int unsafelpflag = 0;
+int lpboxpaid = 0;
 
 namespace {
 
@@ -78,6 +79,14 @@ Arr<double>* workvector2(int n) {
   return &w;
 }
 
+// A third one, for the reduced costs of a bound over the box.
+Arr<double>* workvector3(int n) {
+  static Arr<double> w;
+  if (hasroom(w, n) && w.lb() == 1) return &w;
+  if (ensurereal(w, n) != 0) return nullptr;
+  return &w;
+}
+
 }  // namespace
 
 LpStats& lpstats() { return stats; }
@@ -105,10 +114,12 @@ bool lpprimalcheck(int n, const Arr<double>& x, const Arr<double>& xl, const Arr
 }
 
 bool lpdualbound(int n, const Arr<double>& x, const Arr<double>& xl, const Arr<double>& xu,
-                 const Arr<double>& c, const Arr<double>& r, double& dualobj) {
+                 const Arr<double>& c, const Arr<double>& r, double& dualobj,
+                 Arr<double>* overbox) {
   const double a = std::max(opt.relconfeastol, 1e-8), e = opt.absconfeastol;
+  if (overbox != nullptr && !hasroom(*overbox, n)) return false;
   // Reduced costs must have the sign of the bound their variable sits at.
-  for (int j = 1; j <= n; ++j) {
+  for (int j = 1; j <= n && overbox == nullptr; ++j) {
     if (xu(j) - xl(j) < opt.boxtol) continue;
     const double tol = std::max(e, a * std::fabs(c(j)));
     if (x(j) > xu(j) - kTiny && r(j) > tol) return false;
@@ -142,10 +153,17 @@ bool lpdualbound(int n, const Arr<double>& x, const Arr<double>& xl, const Arr<d
       }
     }
   });
-  // The residual c - A'y - r must vanish within the tolerances.
+  // The residual c - A'y - r must vanish within the tolerances (over the
+  // box: within 100 times them, the most column scaling makes of the LP's
+  // own, and not on a column free on the side of its cost).
   for (int j = 1; j <= n; ++j) {
     d(j) -= r(j);
-    if (std::fabs(d(j)) > std::max(e, a * std::fabs(c(j)))) return false;
+    const double tol = std::max(e, a * std::fabs(c(j)));
+    if (std::fabs(d(j)) <= tol) continue;
+    const double rr = r(j) + d(j);
+    if (overbox == nullptr || std::fabs(d(j)) > 100 * tol || (rr > 0 && xl(j) <= -1e30) ||
+        (rr < 0 && xu(j) >= 1e30))
+      return false;
   }
   // c'x = y'Ax + (r + d)'x over the box: the residual d counts with the
   // reduced cost, so a residual within the tolerances on a column of large
@@ -153,6 +171,7 @@ bool lpdualbound(int n, const Arr<double>& x, const Arr<double>& xl, const Arr<d
   for (int j = 1; j <= n; ++j) {
     double rr = r(j) + d(j);
     if ((rr > 0 && xl(j) <= -1e30) || (rr < 0 && xu(j) >= 1e30)) rr = r(j);
+    if (overbox != nullptr) (*overbox)(j) = rr;
     const double b = rr > 0 ? xl(j) : rr < 0 ? xu(j) : 0.0;
     bound += rr * b;
     // The round-off of d(j) moves the term by up to its magnitude times |b|.
@@ -251,6 +270,7 @@ void tovsolvelp(Arr<double>& x, Arr<double>& rc, int& status, double& obj, doubl
   status = kLpFailed;
   checkcode = kCheckNone;
   unsafelpflag = 0;
+  lpboxpaid = 0;
   searchstate.dualsvalid = false;
   int dualflag = 0;
   ++stats.lpsolves;
@@ -308,6 +328,15 @@ void tovsolvelp(Arr<double>& x, Arr<double>& rc, int& status, double& obj, doubl
     } else {
       double d = dualobj;
       bounded = lpdualbound(n, x, xl, xu, c, rc, d);
+      // Duals that miss the tests by the LP's own tolerances still bound
+      // the LP once their residual is paid for over the box; the reduced
+      // costs that go with that bound replace the LP's.
+      Arr<double>* costs = bounded ? nullptr : workvector3(n);
+      if (costs != nullptr && lpdualbound(n, x, xl, xu, c, rc, d, costs)) {
+        bounded = true;
+        lpboxpaid = 1;
+        for (int j = 1; j <= n; ++j) rc(j) = (*costs)(j);
+      }
       if (bounded) {
         dualobj = d;
         const double tol = std::fabs(obj) > 1 ? opt.contol * std::fabs(obj) : opt.contol;

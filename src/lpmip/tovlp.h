@@ -29,6 +29,9 @@ LpStats& lpstats();
 
 // 0 at the start of every relaxation LP solve, -1 when one of its checks failed.
 extern int unsafelpflag;
+// 1 when the last solve's bound paid for its duals' residual over the box
+// (lpdualbound with overbox), else 0.
+extern int lpboxpaid;
 
 // Check codes of tovsolvelp.
 constexpr int kCheckNone = 9;            // no check made
@@ -71,8 +74,18 @@ void lpnanfix(int n, Arr<double>& x, Arr<double>& rc, double& obj, const Arr<dou
 // costs r: fails (false) when a reduced cost has the wrong sign at its bound
 // or c - A'y - r is not within the feasibility tolerances; otherwise writes
 // the bound into dualobj.
+//
+// With overbox given (n entries, not r), a wrong sign does not fail the
+// bound, nor a residual up to 100 times the tolerances: each column's cost
+// c - A'y is taken at the end of its box that its sign picks, which bounds
+// the column's term wherever it sits, so a residual the LP left (its duals
+// are only as exact as its scaled tolerances) lowers the bound by what it
+// can cost over the box. overbox receives these costs, the reduced costs
+// that go with the bound. A larger residual, or one on a column without a
+// bound on its side, still fails.
 bool lpdualbound(int n, const Arr<double>& x, const Arr<double>& xl, const Arr<double>& xu,
-                 const Arr<double>& c, const Arr<double>& r, double& dualobj);
+                 const Arr<double>& c, const Arr<double>& r, double& dualobj,
+                 Arr<double>* overbox = nullptr);
 
 // True when x lies within its bounds and every LP row holds at x, up to the
 // feasibility tolerances.

@@ -698,6 +698,37 @@ TEST_F(TovLpTest, DualBoundSkipsNarrowColumnsInTheSignTest) {
   EXPECT_FALSE(lpdualbound(2, x, arr(lp.xl), arr({4, 5e-9}), c, r2, bound));
 }
 
+TEST_F(TovLpTest, DualBoundOverTheBoxPaysForResidualsAndWrongSigns) {
+  // Row x1 + x2 >= 1, c = (1, 1) over [0, 4]^2: the LP's value is 1. Duals
+  // a little off (y = 1 - 3e-5, reduced costs 0) miss the residual test; over
+  // the box each column's cost 3e-5 is taken at its lower bound 0, and the
+  // bound (1 - 3e-5) goes with the costs c - A'y.
+  Lp lp = sumrow(1, {4, 4}, {1, 1});
+  load(lp);
+  ASSERT_EQ(relaxlprowspace(1), 0);
+  relaxlp().rowdual(1) = 1 - 3e-5;
+  Arr<double> c = arr(lp.c), r = arr({0, 0}), x = arr({1, 0}), costs = arr({9, 9});
+  double bound = 7;
+  EXPECT_FALSE(lpdualbound(2, x, arr(lp.xl), arr(lp.xu), c, r, bound));
+  ASSERT_TRUE(lpdualbound(2, x, arr(lp.xl), arr(lp.xu), c, r, bound, &costs));
+  EXPECT_NEAR(bound, 1 - 3e-5, 1e-12);
+  EXPECT_LE(bound, 1.0);
+  EXPECT_NEAR(costs(1), 3e-5, 1e-15);
+  EXPECT_NEAR(costs(2), 3e-5, 1e-15);
+  // y = 1 + 3e-5: the costs turn negative and are taken at the upper
+  // bound 4, whichever bound the point sits at (x2 at 0 with a reduced cost
+  // of the wrong sign fails the plain test).
+  relaxlp().rowdual(1) = 1 + 3e-5;
+  Arr<double> rs = arr({0, -3e-5});
+  EXPECT_FALSE(lpdualbound(2, x, arr(lp.xl), arr(lp.xu), c, rs, bound));
+  ASSERT_TRUE(lpdualbound(2, x, arr(lp.xl), arr(lp.xu), c, rs, bound, &costs));
+  EXPECT_NEAR(bound, (1 + 3e-5) - 8 * 3e-5, 1e-12);
+  EXPECT_NEAR(costs(2), -3e-5, 1e-15);
+  // A column free on the side of its cost cannot pay: no bound.
+  relaxlp().rowdual(1) = 1 + 3e-5;
+  EXPECT_FALSE(lpdualbound(2, x, arr(lp.xl), arr({4, 1e51}), c, r, bound, &costs));
+}
+
 TEST_F(TovLpTest, DualBoundCountsTheResidualOverTheColumnRange) {
   // Row x1 + x2 >= 1 with c = (0, -1e-7) over [0, 1e10]^2: the minimum is
   // -1000 at x2 = 1e10. Zero duals leave a residual of -1e-7 on x2, within

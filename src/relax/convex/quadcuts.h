@@ -81,4 +81,14 @@ void quadcutsize(int nvmax, int ntmax);
 void quadformcuts(CutRowBuffer& buf, const Arr<double>& xl, const Arr<double>& xu,
                   const Arr<double>& x, double infinity, const Arr<double>* anchor = nullptr);
 
+// The tangent rows at one given point only (the anchor's rows of
+// quadformcuts, for the sides each form's defining row bounds; the
+// directions' rows only when directions is set), under a cut-row box of
+// [xl, xu]: for a node whose local solve of the continuous relaxation gave a
+// point, the tangent plane of the whole form there bounds a convex form at
+// the node's continuous optimum at once.
+void quadanchorcuts(CutRowBuffer& buf, const Arr<double>& xl, const Arr<double>& xu,
+                    const Arr<double>& x, double infinity, const Arr<double>& anchor,
+                    bool directions);
+
 }  // namespace tov

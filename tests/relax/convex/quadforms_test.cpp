@@ -540,6 +540,44 @@ TEST(QuadCuts, ViolationRuleAndWorkedRow) {
   cvxfree();
 }
 
+TEST(QuadCuts, AnchorRowsAreTheTangentPlaneAtTheAnchor) {
+  // q = x1^2 + x1*x2 + x2^2 (positive definite) on a row bounded above, over
+  // [-2, 3]^2, anchored at z = (1, 0.5) with the LP point z and w = 0.
+  QModel m(2);
+  m.row({{1, 1, 1}, {1, 2, 1}, {2, 2, 1}}, {}, -kInf, 5);
+  m.setup();
+  ASSERT_EQ(mod().nquad, 1);
+  Arr<double> lo = m.xl, up = m.xu;
+  for (int j = 1; j <= 2; ++j) lo(j) = -2, up(j) = 3;
+  const Arr<double> anchor = m.lift({1, 0.5});
+  Arr<double> x = m.lift({1, 0.5});
+  for (int t = 1; t <= mod().quads(1).nterms; ++t) x(mod().quads(1).termcols(t)) = 0;
+  struct Case {
+    bool directions;
+    int rows;  // the whole form's row, then one per eigen direction
+  };
+  for (const Case c : {Case{false, 1}, Case{true, 3}}) {
+    CutRowBuffer buf;
+    cutbufclear(buf);
+    quadanchorcuts(buf, lo, up, x, kInf, anchor, c.directions);
+    ASSERT_EQ(buf.rows, c.rows) << c.directions;
+    // The whole form's row is tight at the anchor's true products and cuts
+    // the LP point off by q(z) = 1.75.
+    double atz = 0, atx = 0;
+    for (int e = buf.start(1); e < buf.start(2); ++e) {
+      atz += buf.val(e) * anchor(buf.col(e));
+      atx += buf.val(e) * x(buf.col(e));
+    }
+    EXPECT_NEAR(atz, buf.upper(1), 1e-12);
+    EXPECT_NEAR(atx - buf.upper(1), 1.75, 1e-12);
+    // Every row holds wherever the products are true.
+    std::mt19937 g(3);
+    std::uniform_real_distribution<double> V(-2, 3);
+    for (int k = 0; k < 200; ++k) checkbuffer(buf, 1, m.lift({V(g), V(g)}), "anchor", k);
+  }
+  cvxfree();
+}
+
 // A form built by hand: x1^2 + x2^2 over variables 1, 2 (V = I), terms on
 // columns 3 and, optionally, 2 (a term on one of the form's variables).
 QuadForm handform(bool merged) {
