@@ -46,11 +46,11 @@ bool hasroom(const Arr<T>& a, long n) {
 bool growstore(CutStore& s, int rowcap, int nzcap, bool withstat) {
   const bool rows = rowcap > s.rowcap, nzs = nzcap > s.nzcap;
   if (!rows && !nzs) return true;
-  Arr<int> row, start, col, stat;
+  Arr<int> row, start, col, stat, idle;
   Arr<double> lower, upper, val;
   if (rows && (!grownew(s.row, rowcap, row) || !grownew(s.lower, rowcap, lower) ||
                !grownew(s.upper, rowcap, upper) || !grownew(s.start, rowcap + 1, start) ||
-               (withstat && !grownew(s.stat, rowcap, stat))))
+               (withstat && (!grownew(s.stat, rowcap, stat) || !grownew(s.idle, rowcap, idle)))))
     return false;
   if (nzs && (!grownew(s.col, nzcap, col) || !grownew(s.val, nzcap, val))) return false;
   if (rows) {
@@ -58,7 +58,10 @@ bool growstore(CutStore& s, int rowcap, int nzcap, bool withstat) {
     s.lower = std::move(lower);
     s.upper = std::move(upper);
     s.start = std::move(start);
-    if (withstat) s.stat = std::move(stat);
+    if (withstat) {
+      s.stat = std::move(stat);
+      s.idle = std::move(idle);
+    }
     s.rowcap = rowcap;
   }
   if (nzs) {
@@ -384,7 +387,10 @@ bool addcutrows(Arr<double>& val, Arr<int>& start, Arr<int>& col, Arr<double>& l
     }
     nz += len;
     st.start(count + 1) = nz + 1;
-    if (g) st.stat(count) = 0;
+    if (g) {
+      st.stat(count) = 0;
+      st.idle(count) = 0;
+    }
     e += len;
   }
   start(a + 1) = e + 1;
@@ -439,23 +445,43 @@ void violatedcuts(RowBatch& b, const Arr<double>& x) {
   violatedcuts(b.val, b.start, b.col, b.lower, b.upper, b.global, b.rows, b.nonzeros, x);
 }
 
+void notecutstatuses() {
+  for (int i = 1; i <= R.numgcuts; ++i) {
+    const int r = R.gcuts.row(i);
+    R.gcuts.stat(i) = r > 0 && r <= R.rowspace ? R.rowstat(r) : 0;
+    R.gcuts.idle(i) = R.gcuts.stat(i) == kStatusBasic ? R.gcuts.idle(i) + 1 : 0;
+  }
+}
+
 void nodebasissave(std::uint32_t* record, long room) {
   int k = std::min(R.numgcuts, R.basisrowcap - R.naroot);
   if (k < 0) k = 0;
-  lppackbasis(record, room, R.colstat, R.rowstat, R.gcuts.stat, R.lpcols, R.naroot, k);
+  // The drop epoch follows the packed basis when the record has room for it.
+  if (lppackbasis(record, room, R.colstat, R.rowstat, R.gcuts.stat, R.lpcols, R.naroot, k) != 0)
+    return;
+  const long at = packedbasiswords(R.lpcols, R.naroot, k);
+  if (at < room) record[at] = R.dropepoch;
 }
 
 void nodebasisload(const std::uint32_t* record, long room) {
   int k = 0;
-  if (lpunpackbasis(record, room, R.colstat, R.rowstat, R.gcuts.stat, R.lpcols, R.naroot, k) !=
-      0)
+  // Room for the statuses the record can hold at most (16 to a word).
+  const long most = record != nullptr && room >= 1 ? std::min<long>(record[0] & 0x7fffffffu, 16 * room) : 0;
+  const int want = static_cast<int>(most);
+  if (ensureint(R.recordstat, std::max(want, 1)) != 0) return;
+  if (lpunpackbasis(record, room, R.colstat, R.rowstat, R.recordstat, R.lpcols, R.naroot, k) != 0)
     return;
   // lpsetbase reads a status for every LP row.
   if (relaxlprowspace(R.lprows) != 0) return;
   if (k > 0) {
+    const long at = packedbasiswords(R.lpcols, R.naroot, k);
+    // A record without room for the epoch is read as made before any drop.
+    const bool current = at < room ? record[at] == R.dropepoch : R.dropepoch == 0;
     for (int i = R.naroot + 1; i <= R.rowspace; ++i) R.rowstat(i) = 0;
-    const int kk = std::min(k, R.numgcuts);
-    for (int i = 1; i <= kk; ++i) {
+    for (int i = 1; i <= R.numgcuts; ++i) {
+      if (current && i <= k) R.gcuts.stat(i) = R.recordstat(i);
+      else if (!current) R.gcuts.stat(i) = kStatusBasic;
+      else continue;
       const int r = R.gcuts.row(i);
       if (r >= 1 && r <= R.lprows) R.rowstat(r) = R.gcuts.stat(i);
     }
@@ -463,11 +489,31 @@ void nodebasisload(const std::uint32_t* record, long room) {
   lpsetbase(0, R.colstat, R.rowstat);
 }
 
+namespace {
+
+// The LP rows that stay when the rows come to a node: the base rows, up to
+// the row before the first global cut that leaves (idle for kCutIdleSolves
+// solves). dropping tells whether any cut leaves.
+int keptrows(bool& dropping) {
+  const CutStore& g = R.gcuts;
+  int keep = R.baserows;
+  dropping = false;
+  for (int i = 1; i <= R.numgcuts; ++i) {
+    if (g.idle(i) < kCutIdleSolves) continue;
+    dropping = true;
+    if (g.row(i) >= 1) keep = std::min(keep, g.row(i) - 1);
+  }
+  return std::max(keep, R.naroot);
+}
+
+}  // namespace
+
 void relaxlpsetrows() {
   R.statesaved = false;
-  lpdelrows(0, R.baserows + 1, R.lprows);
-  const int oldbase = R.baserows;
-  R.lprows = R.baserows;
+  bool dropping = false;
+  const int oldbase = keptrows(dropping);
+  lpdelrows(0, oldbase + 1, R.lprows);
+  R.lprows = oldbase;
   RowBatch& b = R.roundrows;
   b.rows = 0;
   b.nonzeros = 0;
@@ -481,6 +527,10 @@ void relaxlpsetrows() {
   int w = 0, wnz = 0;
   for (int i = 1; i <= R.numgcuts; ++i) {
     const int s = g.start(i), len = g.start(i + 1) - s;
+    if (g.idle(i) >= kCutIdleSolves) {
+      ++R.droppedcuts;
+      continue;
+    }
     if (g.row(i) > oldbase) {
       const bool fits = hasroom(b.lower, b.rows + 1L) && hasroom(b.upper, b.rows + 1L) &&
                         hasroom(b.global, b.rows + 1L) && hasroom(b.start, b.rows + 2L) &&
@@ -511,6 +561,7 @@ void relaxlpsetrows() {
       g.lower(w) = g.lower(i);
       g.upper(w) = g.upper(i);
       g.stat(w) = g.stat(i);
+      g.idle(w) = g.idle(i);
       for (int p = 0; p < len; ++p) {
         g.val(wnz + 1 + p) = g.val(s + p);
         g.col(wnz + 1 + p) = g.col(s + p);
@@ -522,6 +573,7 @@ void relaxlpsetrows() {
   }
   R.numgcuts = w;
   R.gcutnz = wnz;
+  if (dropping) ++R.dropepoch;
   if (b.rows > 0) lpaddrows(0, b.rows, b.nonzeros, b.lower, b.upper, b.val, b.start, b.col);
   R.baserows = R.lprows;
   R.numlcuts = 0;

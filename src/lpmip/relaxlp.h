@@ -43,6 +43,7 @@ struct CutStore {
   Arr<int> col;              // nonzero capacity
   Arr<double> val;           // nonzero capacity
   Arr<int> stat;             // global store only: basis status at the last basis read
+  Arr<int> idle;             // global store only: LP solves in a row that left the row basic
   int rowcap = 0, nzcap = 0;
 };
 
@@ -72,6 +73,11 @@ struct RelaxLpModule {
   int savedlprows = 0, savednumgcuts = 0, savedgcutnz = 0, savednumlcuts = 0, savedlcutnz = 0;
   // Rows one node basis record describes; set when node storage is sized.
   int basisrowcap = 0;
+  // Global cuts dropped so far, and the times a node load dropped some: a
+  // node basis record carries the count it was made under, and its cut
+  // statuses are read only under the same count.
+  long droppedcuts = 0;
+  std::uint32_t dropepoch = 0;
 
   LinearRowCopy aroot;
   CutStore gcuts, lcuts;
@@ -82,7 +88,17 @@ struct RelaxLpModule {
   Arr<int> rowstat;        // rowspace row basis statuses
   Arr<double> rowdual;     // rowspace row duals of the last solve
   Arr<double> rowdualsave;  // rowspace: the node rounds' copy of rowdual
+  Arr<int> recordstat;      // scratch: the cut statuses of a node basis record
 };
+
+// LP solves in a row in which a global cut's row stayed basic (its slack in
+// the basis: the cut does not bind) after which the next node load drops it
+// from the LP and the store. The LP otherwise grows with every cut a search
+// ever made; a dropped cut comes back when a round finds it violated again.
+constexpr int kCutIdleSolves = 10;
+// The basis status code of a basic row or column (both backends: 0 free or
+// superbasic, 1 basic, 2 at upper, 3 at lower).
+constexpr int kStatusBasic = 1;
 
 // The module's one instance.
 RelaxLpModule& relaxlp();
@@ -130,19 +146,30 @@ void violatedcuts(Arr<double>& val, Arr<int>& start, Arr<int>& col, Arr<double>&
                   const Arr<double>& x);
 void violatedcuts(RowBatch& batch, const Arr<double>& x);
 
+// After an LP solve whose basis was read into rowstat: each global cut's
+// stat becomes its row's status, and its idle count grows when that status
+// is basic and returns to 0 otherwise.
+void notecutstatuses();
+
 // Packs the column statuses, the linear rows' statuses and the statuses of
 // the first min(numgcuts, basisrowcap - naroot) global cuts into a node's
-// basis record of room 32-bit words. A record without room is marked as
-// holding no basis.
+// basis record of room 32-bit words, followed by one word with dropepoch
+// when the record has room for it. A record without room for the basis is
+// marked as holding no basis.
 void nodebasissave(std::uint32_t* record, long room);
 // Unpacks a node's basis record into colstat, rowstat and the global cuts'
-// statuses and sets it on slot 0. A record that holds no basis, or does not
-// fit, leaves the LP's basis alone.
+// statuses and sets it on slot 0. A record made before the last drop of
+// global cuts (another dropepoch; a record without the epoch word counts as
+// made before any drop) describes other cuts: every cut row is then set
+// basic. A record that holds no basis, or does not fit, leaves the
+// LP's basis alone.
 void nodebasisload(const std::uint32_t* record, long room);
 
 // Brings the rows to a node: local cuts and every row after baserows leave
 // the LP, the global cuts among them come back in store order right after
-// the kept rows, and baserows becomes the new row count.
+// the kept rows, and baserows becomes the new row count. Global cuts idle
+// for kCutIdleSolves solves leave the store and the LP (the rows from the
+// first of them on are rebuilt from the store); dropepoch then grows.
 void relaxlpsetrows();
 
 // Makes rowstat, rowdual and rowdualsave hold at least m entries: when

@@ -304,12 +304,7 @@ void tovsolvelp(Arr<double>& x, Arr<double>& rc, int& status, double& obj, doubl
 
   int gotbasis = 0;
   lpgetbase(0, R.colstat, R.rowstat, gotbasis);
-  if (gotbasis == 1) {
-    for (int i = 1; i <= R.numgcuts; ++i) {
-      const int r = R.gcuts.row(i);
-      R.gcuts.stat(i) = r > 0 && r <= R.rowspace ? R.rowstat(r) : 0;
-    }
-  }
+  if (gotbasis == 1) notecutstatuses();
 
   lpnanfix(n, x, rc, obj, xl, xu, status, R.rowdual, m);
   if (status == kLpFailed) dualobj = -inf;

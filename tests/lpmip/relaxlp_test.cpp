@@ -621,6 +621,97 @@ TEST_F(RelaxLpTest, NodeBasisRecordRoundTrip) {
   EXPECT_EQ(rnow, rbefore);
 }
 
+// Three global cuts under min x1 + 2 x2 + 3 x3 (optimum x = (2, 0, 0)):
+// x1 >= 0.25 and x3 <= 3 stay slack (basic rows), x1 + x2 + x3 >= 2 binds.
+void addthreecuts() {
+  Batch b;
+  b.add({{1, 1}}, 0.25, 1e51, true);
+  b.add({{1, 1}, {2, 1}, {3, 1}}, 2, 1e51, true);
+  b.add({{3, 1}}, -1e51, 3, true);
+  ASSERT_TRUE(b.addtolp());
+}
+
+TEST_F(RelaxLpTest, IdleGlobalCutsLeaveAtTheNextNodeLoad) {
+  ASSERT_FALSE(build());
+  RelaxLpModule& R = relaxlp();
+  addthreecuts();
+  relaxlpsetrows();
+  int status = -1;
+  for (int k = 1; k < kCutIdleSolves; ++k) {
+    EXPECT_DOUBLE_EQ(solve({1, 2, 3}, status), 2);
+    ASSERT_EQ(status, 0);
+  }
+  // One solve short of the count: every cut stays.
+  relaxlpsetrows();
+  EXPECT_EQ(R.numgcuts, 3);
+  EXPECT_EQ(R.dropepoch, 0u);
+  solve({1, 2, 3}, status);
+  EXPECT_EQ(R.gcuts.idle(1), kCutIdleSolves);
+  EXPECT_EQ(R.gcuts.idle(2), 0);
+  EXPECT_EQ(R.gcuts.idle(3), kCutIdleSolves);
+
+  // The two slack cuts leave; the binding one, stored between them, is
+  // rebuilt right after the linear rows.
+  relaxlpsetrows();
+  EXPECT_EQ(R.numgcuts, 1);
+  EXPECT_EQ(R.droppedcuts, 2);
+  EXPECT_EQ(R.dropepoch, 1u);
+  EXPECT_EQ(R.gcuts.row(1), 4);
+  EXPECT_EQ(R.baserows, 4);
+  EXPECT_EQ(R.gcuts.lower(1), 2);
+  expectlpmatchesstores();
+  EXPECT_DOUBLE_EQ(solve({1, 2, 3}, status), 2);
+  EXPECT_EQ(R.gcuts.idle(1), 0);
+
+  // A cut the LP binds again starts its count anew.
+  solve({-1, 2, 3}, status);  // x1 = 4: the cut is slack
+  EXPECT_EQ(R.gcuts.idle(1), 1);
+  solve({1, 2, 3}, status);
+  EXPECT_EQ(R.gcuts.idle(1), 0);
+}
+
+TEST_F(RelaxLpTest, BasisRecordsOfDroppedCutsLoadTheirCutRowsBasic) {
+  ASSERT_FALSE(build());
+  RelaxLpModule& R = relaxlp();
+  R.basisrowcap = 10;
+  addthreecuts();
+  relaxlpsetrows();
+  int status = -1;
+  // Under min x1 - x2 + 3 x3 the first cut binds (x1 = 0.25, x2 = 4) and the
+  // second is slack: the record made now has them the other way round.
+  solve({1, -1, 3}, status);
+  ASSERT_EQ(status, 0);
+  ASSERT_NE(R.gcuts.stat(1), kStatusBasic);
+  ASSERT_EQ(R.gcuts.stat(2), kStatusBasic);
+  // Room for the cut statuses and the epoch word.
+  std::vector<std::uint32_t> before(packedbasiswords(3, 3, 3) + 1, 0);
+  nodebasissave(before.data(), static_cast<long>(before.size()));
+  EXPECT_EQ(before[0], 3u);
+  for (int k = 1; k <= kCutIdleSolves; ++k) solve({1, 2, 3}, status);
+  ASSERT_EQ(status, 0);
+  const int bindingstat = R.gcuts.stat(2);
+  ASSERT_NE(bindingstat, kStatusBasic);
+
+  relaxlpsetrows();  // drops cuts 1 and 3
+  ASSERT_EQ(R.numgcuts, 1);
+  solve({1, 2, 3}, status);
+  std::vector<std::uint32_t> after(packedbasiswords(3, 3, 1) + 1, 0);
+  nodebasissave(after.data(), static_cast<long>(after.size()));
+
+  // Read under the new numbering the old record would give the binding cut
+  // the status of the dropped first cut; its cut rows load basic instead.
+  std::vector<int> c(3), r(4);
+  nodebasisload(before.data(), static_cast<long>(before.size()));
+  slotbasis(c, r);
+  EXPECT_EQ(r[3], kStatusBasic);
+  EXPECT_EQ(R.gcuts.stat(1), kStatusBasic);
+  // A record made after the drop loads the binding cut's own status.
+  nodebasisload(after.data(), static_cast<long>(after.size()));
+  slotbasis(c, r);
+  EXPECT_EQ(r[3], bindingstat);
+  EXPECT_EQ(R.gcuts.stat(1), bindingstat);
+}
+
 TEST_F(RelaxLpTest, BasisRecordWithoutCutStatusesKeepsTheirRows) {
   ASSERT_FALSE(build());
   RelaxLpModule& R = relaxlp();

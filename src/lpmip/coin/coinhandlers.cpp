@@ -20,6 +20,8 @@ void coinmipreset(double relgap, double absgap) {
   coinmip.relgap = relgap;
   coinmip.absgap = absgap;
   coinmip.stopflag = 0;
+  coinmip.work = 0;
+  coinmip.worklimit = -1;
   coinmip.interrupt = 0;
   coinmip.sigstate = 0;
   std::memset(&coinmip.previous, 0, sizeof coinmip.previous);
@@ -66,7 +68,13 @@ CbcEventHandler::CbcAction TovEventHandler::event(CbcEvent whichevent) {
     return stop;
   }
   progresstick(4);
-  if (coinmip.stopflag == 1) return stop;
+  if (coinmip.stopflag != 0) return stop;
+  // The work limit stops the search at a node, where the solver's bound
+  // holds (a stop inside an LP solve would leave a node half done).
+  if (whichevent == node && coinmip.worklimit >= 0 && coinmip.work > coinmip.worklimit) {
+    coinmip.stopflag = 2;
+    return stop;
+  }
   if (model_ == nullptr || model_->parentModel() != nullptr) return noAction;
   if (whichevent == endSearch && coinmip.sigstate == 1) coinrestoresigint();
   if (model_->bestSolution() == nullptr) return noAction;
@@ -90,7 +98,9 @@ MyEventHandler4& MyEventHandler4::operator=(const MyEventHandler4& rhs) {
 MyEventHandler4::~MyEventHandler4() = default;
 ClpEventHandler* MyEventHandler4::clone() const { return new MyEventHandler4(*this); }
 
-int MyEventHandler4::event(Event) {
+int MyEventHandler4::event(Event whichevent) {
+  if (whichevent == endOfIteration && model_ != nullptr)
+    coinmip.work += model_->numberRows() + model_->numberColumns();
   pollinterrupt();
   return (coinmip.interrupt & 1) != 0 ? 5 : -1;
 }

@@ -22,7 +22,14 @@ namespace tov {
 struct CoinMipState {
   double relgap = 0;  // stop when the relative gap falls below it (strictly)
   double absgap = 0;  // stop when the absolute gap falls below it (strictly)
-  int stopflag = 0;   // 1 once the gap stop was decided
+  int stopflag = 0;   // 1 once the gap stop was decided, 2 once the work limit was passed
+  // Simplex work of the MIP solve so far: every iteration of every LP the
+  // branch-and-cut solver runs (root, cuts, heuristics, strong branching and
+  // its sub-searches, whose nodes its node limit does not count) adds the
+  // rows plus columns of that LP. A count, so the same input stops at the
+  // same place.
+  double work = 0;
+  double worklimit = -1;  // stop at the next node once work passes it; < 0: none
   // Bit 0: the simplex has still to be told; bit 1: an interrupt came.
   // Written by the SIGINT handler (3) and reduced to 2 by TovEventHandler.
   volatile std::sig_atomic_t interrupt = 0;

@@ -788,6 +788,14 @@ void scalerowsdown(CoinPackedMatrix& rows, std::vector<double>& lo, std::vector<
   }
 }
 
+}  // namespace
+
+double mipworklimit(int nodelimit) {
+  return nodelimit >= 0 ? static_cast<double>(nodelimit) * kMipWorkPerNode : -1;
+}
+
+namespace {
+
 void coinmipopt(int lp, const double*, double* x, int xroom, double timelimit, int& status,
                 double& bestbound, double& incumbent, double epsa, double epsr, double,
                 double primaltol, double relgap, double absgap, int, int nodelimit,
@@ -798,6 +806,7 @@ void coinmipopt(int lp, const double*, double* x, int xroom, double timelimit, i
     return;
   }
   coinmipreset(relgap, absgap);
+  coinmip.worklimit = mipworklimit(nodelimit);
 
   // A local copy with the slot's data and integrality; the slot's solver is
   // not touched.
@@ -1220,5 +1229,9 @@ bool coinmipboundholds(int lp, const double* best, double bound) {
 }
 
 bool coinguardactive() { return clpguarded != 0; }
+
+double coinmipwork() { return coinmip.work; }
+
+bool coinmipworkstop() { return coinmip.stopflag == 2; }
 
 }  // namespace tov

@@ -28,6 +28,19 @@ long coincheckfailures();
 // point below bound.
 bool coinmipboundholds(int lp, const double* best, double bound);
 
+// The simplex work a MIP solve may spend (iterations, each weighted by the
+// rows plus columns of its LP, counted over every LP the branch-and-cut
+// solver runs, sub-searches included): kMipWorkPerNode for each node of
+// its node limit; -1 (no limit) when the node limit is -1. The solver's own
+// node limit leaves its root cut loop, its heuristics and the sub-searches
+// they start unbounded; this count bounds them all, and stops the search
+// only at a node.
+constexpr double kMipWorkPerNode = 5000;
+double mipworklimit(int nodelimit);
+// The work the last MIP solve spent and whether it stopped on its limit.
+double coinmipwork();
+bool coinmipworkstop();
+
 // True only while an LP solve or strong branching runs under the guard.
 bool coinguardactive();
 
