@@ -126,7 +126,8 @@ double blaspeakrate() {
     library("N", "N", &order, &order, &order, &one, a.data(), &order, b.data(), &order, &zero,
             c.data(), &order, 1, 1);
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
-    const double took = static_cast<double>(t1.tv_sec - t0.tv_sec) + 1e-9 * (t1.tv_nsec - t0.tv_nsec);
+    const double took =
+        static_cast<double>(t1.tv_sec - t0.tv_sec) + 1e-9 * (t1.tv_nsec - t0.tv_nsec);
     if (took > 0) best = std::max(best, kFlops / took);
   }
   return best > 0 ? best : kUnmeasured;
@@ -249,7 +250,8 @@ extern "C" __attribute__((visibility("default"))) void dmumps_c(DMUMPS_STRUC_C* 
   tov::infactor = factorizes;
   tov::cutshort = false;
   tov::updateindex = 0;
-  tov::workestimate = (job == 2 || job == 5) ? std::max(0.0, static_cast<double>(id->rinfog[0])) : 0;
+  const bool estimated = job == 2 || job == 5;
+  tov::workestimate = estimated ? std::max(0.0, static_cast<double>(id->rinfog[0])) : 0;
   tov::workdone = 0;
   if (tov::workestimate > 0) tov::counts.lastestimate = tov::workestimate;
   library(id);

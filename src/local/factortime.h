@@ -20,12 +20,12 @@
 // MUMPS's analysis estimates the flops of the elimination, the block updates
 // that ran count theirs, and every budget test also fails once the work left
 // cannot be done in the time left at twice the BLAS's peak rate (measured
-// once). No factorization runs faster than the BLAS's peak, so one stopped this way
-// could not have finished in its budget anyway: it stops at once, before the
-// untested steps near the deadline, and the attempt's budget ends with it
-// (every later factorization of the attempt would be as large). When the run
-// would reach its own time limit inside the factorization, that limit ends
-// now too (timelimitreached): the run stops in the state it would have
+// once). No factorization runs faster than the BLAS's peak, so one stopped
+// this way could not have finished in its budget anyway: it stops at once,
+// before the untested steps near the deadline, and the attempt's budget ends
+// with it (every later factorization of the attempt would be as large). When
+// the run would reach its own time limit inside the factorization, that limit
+// ends now too (timelimitreached): the run stops in the state it would have
 // stopped in at the limit, instead of going on into steps that the limit
 // would never have let run. A run that no time limit stops never meets this
 // rule.
