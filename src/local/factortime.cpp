@@ -56,6 +56,11 @@ constexpr double kSliceWork = 32.0 * 1024 * 1024;
 // surely cannot finish.
 constexpr double kPeakMargin = 2;
 
+// Seconds of the run's time that may be left after an attempt's budget for
+// the run still to count as ending with the attempt: the precision the time
+// limit keeps.
+constexpr double kRunAfterAttempt = 1;
+
 // True while the running factorization may go on: its attempt has time left
 // and the work left fits in it. Work that does not fit ends the attempt's
 // budget, so that the attempt stops as if it had run out of time.
@@ -68,10 +73,11 @@ bool budgetholds() {
   ++counts.toolarge;
   nlpstate.timelimit = cpusec() - nlpstate.starttime;
   nlpstate.stopflag = true;
-  // When the work does not fit in the run's time left either, the run would
+  // When the attempt's budget runs to the run's own limit (up to the drift
+  // between the attempt's CPU clock and the run's clocks), the run would
   // reach its limit inside this factorization: it stops now instead, in the
   // state it would have stopped in then.
-  if (!factorworkfits(factorfit, workestimate, workdone, timeleft())) timelimitreached();
+  if (timeleft() - left < kRunAfterAttempt) timelimitreached();
   return false;
 }
 

@@ -24,8 +24,9 @@
 // this way could not have finished in its budget anyway: it stops at once,
 // before the untested steps near the deadline, and the attempt's budget ends
 // with it (every later factorization of the attempt would be as large). When
-// the run would reach its own time limit inside the factorization, that limit
-// ends now too (timelimitreached): the run stops in the state it would have
+// the attempt's budget runs to within a second of the run's own time limit,
+// the run would reach that limit inside the factorization, and the limit ends
+// now too (timelimitreached): the run stops in the state it would have
 // stopped in at the limit, instead of going on into steps that the limit
 // would never have let run. A run that no time limit stops never meets this
 // rule.

@@ -231,22 +231,31 @@ TEST_F(FactorTime, WorkThatCannotFitStopsAtOnceAndEndsTheRunLimit) {
   EXPECT_GT(factortimecounts().updates, again.updates);
 }
 
-TEST_F(FactorTime, WorkThatFitsTheRunButNotTheAttemptLeavesTheRunLimit) {
+TEST_F(FactorTime, RunLimitEndsOnlyWhenTheAttemptRunsToIt) {
   const double estimate = workestimate();
   ASSERT_GT(estimate, 0);
-  // The work needs 10 s; the attempt is given 0.5 s of the run's 100.
-  factorfit.rate = estimate / 10;
-  shrinkto = 0.5;
-  ipoptbeforesolve = shrinkbeforesolve;
-  Arr<double> x;
-  const FactorTimeCounts before = factortimecounts();
-  EXPECT_EQ(solvecutat(0, x), 19);
-  const FactorTimeCounts after = factortimecounts();
-  EXPECT_EQ(after.toolarge, before.toolarge + 1);
-  EXPECT_EQ(after.updates, before.updates);
-  EXPECT_LE(nlptimeleft(), 0);
-  EXPECT_GT(timeleft(), 0);
-  EXPECT_FALSE(runclock.limitended);
+  // The attempt is given the run's time less `shortfall` seconds; the work
+  // needs nearly all the run's time, so it fits the run but not the attempt.
+  // Within a second of the run's limit the run would end with the attempt.
+  struct Case {
+    double shortfall;
+    bool runlimitends;
+  };
+  for (const Case c : {Case{0.6, true}, Case{99.5, false}}) {
+    runclock.limitended = false;
+    factorfit.rate = estimate / (timeleft() - 0.3);
+    shrinkto = timeleft() - c.shortfall;
+    ipoptbeforesolve = shrinkbeforesolve;
+    Arr<double> x;
+    const FactorTimeCounts before = factortimecounts();
+    EXPECT_EQ(solvecutat(0, x), 19) << c.shortfall;
+    const FactorTimeCounts after = factortimecounts();
+    EXPECT_EQ(after.toolarge, before.toolarge + 1) << c.shortfall;
+    EXPECT_EQ(after.updates, before.updates) << c.shortfall;
+    EXPECT_LE(nlptimeleft(), 0) << c.shortfall;
+    EXPECT_EQ(runclock.limitended, c.runlimitends) << c.shortfall;
+    EXPECT_EQ(timeleft() > 0, !c.runlimitends) << c.shortfall;
+  }
 }
 
 TEST_F(FactorTime, WorkThatStopsFittingMidwayStopsAtThatUpdate) {
