@@ -101,7 +101,14 @@ double timeleft() {
   pollinterrupt();  // the time test is where an interrupt is reported
   runclock.cpuelapsed = cpusec() - runclock.cpustart;
   runclock.wallelapsed = wallsec() - runclock.wallstart;
-  return opt.maxtime - std::min(runclock.cpuelapsed, runclock.wallelapsed);
+  const double left = opt.maxtime - std::min(runclock.cpuelapsed, runclock.wallelapsed);
+  if (runclock.limitended && runclock.endedmaxtime == opt.maxtime) return std::min(left, 0.0);
+  return left;
+}
+
+void timelimitreached() {
+  runclock.limitended = true;
+  runclock.endedmaxtime = opt.maxtime;
 }
 
 void timeaccount(int code) {

@@ -14,6 +14,8 @@ struct RunClock {
   double steptime[9] = {0};  // steps 1..8 (element 0 unused)
   double allstepstime = 0;
   double printtimer = 0;  // progress throttle
+  bool limitended = false;  // timelimitreached() ended the limit endedmaxtime
+  double endedmaxtime = 0;
 };
 extern RunClock runclock;
 
@@ -30,6 +32,11 @@ double cputoc(double t);
 // clock reading: stop := cputoc(stop), start := cputic(start).
 void cpuswitch(double& stop, double& start);
 double timeleft();
+// Ends the time limit in force (opt.maxtime as it stands) now: until
+// opt.maxtime takes another value, timeleft() reports no time left, as when
+// the limit has passed. For a step that finds that the run would reach the
+// limit inside it: the run stops now where it would have stopped then.
+void timelimitreached();
 void timeaccount(int code);
 
 }  // namespace tov
