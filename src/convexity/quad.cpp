@@ -74,7 +74,7 @@ bool quadsetup() {
   }
   Q.negsqheight = nv;
   const long long cells = static_cast<long long>(nv) * std::max(M.cvxnrowlist, 1);
-  if (cells > 2000000000LL || ensureint(Q.negsqvars, static_cast<int>(cells))) return false;
+  if (cells > kQuadCellCap || ensureint(Q.negsqvars, static_cast<int>(cells))) return false;
   Q.negsqvars.fill(0);
   M.cvxnlinonly = 0;
   for (int j = 1; j <= n; ++j)

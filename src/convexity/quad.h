@@ -23,6 +23,11 @@
 
 namespace tov {
 
+// Most cells of the engine's dense row-by-variable and row-by-product marks.
+// A model past it (8,000 rows by 40,000 products would be a 1.3 GB fill with
+// no time check) gets no convexity claim from this engine.
+constexpr long long kQuadCellCap = 50000000LL;
+
 struct QuadEngine {
   int cvxnrowcvx = 0;    // listed rows with rowclass 1
   int cvxnrowncvx = 0;   // listed rows with rowclass -1 or -2

@@ -129,7 +129,7 @@ void quadclassify(int nbilfix, int nfree, int& code) {
   const long long cells = static_cast<long long>(nr) * std::max(nb, 1);
   Arr<int> flags, sqhas;
   Arr<double> sqcoef;
-  if (cells > 2000000000LL || ensureint(Q.badbilrow, static_cast<int>(cells)) ||
+  if (cells > kQuadCellCap || ensureint(Q.badbilrow, static_cast<int>(cells)) ||
       ensureint(Q.badbil, nb) || ensureint(flags, M.cvxnvar) || ensureint(sqhas, M.cvxnvar) ||
       ensurereal(sqcoef, M.cvxnvar)) {
     code = -1;
