@@ -274,20 +274,11 @@ TEST_F(CoinTest, LimitStopWithoutSolutionIsNoSolution) {
 TEST_F(CoinTest, SavedSolutionsFeedThePool) {
   // A random multi-knapsack on which the search improves its incumbent.
   const int n = 80, m = 5;
-  unsigned seed = 1;
-  auto rnd = [&seed]() {
-    seed = seed * 1103515245u + 12345u;
-    return static_cast<int>((seed >> 8) % 1000);
-  };
-  std::vector<double> c(n), lo(n, 0), up(n, 1), rlo(m, -kInf), rup(m);
-  std::vector<std::vector<double>> a(m, std::vector<double>(n));
-  for (int j = 0; j < n; ++j) c[j] = -(rnd() % 97 + 3);
-  for (int i = 0; i < m; ++i) {
-    double sum = 0;
-    for (int j = 0; j < n; ++j) sum += a[i][j] = rnd() % 89 + 11;
-    rup[i] = std::floor(sum / 2);
-  }
-  loadrows(0, c, lo, up, a, rlo, rup, 1);
+  const testlp::Knapsack kp = testlp::knapsackdata(n, m, 1);
+  const std::vector<double>& c = kp.c;
+  const std::vector<std::vector<double>>& a = kp.a;
+  const std::vector<double>& rup = kp.rup;
+  loadrows(0, c, kp.lo, kp.up, a, kp.rlo, rup, 1);
   opt.numsol = 10;
   Mip r = mip(0, n, 100, -1, 0, 0);
   ASSERT_EQ(r.status, kLpOptimal);

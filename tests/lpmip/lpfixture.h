@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "foundation/array.h"
@@ -51,6 +52,30 @@ inline void loaddense(LpIndex lp, const std::vector<double>& c, const std::vecto
   start(m + 1) = p;
   tovlpinitlp(lp);
   lpload(lp, n, cc, l, u, m, p - 1, rl, ru, val, start, col);
+}
+
+// A multi-row 0-1 knapsack, minimized as a negative profit: n columns in
+// [0, 1], m rows of weights 11..99 with capacity half their sum; the same
+// seed gives the same data.
+struct Knapsack {
+  std::vector<double> c, lo, up, rlo, rup;
+  std::vector<std::vector<double>> a;
+};
+inline Knapsack knapsackdata(int n, int m, unsigned seed) {
+  auto rnd = [&seed]() {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int>((seed >> 8) % 1000);
+  };
+  Knapsack k{std::vector<double>(n), std::vector<double>(n, 0), std::vector<double>(n, 1),
+             std::vector<double>(m, -1e51), std::vector<double>(m),
+             std::vector<std::vector<double>>(m, std::vector<double>(n))};
+  for (int j = 0; j < n; ++j) k.c[j] = -(rnd() % 97 + 3);
+  for (int i = 0; i < m; ++i) {
+    double sum = 0;
+    for (int j = 0; j < n; ++j) sum += k.a[i][j] = rnd() % 89 + 11;
+    k.rup[i] = std::floor(sum / 2);
+  }
+  return k;
 }
 
 }  // namespace tov::testlp

@@ -20,19 +20,8 @@ constexpr double kInf = 1e51;
 // A multi-row 0-1 knapsack (minimized as a negative profit) that the solver
 // does not settle at its root.
 void knapsack(LpIndex lp, int n, int m, unsigned seed) {
-  auto rnd = [&seed]() {
-    seed = seed * 1103515245u + 12345u;
-    return static_cast<int>((seed >> 8) % 1000);
-  };
-  std::vector<double> c(n), lo(n, 0), up(n, 1), rlo(m, -kInf), rup(m);
-  std::vector<std::vector<double>> a(m, std::vector<double>(n));
-  for (int j = 0; j < n; ++j) c[j] = -(rnd() % 97 + 3);
-  for (int i = 0; i < m; ++i) {
-    double sum = 0;
-    for (int j = 0; j < n; ++j) sum += a[i][j] = rnd() % 89 + 11;
-    rup[i] = std::floor(sum / 2);
-  }
-  testlp::loaddense(lp, c, lo, up, a, rlo, rup);
+  const testlp::Knapsack k = testlp::knapsackdata(n, m, seed);
+  testlp::loaddense(lp, k.c, k.lo, k.up, k.a, k.rlo, k.rup);
   Arr<int> types(n);
   types.fill(1);
   lpsetctype(lp, n, types);
