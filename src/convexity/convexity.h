@@ -55,9 +55,11 @@ void iscvxreset();
 // Final release of the detection's module (and of the KKT check's arrays).
 void iscvxcleanup();
 
-// Seconds allowed to the quadratic engine: min(cap(k), maxtime/2, time
-// left), k = max(m, n), cap 2 up to 9, 5 up to 49, 10 up to 99, 50 up to 499,
-// none above.
+// Seconds allowed to the quadratic engine: min(cap(k), maxtime/2), k =
+// max(m, n), cap 2 up to 9, 5 up to 49, 10 up to 99, 50 up to 499, none
+// above. The engine spends it as a work count (cvxworkpersecond units a
+// second), so the same model gives the same verdicts on any machine.
 double iscvxtime(double maxtime, int m, int n);
+constexpr double cvxworkpersecond = 1e9;
 
 }  // namespace tov

@@ -8,7 +8,6 @@
 #include "convexity/convexity.h"
 #include "convexity/engines.h"
 #include "convexity/module.h"
-#include "foundation/clocks.h"
 #include "foundation/growable.h"
 #include "foundation/options.h"
 #include "foundation/probdata.h"
@@ -258,7 +257,7 @@ int setupcall(const CvxModelInput& in, const Arr<double>& xlo, const Arr<double>
 
 }  // namespace
 
-double cvxtimelimit() { return ds.timelimit; }
+double cvxworklimit() { return ds.timelimit * cvxworkpersecond; }
 
 void cvxmarkdefrows() {
   ConvexityModule& m = convexitymodule();
@@ -295,7 +294,7 @@ double iscvxtime(double maxtime, int m, int n) {
   else if (k <= 49) cap = 5;
   else if (k <= 99) cap = 10;
   else if (k <= 499) cap = 50;
-  return std::min({cap, maxtime / 2, timeleft()});
+  return std::min(cap, maxtime / 2);
 }
 
 CvxModelInput cvxinputfromproblem() {

@@ -241,10 +241,17 @@ int eigbuild(int k, int voff, int m, int toff, const EigFactors& factors,
   return 0;
 }
 
+namespace {
+double eigcubes = 0;
+}  // namespace
+
+double eigencubes() { return eigcubes; }
+
 int eigfailcount(int k, EigSide side, bool inclusive, int& nbad) {
   EigenWork& w = work;
   nbad = 0;
   if (k < 1) return 0;
+  eigcubes += static_cast<double>(k) * k * k;
   auto fails = [&](double lam) {
     if (side == EigSide::convex) return inclusive ? lam <= -kEigTol : lam < -kEigTol;
     return inclusive ? lam >= kEigTol : lam > kEigTol;

@@ -97,4 +97,8 @@ enum class EigSide { convex, concave };
 // is overwritten). Returns 0, or -1 on a LAPACK error or refused growth.
 int eigfailcount(int k, EigSide side, bool inclusive, int& nbad);
 
+// Work of the eigenvalue tests so far in this process: the cube of the order
+// of every matrix eigfailcount took (a count, so budgets on it repeat).
+double eigencubes();
+
 }  // namespace tov

@@ -33,12 +33,13 @@ void iscvxmono(int& flag);
 // ---- Engines
 void iscvxsep(int& first, int atnode, int& code);   // separable.cpp
 void iscvxgen(int& first, int atnode, int& code);   // general.cpp
-// Quadratic engine. It reads the time budget cvxtimelimit().
+// Quadratic engine. It spends the work budget cvxworklimit().
 void iscvxquad(int& first, int atnode, int& code);
 // Releases the quadratic engine's own work arrays and pattern store.
 void iscvxquadfree();
-// Seconds allowed to the quadratic engine at this load.
-double cvxtimelimit();
+// Work allowed to the quadratic engine at this load (iscvxtime's seconds in
+// work units).
+double cvxworklimit();
 
 // ---- Quadratic parts shared with the general engine
 // Curvature of the quadratic parts of the listed rows (general engine's

@@ -4,7 +4,6 @@
 
 #include "convexity/eigen.h"
 #include "convexity/module.h"
-#include "foundation/clocks.h"
 #include "foundation/growable.h"
 
 namespace tov {
@@ -62,10 +61,10 @@ bool quadsetup() {
   for (int r = 1; r <= M.cvxnrowlist; ++r) M.rowclass(r) = 0;
   if (M.cvxnlinrowdef > 0) {
     // The expansion's CPU time over the whole run is held to the budget.
-    Q.cvxexpandtime = cputic(Q.cvxexpandtime);
-    const bool expanded = quadexpand();
-    Q.cvxexpandtime = cputoc(Q.cvxexpandtime);
-    if (!expanded || Q.cvxexpandtime > cvxtimelimit()) return false;
+    long entries = 0;
+    const bool expanded = quadexpand(entries);
+    Q.cvxexpandwork += 1000.0 * static_cast<double>(entries);
+    if (!expanded || Q.cvxexpandwork > cvxworklimit()) return false;
     nv = M.cvxnvar;
     if (ensureint(M.mustfix, nv)) return false;
     for (int v = 1; v <= nv; ++v) M.mustfix(v) = 0;
@@ -370,14 +369,14 @@ void iscvxquad(int& first, int atnode, int& code) {
     if (recheckdecision(c, code, tocommit)) return;
   }
   if (!tocommit) {
-    Q.cvxeigtime = cputic(Q.cvxeigtime);
+    const double before = eigencubes();
     if (atnode == 0)
       quadeigroot(first, code);
     else
       nodeeigen(code);
-    Q.cvxeigtime = cputoc(Q.cvxeigtime);
+    Q.cvxeigwork += eigencubes() - before;
     if (atnode == 0 && (code == 2 || code == -1)) return;
-    if (Q.cvxeigtime > cvxtimelimit()) {
+    if (Q.cvxeigwork > cvxworklimit()) {
       if (code != 2) code = atnode == 0 ? -1 : 0;
       return;
     }

@@ -36,7 +36,10 @@ struct QuadEngine {
   int cvxsignfail = 0;   // some listed row has rowclass -1 (committed at the root)
   int cvxeigfail = 0;    // some listed row has rowclass -2 (committed at the root)
   int cvxmbilleft = 0, cvxmmonoleft = 0;  // products and squares not made linear for good
-  double cvxexpandtime = 0, cvxeigtime = 0;  // CPU seconds of the timed sections, whole run
+  // Work of the budgeted sections, whole run: the expansion counts a
+  // thousand units a product entry it writes, the eigenvalue tests the cube
+  // of each matrix order (eigencubes()).
+  double cvxexpandwork = 0, cvxeigwork = 0;
 
   // Per listed row r, column r of an nvar-tall table: the operands of the
   // row's negative squares; and the products that failed a 2x2 minor.
@@ -62,7 +65,8 @@ QuadEngine& quadengine();
 // Multiplies out, in the listed rows that are not convex by their signs as
 // written, the squares and products of linear-defined auxiliaries into
 // squares and products of original variables. False on a refused allocation.
-bool quadexpand();
+// entries receives the number of product entries written.
+bool quadexpand(long& entries);
 // Sign and 2x2 classification of the listed rows at the set-up call; code
 // -1 (refused allocation, or every free nonlinear variable must be fixed), 2
 // (every listed row convex) or 0.

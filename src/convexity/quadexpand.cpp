@@ -181,8 +181,9 @@ bool rewriterows(const std::map<int, std::map<int, double>>& rows) {
 
 }  // namespace
 
-bool quadexpand() {
+bool quadexpand(long& entries) {
   ConvexityModule& M = convexitymodule();
+  entries = 0;
   std::map<int, std::map<int, double>> rows;
   std::map<int, double> shift;
   for (int r = 1; r <= M.cvxnrowlist; ++r) {
@@ -191,6 +192,7 @@ bool quadexpand() {
     std::map<int, double> out;
     double constant = 0;
     if (!expandrow(i, out, constant)) continue;
+    entries += static_cast<long>(out.size());
     rows[i] = std::move(out);
     shift[i] = constant;
   }

@@ -16,6 +16,8 @@
 #include "convexity/convexity.h"
 #include "convexity/eigen.h"
 #include "convexity/quad.h"
+#include "foundation/clocks.h"
+#include "foundation/options.h"
 
 namespace tov {
 namespace {
@@ -503,6 +505,35 @@ TEST(QuadEngine, RandomFormsCalledConvexArePositiveSemidefinite) {
     }
   }
   EXPECT_GT(claims, 20);  // the check is not vacuous
+}
+
+// The engine's budget follows the model's size and maxtime, never the clock:
+// a run with no time left gets the same budget (and so the same verdicts) as
+// a fresh one, and the eigenvalue tests count their work.
+TEST(QuadEngine, BudgetIsAWorkCountOfTheModelsSize) {
+  struct Case {
+    double maxtime;
+    int m, n;
+    double seconds;
+  } cases[] = {{100, 5, 9, 2}, {100, 49, 3, 5}, {100, 60, 99, 10}, {100, 499, 1, 50},
+               {100, 500, 2, 50}, {3, 5, 5, 1.5}, {1e6, 1000, 1000, 5e5}};
+  opt = OptionBlock();
+  opt.maxtime = 100;
+  timelimitreached();
+  ASSERT_LE(timeleft(), 0);
+  for (const Case& c : cases)
+    EXPECT_DOUBLE_EQ(iscvxtime(c.maxtime, c.m, c.n), c.seconds) << c.m << " x " << c.n;
+  opt = OptionBlock();
+
+  const double before = eigencubes();
+  int nbad = -1;
+  EigenWork& w = eigenwork();
+  ASSERT_EQ(eigfitmatrix(3), 0);
+  for (int k = 1; k <= 6; ++k) w.eigap(k) = 0;
+  w.eigap(1) = w.eigap(3) = w.eigap(6) = 1;  // the identity of order 3, packed
+  ASSERT_EQ(eigfailcount(3, EigSide::convex, true, nbad), 0);
+  EXPECT_EQ(nbad, 0);
+  EXPECT_DOUBLE_EQ(eigencubes() - before, 27);
 }
 
 }  // namespace
