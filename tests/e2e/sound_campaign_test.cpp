@@ -146,6 +146,17 @@ const Finding kFindings[] = {
      "n11 -1\nn12 -71\nn13 147\nn14 -4\nn15 14\nn16 689\nn17 56\nn18 52\nn19 -57\n"
      "n20 -50\nn21 58\n",
      -540627.32},
+    // A chord of a square on a box of width 0.003 near 1162: the rounding of
+    // its constant (two products of 1.6e9 that cancel) put it 6e-5 inside
+    // the curve; the LP put a dual of 8e10 on it and its bound passed the
+    // point by 1.2e4, and probing claimed -43971.48 optimal.
+    {"sound_camp_sig_narrowchord.tov",
+     "pdo: 1000000;\npfreq: 1;\nmanyprobes: 1000000;\nepsr: 1e-9;\nepsa: 1e-9;\n",
+     "b2 0.0\ni1 -1.0\ni3 4.0\np1 5.0\np2 0.05\np3 5.0\np4 5.0\np5 0.2\np6 0.5\n"
+     "p7 0.2\np8 6.146509115943139\np9 0.05\np10 1.3803311873499655\np11 0.1\n"
+     "p12 1.0566574828378459\np13 0.5\np14 4.604937249931015\np15 0.05\nx1 -2.0\n"
+     "x2 -0.4953457587786118\nx3 -1.0\nx4 3.0\n",
+     -44079.11494},
 };
 
 // The test's name: the model file's name without its extension.

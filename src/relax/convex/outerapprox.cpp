@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "foundation/clocks.h"
 #include "foundation/numeric.h"
@@ -45,11 +46,20 @@ void secantrow(const OaTerm& T, double l, double u, double fl, double fu, int se
   if (ratio > 1e6 || ratio < 1e-6) return;
   double r = T.c * (fl * u - fu * l);
   if (std::fabs(r) > 1e10) return;
-  if (std::fabs(r) < 1e-12) r = 0;
+  // fl*u and fu*l nearly cancel on a narrow box far from 0 (1.6e9 each for
+  // x^2 near 1162 on a box of width 0.003), and their rounding, with that of
+  // a, fl and fu, can put the chord a little inside the curve; the LP's
+  // duals on such a row can reach 1e10. Loosen the row by the worst case.
+  const double reach = std::max(std::fabs(l), std::fabs(u));
+  const double slack = 8 * std::numeric_limits<double>::epsilon() * T.c *
+                       (std::fabs(fl * u) + std::fabs(fu * l) +
+                        (std::fabs(fl) + std::fabs(fu)) * reach +
+                        b * std::max(std::fabs(fl), std::fabs(fu)));
+  if (std::fabs(r) < 1e-12 && slack < 1e-12) r = 0;
   if (sense == 1)
-    emit(T, -a, b, -T.infinity, r);
+    emit(T, -a, b, -T.infinity, r + slack);
   else
-    emit(T, a, -b, -T.infinity, -r);
+    emit(T, a, -b, -T.infinity, -r + slack);
 }
 
 // The line through (t, v) with slope s, sense 1 (w' >= c*line) or 2 (w' <= c*line).
