@@ -157,6 +157,14 @@ const Finding kFindings[] = {
      "p12 1.0566574828378459\np13 0.5\np14 4.604937249931015\np15 0.05\nx1 -2.0\n"
      "x2 -0.4953457587786118\nx3 -1.0\nx4 3.0\n",
      -44079.11494},
+    // Ipopt only: a chord of a square in a node's cut round, on a box of
+    // width 5e-5 near 4108, lay 6e-7 inside the curve by the rounding of its
+    // constant, and the root's LP was infeasible: "Problem is infeasible".
+    {"sound_camp_sig_roundchord.tov", "nlpsol: 9;\nepsr: 1e-9;\nepsa: 1e-9;\n",
+     "i1 6.0\np1 1.2351151995658494\np2 2.02361923745924\np3 5.0\n"
+     "p4 0.07531806905737104\np5 1.5365054651093135\nx1 1.6059498954564333\n"
+     "x2 -0.24721776227500872\n",
+     16.3994152},
 };
 
 // The test's name: the model file's name without its extension.

@@ -2,6 +2,7 @@
 #include "relax/convex/linrows.h"
 
 #include <cmath>
+#include <limits>
 
 #include "foundation/numeric.h"
 #include "relax/convex/termvalues.h"
@@ -20,6 +21,13 @@ bool violationrule(double& e, double& rho, double threshold) {
   return e >= threshold;
 }
 
+double chordslack(double c, double l, double u, double fl, double fu) {
+  const double reach = std::fmax(std::fabs(l), std::fabs(u));
+  return 8 * std::numeric_limits<double>::epsilon() * std::fabs(c) *
+         (std::fabs(fl * u) + std::fabs(fu * l) + (std::fabs(fl) + std::fabs(fu)) * reach +
+          std::fabs(u - l) * std::fmax(std::fabs(fl), std::fabs(fu)));
+}
+
 void secantcut(double xbar, double x1, double x2, double f1, double f2, double wbar, int sense,
                double s, double& rhs, double& cx, double& cw, int& ok, double& viol) {
   ok = 0;
@@ -30,15 +38,15 @@ void secantcut(double xbar, double x1, double x2, double f1, double f2, double w
   double rho;
   if (!violationrule(e, rho, violthreshold(s))) return;
   if (sense == 1 || sense == 2) viol = e;
-  const double r = s * (f1 * x2 - x1 * f2);
+  const double r = s * (f1 * x2 - x1 * f2), slack = chordslack(s, x1, x2, f1, f2);
   if (sense == 2) {
     cx = s * delta / rho;
     cw = -d / rho;
-    rhs = -r / rho;
+    rhs = (slack - r) / rho;
   } else {
     cx = -s * delta / rho;
     cw = d / rho;
-    rhs = r / rho;
+    rhs = (r + slack) / rho;
   }
   ok = 1;
 }

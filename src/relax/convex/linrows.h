@@ -22,6 +22,14 @@ namespace tov {
 bool violationrule(double& e, double& rho, double threshold);
 // The threshold max(1e-5/s, 1e-10) (1e-10 for s <= 0).
 double violthreshold(double s);
+
+// Worst-case round-off of the chord of f through (l, fl) and (u, fu), scaled
+// by c >= 0, written as d*w - c*(fu - fl)*x <= c*(fl*u - fu*l) with d = u - l:
+// the products of the constant nearly cancel on a narrow box far from 0
+// (1.6e9 each for x^2 near 1162 on a box of width 0.003) and their rounding,
+// with that of the coefficients, can put the chord inside the curve. Adding
+// it to the row's side keeps the row valid.
+double chordslack(double c, double l, double u, double fl, double fu);
 // The row of the line L(x) = anchorv + slope (x - anchorx) bounding w = s*L
 // from below (sense 1) or above (sense 2), divided by rho.
 void linerow(double anchorx, double anchorv, double slope, int sense, double s, double rho,

@@ -10,6 +10,7 @@
 #include "foundation/numeric.h"
 #include "relax/convex/cvxmodule.h"
 #include "relax/convex/cvxstats.h"
+#include "relax/convex/linrows.h"
 #include "relax/convex/termvalues.h"
 
 namespace tov {
@@ -46,15 +47,9 @@ void secantrow(const OaTerm& T, double l, double u, double fl, double fu, int se
   if (ratio > 1e6 || ratio < 1e-6) return;
   double r = T.c * (fl * u - fu * l);
   if (std::fabs(r) > 1e10) return;
-  // fl*u and fu*l nearly cancel on a narrow box far from 0 (1.6e9 each for
-  // x^2 near 1162 on a box of width 0.003), and their rounding, with that of
-  // a, fl and fu, can put the chord a little inside the curve; the LP's
-  // duals on such a row can reach 1e10. Loosen the row by the worst case.
-  const double reach = std::max(std::fabs(l), std::fabs(u));
-  const double slack = 8 * std::numeric_limits<double>::epsilon() * T.c *
-                       (std::fabs(fl * u) + std::fabs(fu * l) +
-                        (std::fabs(fl) + std::fabs(fu)) * reach +
-                        b * std::max(std::fabs(fl), std::fabs(fu)));
+  // The LP's duals on a chord of a narrow box can reach 1e10: its round-off
+  // must not put it inside the curve.
+  const double slack = chordslack(T.c, l, u, fl, fu);
   if (std::fabs(r) < 1e-12 && slack < 1e-12) r = 0;
   if (sense == 1)
     emit(T, -a, b, -T.infinity, r + slack);

@@ -95,7 +95,9 @@ TEST(LinRows, ViolationRuleAndWorkedRows) {
   ASSERT_EQ(ok, 1);
   EXPECT_DOUBLE_EQ(cx, -4);
   EXPECT_DOUBLE_EQ(cw, 2);
-  EXPECT_DOUBLE_EQ(rhs, 0);
+  // The side is 0, loosened by the chord's round-off bound only.
+  EXPECT_GE(rhs, 0);
+  EXPECT_LE(rhs, 1e-12);
 
   ok = 0;
   tangentcut(3, 5, 1, 2, 1, 1.0, rhs, cx, cw, ok, viol, kInf);
@@ -224,7 +226,7 @@ TEST(Envelopes, WorkedRows) {
   cutbufclear(b);
   ASSERT_TRUE(univarenv(1, -1, 3, 2, 1, 1, 6, 2, kInf, 1, 2, b));
   EXPECT_DOUBLE_EQ(b.val(1) / b.val(2), -2);
-  EXPECT_DOUBLE_EQ(b.upper(1) / b.val(2), 3);
+  EXPECT_NEAR(b.upper(1) / b.val(2), 3, 1e-12);  // a chord, loosened by its round-off bound
   cutbufclear(b);
   ASSERT_TRUE(absenv(0, -2, 3, 2.5, 1, kInf, 1, 2, b));
   EXPECT_DOUBLE_EQ(b.val(1), -1);
