@@ -63,28 +63,25 @@ double dualof(int r) {
   return r >= 1 && r <= R.rowspace && r <= R.rowdual.ub() ? R.rowdual(r) : 0.0;
 }
 
-// The problem data's work vector with room for n entries, or null.
-Arr<double>* workvector(int n) {
-  Arr<double>& w = probdata().lpwork;
+// w with room for n entries from 1, or null on a refused allocation.
+Arr<double>* sizedwork(Arr<double>& w, int n) {
   if (hasroom(w, n) && w.lb() == 1) return &w;
   if (ensurereal(w, n) != 0) return nullptr;
   return &w;
 }
 
-// A second work vector of the same kind, owned here.
+// The problem data's work vector with room for n entries, or null.
+Arr<double>* workvector(int n) { return sizedwork(probdata().lpwork, n); }
+
+// Two more work vectors of the same kind, owned here: the magnitudes of the
+// dual bound's sums, and the reduced costs of a bound over the box.
 Arr<double>* workvector2(int n) {
   static Arr<double> w;
-  if (hasroom(w, n) && w.lb() == 1) return &w;
-  if (ensurereal(w, n) != 0) return nullptr;
-  return &w;
+  return sizedwork(w, n);
 }
-
-// A third one, for the reduced costs of a bound over the box.
 Arr<double>* workvector3(int n) {
   static Arr<double> w;
-  if (hasroom(w, n) && w.lb() == 1) return &w;
-  if (ensurereal(w, n) != 0) return nullptr;
-  return &w;
+  return sizedwork(w, n);
 }
 
 }  // namespace

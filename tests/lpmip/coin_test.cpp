@@ -90,17 +90,7 @@ Mip mip(LpIndex lp, int n, double timelimit, int nodelimit, double relgap, doubl
   return r;
 }
 
-class CoinTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    testlp::quietclpoptions();
-    lpopen(2, 1);
-  }
-  void TearDown() override {
-    lpclose();
-    opt = OptionBlock();
-  }
-};
+class CoinTest : public testlp::ClpSlots {};
 
 TEST(CoinHandlers, SimplexHandlerStopsOnlyWhileTheSimplexHasToBeTold) {
   MyEventHandler4 h;

@@ -1,6 +1,9 @@
 // Small LPs and MIPs for the tests of the LP layer: quiet default options
-// for the built-in solver and a dense loader for one slot.
+// for the built-in solver, a fixture with two open slots, a dense loader
+// for one slot and a knapsack generator.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
@@ -53,6 +56,20 @@ inline void loaddense(LpIndex lp, const std::vector<double>& c, const std::vecto
   tovlpinitlp(lp);
   lpload(lp, n, cc, l, u, m, p - 1, rl, ru, val, start, col);
 }
+
+// Two Clp/Cbc slots under quiet options, closed and the options reset after
+// each test.
+class ClpSlots : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    quietclpoptions();
+    lpopen(2, 1);
+  }
+  void TearDown() override {
+    lpclose();
+    opt = OptionBlock();
+  }
+};
 
 // A multi-row 0-1 knapsack, minimized as a negative profit: n columns in
 // [0, 1], m rows of weights 11..99 with capacity half their sum; the same

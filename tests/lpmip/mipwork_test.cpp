@@ -44,17 +44,7 @@ Solve solve(LpIndex lp, int n, int nodelimit) {
   return r;
 }
 
-class MipWorkTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    testlp::quietclpoptions();
-    lpopen(2, 1);
-  }
-  void TearDown() override {
-    lpclose();
-    opt = OptionBlock();
-  }
-};
+class MipWorkTest : public testlp::ClpSlots {};
 
 TEST(MipWorkLimit, ScalesWithTheNodeLimit) {
   EXPECT_EQ(mipworklimit(-1), -1);
