@@ -165,6 +165,14 @@ const Finding kFindings[] = {
      "p4 0.07531806905737104\np5 1.5365054651093135\nx1 1.6059498954564333\n"
      "x2 -0.24721776227500872\n",
      16.3994152},
+    // Without bound tightening, at node 37: the node MIP held the point, but
+    // Cbc's search at Clp's default primal tolerance called one of its node
+    // LPs infeasible by round-off and ended "proven infeasible"; the node
+    // holding the point was removed.
+    {"sound_camp_intquad_cbctol.tov", "tdo: 0;\nepsr: 1e-9;\nepsa: 1e-9;\n",
+     "n1 8\nn2 131\nn3 34\nn4 -4\nn5 54\nn6 71\nn7 -9\nn8 -4\nn9 544\nn10 -81\nn11 -18\n"
+     "n12 649\n",
+     -616690.77},
 };
 
 // The test's name: the model file's name without its extension.

@@ -16,6 +16,7 @@
 #include <CbcModel.hpp>
 #include <ClpEventHandler.hpp>
 #include <ClpSimplex.hpp>
+#include <CoinMpsIO.hpp>
 #include <CoinPackedMatrix.hpp>
 #include <OsiClpSolverInterface.hpp>
 
@@ -230,6 +231,39 @@ TEST_F(CoinTest, InfeasibleMipReportsNoSolution) {
   EXPECT_EQ(r.nstored, 0);
   EXPECT_EQ(r.x(1), -7);
   EXPECT_EQ(r.incumbent, kInf);
+}
+
+// A node MIP of a model with a feasible integer point (value -619206.21,
+// rows scaled as Cbc gets them) that Cbc's search, at Clp's default primal
+// tolerance, ends as proven infeasible: one of its node LPs is called
+// infeasible by round-off. The infeasibility verdict removes a node, so it
+// must not stand here.
+TEST_F(CoinTest, InfeasibleVerdictByRoundOffDoesNotStand) {
+  CoinMpsIO mps;
+  mps.messageHandler()->setLogLevel(0);
+  ASSERT_EQ(mps.readMps(TOVAK_MODELS "/mip_tolerance_infeasible.mps", ""), 0);
+  const int n = mps.getNumCols(), m = mps.getNumRows();
+  std::vector<std::vector<double>> a(m, std::vector<double>(n, 0));
+  const CoinPackedMatrix* rows = mps.getMatrixByRow();
+  for (int i = 0; i < m; ++i) {
+    const CoinShallowPackedVector r = rows->getVector(i);
+    for (int k = 0; k < r.getNumElements(); ++k) a[i][r.getIndices()[k]] = r.getElements()[k];
+  }
+  auto bounds = [](const double* v, int k) {
+    std::vector<double> b(v, v + k);
+    for (double& x : b) x = std::max(-kInf, std::min(kInf, x));
+    return b;
+  };
+  const double* c = mps.getObjCoefficients();
+  testlp::loaddense(0, std::vector<double>(c, c + n), bounds(mps.getColLower(), n),
+                    bounds(mps.getColUpper(), n), a, bounds(mps.getRowLower(), m),
+                    bounds(mps.getRowUpper(), m));
+  Arr<int> types(n);
+  for (int j = 0; j < n; ++j) types(j + 1) = mps.isInteger(j) ? 2 : 0;
+  lpsetctype(0, n, types);
+  Mip r = mip(0, n, 100, -1, 1e-4, 1e-6);
+  EXPECT_NE(r.status, kLpInfeasible);
+  EXPECT_NEAR(r.incumbent, -619206.21, 1e-3);
 }
 
 TEST_F(CoinTest, UnboundedMip) {

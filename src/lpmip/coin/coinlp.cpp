@@ -796,32 +796,41 @@ double mipworklimit(int nodelimit) {
 
 namespace {
 
-void coinmipopt(int lp, const double*, double* x, int xroom, double timelimit, int& status,
-                double& bestbound, double& incumbent, double epsa, double epsr, double,
-                double primaltol, double relgap, double absgap, int, int nodelimit,
-                double cutoff, int, int& nstored) {
-  OsiClpSolverInterface* s = slot(lp);
-  if (s == nullptr) {
-    status = kLpFailed;
-    return;
-  }
-  coinmipreset(relgap, absgap);
-  coinmip.worklimit = mipworklimit(nodelimit);
-
-  // A local copy with the slot's data and integrality; the slot's solver is
-  // not touched.
-  OsiClpSolverInterface local;
+// The MIP of slot s as Cbc gets it: the slot's data and integrality with
+// its rows scaled (scalerowsdown); the slot's solver is not touched.
+void loadmipcopy(const OsiClpSolverInterface& s, OsiClpSolverInterface& local) {
   silence(local);
-  CoinPackedMatrix rows(*s->getMatrixByRow());
-  const int m = s->getNumRows();
-  std::vector<double> rowlo(s->getRowLower(), s->getRowLower() + m);
-  std::vector<double> rowup(s->getRowUpper(), s->getRowUpper() + m);
+  CoinPackedMatrix rows(*s.getMatrixByRow());
+  const int m = s.getNumRows();
+  std::vector<double> rowlo(s.getRowLower(), s.getRowLower() + m);
+  std::vector<double> rowup(s.getRowUpper(), s.getRowUpper() + m);
   scalerowsdown(rows, rowlo, rowup);
-  local.loadProblem(rows, s->getColLower(), s->getColUpper(), s->getObjCoefficients(),
+  local.loadProblem(rows, s.getColLower(), s.getColUpper(), s.getObjCoefficients(),
                     rowlo.data(), rowup.data());
-  const int n = s->getNumCols();
+  const int n = s.getNumCols();
   for (int j = 0; j < n; ++j)
-    if (s->isInteger(j)) local.setInteger(j);
+    if (s.isInteger(j)) local.setInteger(j);
+}
+
+// What one Cbc run is given besides the MIP.
+struct CbcRun {
+  double timelimit;
+  double epsa, epsr;
+  double relgap, absgap;
+  int nodelimit;
+  double cutoff;
+  // The primal feasibility tolerance of Cbc's LP solves; 0 keeps Clp's.
+  double primaltol;
+};
+
+// Runs Cbc's driver on the MIP of slot lp (loadmipcopy) and keeps the model
+// in the slot for the solution pool. False when Cbc could not be run.
+bool runcbc(int lp, const OsiClpSolverInterface& s, const CbcRun& run) {
+  coinmipreset(run.relgap, run.absgap);
+  coinmip.worklimit = mipworklimit(run.nodelimit);
+  OsiClpSolverInterface local;
+  loadmipcopy(s, local);
+  if (run.primaltol > 0) local.setDblParam(OsiPrimalTolerance, run.primaltol);
   MyEventHandler4 clpevents;
   local.getModelPtr()->passInEventHandler(&clpevents);
 
@@ -830,17 +839,16 @@ void coinmipopt(int lp, const double*, double* x, int xroom, double timelimit, i
   try {
     model = new CbcModel(local);
   } catch (...) {
-    status = kLpFailed;
-    return;
+    return false;
   }
   S.model[lp] = model;
   CbcModel& mdl = *model;
-  mdl.setCutoff(cutoff);
-  mdl.setDblParam(CbcModel::CbcCutoffIncrement, epsa);
-  mdl.setAllowableGap(epsa);
-  mdl.setAllowableFractionGap(0.01 * epsr);
-  mdl.setMaximumSeconds(timelimit);
-  if (nodelimit != -1) mdl.setMaximumNodes(nodelimit);
+  mdl.setCutoff(run.cutoff);
+  mdl.setDblParam(CbcModel::CbcCutoffIncrement, run.epsa);
+  mdl.setAllowableGap(run.epsa);
+  mdl.setAllowableFractionGap(0.01 * run.epsr);
+  mdl.setMaximumSeconds(run.timelimit);
+  if (run.nodelimit != -1) mdl.setMaximumNodes(run.nodelimit);
   // Keep as many solutions as the solution pool can take.
   mdl.setMaximumSavedSolutions(std::max(opt.numsol, 1));
   TovEventHandler cbcevents;
@@ -860,11 +868,20 @@ void coinmipopt(int lp, const double*, double* x, int xroom, double timelimit, i
   // with integer solutions infeasible, and the presolve reports an
   // unbounded relaxation as infeasible; an infeasible MIP fathoms a node.
   // The driver applies its own node limit over the model's: it is handed on
-  // the command line too (a huge one stands for none).
+  // the command line too (a huge one stands for none). The driver sets the
+  // LP's primal tolerance from its own default unless it is given.
   char nodes[16];
-  std::snprintf(nodes, sizeof nodes, "%d", nodelimit >= 0 ? nodelimit : 2147483647);
-  const char* argv[] = {"mysolver", "-threads", threads, "-preprocess", "off", "-presolve",
-                        "off", "-maxNodes", nodes, "-solve", "-quit"};
+  std::snprintf(nodes, sizeof nodes, "%d", run.nodelimit >= 0 ? run.nodelimit : 2147483647);
+  std::vector<const char*> argv = {"mysolver", "-threads", threads, "-preprocess", "off",
+                                   "-presolve", "off", "-maxNodes", nodes};
+  char primal[32];
+  if (run.primaltol > 0) {
+    std::snprintf(primal, sizeof primal, "%.17g", run.primaltol);
+    argv.push_back("-primalTolerance");
+    argv.push_back(primal);
+  }
+  argv.push_back("-solve");
+  argv.push_back("-quit");
   bool failed = false;
   coininstallsigint();
   try {
@@ -875,25 +892,65 @@ void coinmipopt(int lp, const double*, double* x, int xroom, double timelimit, i
     data.useSignalHandler_ = false;
     data.noPrinting_ = true;
     mdl.setLogLevel(0);
-    CbcMain1(11, argv, mdl, nocallback, data);
+    CbcMain1(static_cast<int>(argv.size()), argv.data(), mdl, nocallback, data);
   } catch (...) {
     failed = true;
   }
   resignal();
   if (coinmip.interrupt > 0) oninterrupt(1);
-  if (failed) {
-    status = kLpFailed;
-    return;
-  }
+  return !failed;
+}
 
+// Status of the Cbc run kept in slot lp, with its bound checked
+// (mipboundholds) and an infeasibility verdict checked for unbounded
+// columns (infeasibleproven).
+int checkedmipstatus(int lp, const CbcRun& run, double primaltol, double& bestbound) {
+  CbcModel& mdl = *S.model[lp];
   bestbound = mdl.getBestPossibleObjValue();
   int code = mipstatus(mdl);
   if (code == kLpOptimal && mdl.bestSolution() != nullptr &&
-      !mipboundholds(lp, mdl.bestSolution(), bestbound, timelimit, primaltol))
+      !mipboundholds(lp, mdl.bestSolution(), bestbound, run.timelimit, primaltol))
     bestbound = -COIN_DBL_MAX;
-  if (code == kLpInfeasible) code = infeasibleproven(lp, timelimit, primaltol);
+  if (code == kLpInfeasible) code = infeasibleproven(lp, run.timelimit, primaltol);
   // Over dropped bounds or rows an unbounded relaxation proves nothing.
   if (code == kLpUnbounded && (S.colrelaxed[lp] || S.rowrelaxed[lp])) code = kLpFailed;
+  return code;
+}
+
+// The tighter primal tolerance of the second Cbc run on a MIP the first
+// called infeasible.
+constexpr double kSecondOpinionTol = 1e-9;
+
+void coinmipopt(int lp, const double*, double* x, int xroom, double timelimit, int& status,
+                double& bestbound, double& incumbent, double epsa, double epsr, double,
+                double primaltol, double relgap, double absgap, int, int nodelimit,
+                double cutoff, int, int& nstored) {
+  OsiClpSolverInterface* s = slot(lp);
+  if (s == nullptr) {
+    status = kLpFailed;
+    return;
+  }
+  CbcRun run{timelimit, epsa, epsr, relgap, absgap, nodelimit, cutoff, 0};
+  if (!runcbc(lp, *s, run)) {
+    status = kLpFailed;
+    return;
+  }
+  int code = checkedmipstatus(lp, run, primaltol, bestbound);
+  // Cbc's verdict of infeasibility comes from LP solves that a round-off
+  // can call infeasible (a node LP of a MIP with a feasible integer point
+  // has been declared infeasible at Clp's default tolerance, while the same
+  // search at a tighter one found the point). An infeasible MIP removes the
+  // node, so the verdict stands only when a second run at a tighter primal
+  // tolerance agrees; where that run ends otherwise, its result is taken.
+  if (code == kLpInfeasible) {
+    run.primaltol = kSecondOpinionTol;
+    if (!runcbc(lp, *s, run)) {
+      status = kLpFailed;
+      return;
+    }
+    code = checkedmipstatus(lp, run, primaltol, bestbound);
+  }
+  const CbcModel& mdl = *S.model[lp];
   const double* best = mdl.bestSolution();
   if (best != nullptr) {
     incumbent = mdl.getObjValue();
