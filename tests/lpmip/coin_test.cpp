@@ -233,37 +233,48 @@ TEST_F(CoinTest, InfeasibleMipReportsNoSolution) {
   EXPECT_EQ(r.incumbent, kInf);
 }
 
-// A node MIP of a model with a feasible integer point (value -619206.21,
-// rows scaled as Cbc gets them) that Cbc's search, at Clp's default primal
-// tolerance, ends as proven infeasible: one of its node LPs is called
-// infeasible by round-off. The infeasibility verdict removes a node, so it
-// must not stand here.
-TEST_F(CoinTest, InfeasibleVerdictByRoundOffDoesNotStand) {
-  CoinMpsIO mps;
-  mps.messageHandler()->setLogLevel(0);
-  ASSERT_EQ(mps.readMps(TOVAK_MODELS "/mip_tolerance_infeasible.mps", ""), 0);
-  const int n = mps.getNumCols(), m = mps.getNumRows();
-  std::vector<std::vector<double>> a(m, std::vector<double>(n, 0));
-  const CoinPackedMatrix* rows = mps.getMatrixByRow();
-  for (int i = 0; i < m; ++i) {
-    const CoinShallowPackedVector r = rows->getVector(i);
-    for (int k = 0; k < r.getNumElements(); ++k) a[i][r.getIndices()[k]] = r.getElements()[k];
+// Node MIPs of models with a feasible integer point (rows scaled as Cbc
+// gets them) that Cbc's driver ends as proven infeasible: one at Clp's
+// default primal tolerance calls a node LP infeasible by round-off (value
+// -619206.21); the other fails at every tolerance and without a cutoff
+// (value 487314.06). The infeasibility verdict removes a node, so it must
+// not stand on either.
+TEST_F(CoinTest, InfeasibleVerdictOfTheDriverDoesNotStandAlone) {
+  const struct {
+    const char* file;
+    double value;
+  } cases[] = {{"mip_tolerance_infeasible.mps", -619206.21},
+               {"mip_driver_infeasible.mps", 487314.06}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    CoinMpsIO mps;
+    mps.messageHandler()->setLogLevel(0);
+    ASSERT_EQ(mps.readMps((std::string(TOVAK_MODELS) + "/" + c.file).c_str(), ""), 0);
+    const int n = mps.getNumCols(), m = mps.getNumRows();
+    std::vector<std::vector<double>> a(m, std::vector<double>(n, 0));
+    const CoinPackedMatrix* rows = mps.getMatrixByRow();
+    for (int i = 0; i < m; ++i) {
+      const CoinShallowPackedVector r = rows->getVector(i);
+      for (int k = 0; k < r.getNumElements(); ++k) a[i][r.getIndices()[k]] = r.getElements()[k];
+    }
+    auto bounds = [](const double* v, int k) {
+      std::vector<double> b(v, v + k);
+      for (double& x : b) x = std::max(-kInf, std::min(kInf, x));
+      return b;
+    };
+    const double* obj = mps.getObjCoefficients();
+    testlp::loaddense(0, std::vector<double>(obj, obj + n), bounds(mps.getColLower(), n),
+                      bounds(mps.getColUpper(), n), a, bounds(mps.getRowLower(), m),
+                      bounds(mps.getRowUpper(), m));
+    Arr<int> types(n);
+    for (int j = 0; j < n; ++j) types(j + 1) = mps.isInteger(j) ? 2 : 0;
+    lpsetctype(0, n, types);
+    Mip r = mip(0, n, 100, 500, 1e-4, 1e-6);
+    EXPECT_NE(r.status, kLpInfeasible);
+    // A point within the relative gap 1e-4 of the optimum.
+    EXPECT_GE(r.incumbent, c.value - 1e-3);
+    EXPECT_LE(r.incumbent, c.value + 1e-4 * std::fabs(c.value));
   }
-  auto bounds = [](const double* v, int k) {
-    std::vector<double> b(v, v + k);
-    for (double& x : b) x = std::max(-kInf, std::min(kInf, x));
-    return b;
-  };
-  const double* c = mps.getObjCoefficients();
-  testlp::loaddense(0, std::vector<double>(c, c + n), bounds(mps.getColLower(), n),
-                    bounds(mps.getColUpper(), n), a, bounds(mps.getRowLower(), m),
-                    bounds(mps.getRowUpper(), m));
-  Arr<int> types(n);
-  for (int j = 0; j < n; ++j) types(j + 1) = mps.isInteger(j) ? 2 : 0;
-  lpsetctype(0, n, types);
-  Mip r = mip(0, n, 100, -1, 1e-4, 1e-6);
-  EXPECT_NE(r.status, kLpInfeasible);
-  EXPECT_NEAR(r.incumbent, -619206.21, 1e-3);
 }
 
 TEST_F(CoinTest, UnboundedMip) {

@@ -819,18 +819,45 @@ struct CbcRun {
   double relgap, absgap;
   int nodelimit;
   double cutoff;
-  // The primal feasibility tolerance of Cbc's LP solves; 0 keeps Clp's.
-  double primaltol;
+  // Cbc's own branch-and-bound alone, without its driver's cuts, heuristics
+  // and settings.
+  bool plain;
 };
 
-// Runs Cbc's driver on the MIP of slot lp (loadmipcopy) and keeps the model
-// in the slot for the solution pool. False when Cbc could not be run.
+// Cbc's driver with its default cuts and heuristics on model mdl.
+void rundriver(CbcModel& mdl, int nodelimit) {
+  char threads[16];
+  // One thread means none: "-threads 1" still starts a worker per solve,
+  // which can sit out a timed wait before it is joined.
+  std::snprintf(threads, sizeof threads, "%d", S.threads > 1 ? S.threads : 0);
+  // Without the driver's preprocessing and presolve: on relaxations whose
+  // points sit on many rows at once the preprocessing has declared MIPs
+  // with integer solutions infeasible, and the presolve reports an
+  // unbounded relaxation as infeasible; an infeasible MIP fathoms a node.
+  // The driver applies its own node limit over the model's: it is handed on
+  // the command line too (a huge one stands for none).
+  char nodes[16];
+  std::snprintf(nodes, sizeof nodes, "%d", nodelimit >= 0 ? nodelimit : 2147483647);
+  const char* argv[] = {"mysolver", "-threads", threads, "-preprocess", "off", "-presolve",
+                        "off", "-maxNodes", nodes, "-solve", "-quit"};
+  CbcSolverUsefulData data;
+  data.useSignalHandler_ = false;
+  data.noPrinting_ = true;
+  CbcMain0(mdl, data);
+  data.useSignalHandler_ = false;
+  data.noPrinting_ = true;
+  mdl.setLogLevel(0);
+  CbcMain1(11, argv, mdl, nocallback, data);
+}
+
+// Runs Cbc's driver (or with run.plain its bare branch-and-bound) on the MIP
+// of slot lp (loadmipcopy) and keeps the model in the slot for the solution
+// pool. False when Cbc could not be run.
 bool runcbc(int lp, const OsiClpSolverInterface& s, const CbcRun& run) {
   coinmipreset(run.relgap, run.absgap);
   coinmip.worklimit = mipworklimit(run.nodelimit);
   OsiClpSolverInterface local;
   loadmipcopy(s, local);
-  if (run.primaltol > 0) local.setDblParam(OsiPrimalTolerance, run.primaltol);
   MyEventHandler4 clpevents;
   local.getModelPtr()->passInEventHandler(&clpevents);
 
@@ -859,40 +886,15 @@ bool runcbc(int lp, const OsiClpSolverInterface& s, const CbcRun& run) {
   // The driver leaves SIGINT to us. Our handler is in force from here, so
   // that an interrupt during the root's LP solves and cuts is not lost
   // either; the run's own handlers come back as soon as the driver returns.
-  char threads[16];
-  // One thread means none: "-threads 1" still starts a worker per solve,
-  // which can sit out a timed wait before it is joined.
-  std::snprintf(threads, sizeof threads, "%d", S.threads > 1 ? S.threads : 0);
-  // Without the driver's preprocessing and presolve: on relaxations whose
-  // points sit on many rows at once the preprocessing has declared MIPs
-  // with integer solutions infeasible, and the presolve reports an
-  // unbounded relaxation as infeasible; an infeasible MIP fathoms a node.
-  // The driver applies its own node limit over the model's: it is handed on
-  // the command line too (a huge one stands for none). The driver sets the
-  // LP's primal tolerance from its own default unless it is given.
-  char nodes[16];
-  std::snprintf(nodes, sizeof nodes, "%d", run.nodelimit >= 0 ? run.nodelimit : 2147483647);
-  std::vector<const char*> argv = {"mysolver", "-threads", threads, "-preprocess", "off",
-                                   "-presolve", "off", "-maxNodes", nodes};
-  char primal[32];
-  if (run.primaltol > 0) {
-    std::snprintf(primal, sizeof primal, "%.17g", run.primaltol);
-    argv.push_back("-primalTolerance");
-    argv.push_back(primal);
-  }
-  argv.push_back("-solve");
-  argv.push_back("-quit");
   bool failed = false;
   coininstallsigint();
   try {
-    CbcSolverUsefulData data;
-    data.useSignalHandler_ = false;
-    data.noPrinting_ = true;
-    CbcMain0(mdl, data);
-    data.useSignalHandler_ = false;
-    data.noPrinting_ = true;
-    mdl.setLogLevel(0);
-    CbcMain1(static_cast<int>(argv.size()), argv.data(), mdl, nocallback, data);
+    if (run.plain) {
+      mdl.initialSolve();
+      mdl.branchAndBound();
+    } else {
+      rundriver(mdl, run.nodelimit);
+    }
   } catch (...) {
     failed = true;
   }
@@ -917,10 +919,6 @@ int checkedmipstatus(int lp, const CbcRun& run, double primaltol, double& bestbo
   return code;
 }
 
-// The tighter primal tolerance of the second Cbc run on a MIP the first
-// called infeasible.
-constexpr double kSecondOpinionTol = 1e-9;
-
 void coinmipopt(int lp, const double*, double* x, int xroom, double timelimit, int& status,
                 double& bestbound, double& incumbent, double epsa, double epsr, double,
                 double primaltol, double relgap, double absgap, int, int nodelimit,
@@ -930,20 +928,20 @@ void coinmipopt(int lp, const double*, double* x, int xroom, double timelimit, i
     status = kLpFailed;
     return;
   }
-  CbcRun run{timelimit, epsa, epsr, relgap, absgap, nodelimit, cutoff, 0};
+  CbcRun run{timelimit, epsa, epsr, relgap, absgap, nodelimit, cutoff, false};
   if (!runcbc(lp, *s, run)) {
     status = kLpFailed;
     return;
   }
   int code = checkedmipstatus(lp, run, primaltol, bestbound);
-  // Cbc's verdict of infeasibility comes from LP solves that a round-off
-  // can call infeasible (a node LP of a MIP with a feasible integer point
-  // has been declared infeasible at Clp's default tolerance, while the same
-  // search at a tighter one found the point). An infeasible MIP removes the
-  // node, so the verdict stands only when a second run at a tighter primal
-  // tolerance agrees; where that run ends otherwise, its result is taken.
+  // The driver's search has ended "proven infeasible" on MIPs that hold
+  // integer points (a node LP called infeasible by round-off at Clp's
+  // default tolerance; its settings on a MIP with rows scaled far apart),
+  // while Cbc's bare branch-and-bound found them. An infeasible MIP removes
+  // the node, so the verdict stands only when the bare search, with the same
+  // limits, agrees; where that one ends otherwise, its result is taken.
   if (code == kLpInfeasible) {
-    run.primaltol = kSecondOpinionTol;
+    run.plain = true;
     if (!runcbc(lp, *s, run)) {
       status = kLpFailed;
       return;
