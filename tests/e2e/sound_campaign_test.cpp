@@ -166,16 +166,16 @@ const Finding kFindings[] = {
      "x2 -0.24721776227500872\n",
      16.3994152},
     // Without bound tightening, at node 37: the node MIP held the point, but
-    // Cbc's driver at Clp's default primal tolerance called one of its node
-    // LPs infeasible by round-off and ended "proven infeasible"; the node
-    // holding the point was removed.
+    // Cbc's driver (keeping Clp's work regions between node solves) called a
+    // node LP on the point's path infeasible and ended "proven infeasible";
+    // the node holding the point was removed.
     {"sound_camp_intquad_cbctol.tov", "tdo: 0;\nepsr: 1e-9;\nepsa: 1e-9;\n",
      "n1 8\nn2 131\nn3 34\nn4 -4\nn5 54\nn6 71\nn7 -9\nn8 -4\nn9 544\nn10 -81\nn11 -18\n"
      "n12 649\n",
      -616690.77},
     // Without probing, at node 19: the same verdict of Cbc's driver on a
-    // node MIP of integers only that holds the point, at every tolerance;
-    // the search claimed -487849.4 optimal in a maximization.
+    // node MIP of integers only that holds the point; the search claimed
+    // -487849.4 optimal in a maximization.
     {"sound_camp_intquad_driver.tov", "pdo: 0;\nepsr: 1e-9;\nepsa: 1e-9;\n",
      "n1 15\nn2 158\nn3 -125\nn4 -221\nn5 1\nn6 27\nn7 0\nn8 399\nn9 -6\nn10 -30\n",
      -487330.48},

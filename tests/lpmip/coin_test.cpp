@@ -234,12 +234,12 @@ TEST_F(CoinTest, InfeasibleMipReportsNoSolution) {
 }
 
 // Node MIPs of models with a feasible integer point (rows scaled as Cbc
-// gets them) that Cbc's driver ends as proven infeasible: one at Clp's
-// default primal tolerance calls a node LP infeasible by round-off (value
-// -619206.21); the other fails at every tolerance and without a cutoff
-// (value 487314.06). The infeasibility verdict removes a node, so it must
-// not stand on either.
-TEST_F(CoinTest, InfeasibleVerdictOfTheDriverDoesNotStandAlone) {
+// gets them, values -619206.21 and 487314.06) that Cbc's driver with its
+// default LP options (keeping Clp's work regions between node solves) ended
+// as proven infeasible: a node LP on the point's path was called
+// infeasible. The infeasibility verdict removes a node, so it must not
+// stand on either.
+TEST_F(CoinTest, InfeasibleVerdictOfTheDriverOnMipsWithPoints) {
   const struct {
     const char* file;
     double value;

@@ -835,11 +835,14 @@ void rundriver(CbcModel& mdl, int nodelimit) {
   // with integer solutions infeasible, and the presolve reports an
   // unbounded relaxation as infeasible; an infeasible MIP fathoms a node.
   // The driver applies its own node limit over the model's: it is handed on
-  // the command line too (a huge one stands for none).
+  // the command line too (a huge one stands for none). Its LP solver options
+  // are its defaults (1057) but for "keep work regions" (1): with it Clp has
+  // called node LPs of MIPs with integer points infeasible, and the search
+  // ended "proven infeasible".
   char nodes[16];
   std::snprintf(nodes, sizeof nodes, "%d", nodelimit >= 0 ? nodelimit : 2147483647);
   const char* argv[] = {"mysolver", "-threads", threads, "-preprocess", "off", "-presolve",
-                        "off", "-maxNodes", nodes, "-solve", "-quit"};
+                        "off", "-mipOptions", "1056", "-maxNodes", nodes, "-solve", "-quit"};
   CbcSolverUsefulData data;
   data.useSignalHandler_ = false;
   data.noPrinting_ = true;
@@ -847,7 +850,7 @@ void rundriver(CbcModel& mdl, int nodelimit) {
   data.useSignalHandler_ = false;
   data.noPrinting_ = true;
   mdl.setLogLevel(0);
-  CbcMain1(11, argv, mdl, nocallback, data);
+  CbcMain1(13, argv, mdl, nocallback, data);
 }
 
 // Runs Cbc's driver (or with run.plain its bare branch-and-bound) on the MIP
@@ -934,12 +937,12 @@ void coinmipopt(int lp, const double*, double* x, int xroom, double timelimit, i
     return;
   }
   int code = checkedmipstatus(lp, run, primaltol, bestbound);
-  // The driver's search has ended "proven infeasible" on MIPs that hold
-  // integer points (a node LP called infeasible by round-off at Clp's
-  // default tolerance; its settings on a MIP with rows scaled far apart),
-  // while Cbc's bare branch-and-bound found them. An infeasible MIP removes
-  // the node, so the verdict stands only when the bare search, with the same
-  // limits, agrees; where that one ends otherwise, its result is taken.
+  // An infeasible MIP removes the node, and the driver's search has ended
+  // "proven infeasible" on MIPs that hold integer points (its LP solves
+  // called node LPs infeasible). Its verdict stands only when Cbc's bare
+  // branch-and-bound, with the same limits, agrees; where that one ends
+  // otherwise, its result is taken. Where the verdict is right the bare
+  // search mostly ends at its root LP.
   if (code == kLpInfeasible) {
     run.plain = true;
     if (!runcbc(lp, *s, run)) {
