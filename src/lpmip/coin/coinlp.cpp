@@ -819,9 +819,6 @@ struct CbcRun {
   double relgap, absgap;
   int nodelimit;
   double cutoff;
-  // Cbc's own branch-and-bound alone, without its driver's cuts, heuristics
-  // and settings.
-  bool plain;
 };
 
 // Cbc's driver with its default cuts and heuristics on model mdl.
@@ -853,9 +850,8 @@ void rundriver(CbcModel& mdl, int nodelimit) {
   CbcMain1(13, argv, mdl, nocallback, data);
 }
 
-// Runs Cbc's driver (or with run.plain its bare branch-and-bound) on the MIP
-// of slot lp (loadmipcopy) and keeps the model in the slot for the solution
-// pool. False when Cbc could not be run.
+// Runs Cbc's driver on the MIP of slot lp (loadmipcopy) and keeps the model
+// in the slot for the solution pool. False when Cbc could not be run.
 bool runcbc(int lp, const OsiClpSolverInterface& s, const CbcRun& run) {
   coinmipreset(run.relgap, run.absgap);
   coinmip.worklimit = mipworklimit(run.nodelimit);
@@ -892,12 +888,7 @@ bool runcbc(int lp, const OsiClpSolverInterface& s, const CbcRun& run) {
   bool failed = false;
   coininstallsigint();
   try {
-    if (run.plain) {
-      mdl.initialSolve();
-      mdl.branchAndBound();
-    } else {
-      rundriver(mdl, run.nodelimit);
-    }
+    rundriver(mdl, run.nodelimit);
   } catch (...) {
     failed = true;
   }
@@ -931,26 +922,12 @@ void coinmipopt(int lp, const double*, double* x, int xroom, double timelimit, i
     status = kLpFailed;
     return;
   }
-  CbcRun run{timelimit, epsa, epsr, relgap, absgap, nodelimit, cutoff, false};
+  const CbcRun run{timelimit, epsa, epsr, relgap, absgap, nodelimit, cutoff};
   if (!runcbc(lp, *s, run)) {
     status = kLpFailed;
     return;
   }
-  int code = checkedmipstatus(lp, run, primaltol, bestbound);
-  // An infeasible MIP removes the node, and the driver's search has ended
-  // "proven infeasible" on MIPs that hold integer points (its LP solves
-  // called node LPs infeasible). Its verdict stands only when Cbc's bare
-  // branch-and-bound, with the same limits, agrees; where that one ends
-  // otherwise, its result is taken. Where the verdict is right the bare
-  // search mostly ends at its root LP.
-  if (code == kLpInfeasible) {
-    run.plain = true;
-    if (!runcbc(lp, *s, run)) {
-      status = kLpFailed;
-      return;
-    }
-    code = checkedmipstatus(lp, run, primaltol, bestbound);
-  }
+  const int code = checkedmipstatus(lp, run, primaltol, bestbound);
   const CbcModel& mdl = *S.model[lp];
   const double* best = mdl.bestSolution();
   if (best != nullptr) {
