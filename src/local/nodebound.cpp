@@ -108,6 +108,10 @@ double objectivemin(const Arr<double>& lo, const Arr<double>& up, int n) {
 
 bool sized(Arr<double>& a, int n) { return a.ub() >= n || ensurereal(a, n) == 0; }
 
+// Relative gap between the anchor round's LP value and the node's
+// continuous optimum below which no cut round follows it.
+constexpr double kAnchorGap = 1e-2;
+
 }  // namespace
 
 void nodelocalsearch(const Nlpuser2Args& a, Arr<double>& lo, Arr<double>& up, Arr<double>& x,
@@ -479,8 +483,11 @@ void roundfamilycuts(RoundRowSet& fresh, const RoundRowSet& kept, Nlpuser2Args& 
 
 // The round of the anchor: the forms' tangent rows at the point of the
 // convex node's local search (nb.anchorx), then the LP. An LP that neither
-// solves nor proves the node infeasible puts the LP back as it was.
-void anchorround(Nlpuser2Args& a, double lpcut, double& best) {
+// solves nor proves the node infeasible puts the LP back as it was. value
+// receives the LP's own value when it solved (before the dual check may
+// lower it to what its duals certify), else -infinity.
+void anchorround(Nlpuser2Args& a, double lpcut, double& best, double& value) {
+  value = -opt.infinity;
   RoundRowSet& rows = newrows();
   roundsetclear(rows);
   quadanchorcuts(rows, *a.xlo, *a.xup, *a.ylevel, opt.infinity, nb.anchorx, false);
@@ -491,8 +498,38 @@ void anchorround(Nlpuser2Args& a, double lpcut, double& best) {
     return;
   }
   nodelp(a, lpcut);
-  if (a.status == kLpOptimal) best = std::max(best, std::min(a.lpbound, a.lpcertbound));
+  if (a.status == kLpOptimal) {
+    best = std::max(best, std::min(a.lpbound, a.lpcertbound));
+    value = lpvalue;
+  }
   if (a.status != kLpOptimal && a.status != kLpInfeasible) roundrestore(a, st);
+}
+
+// The anchor's LP value meets the node's continuous optimum reach (a point
+// of the node's continuous relaxation) up to the accuracy of the local
+// solve: no row can lift the LP above reach, so cut rounds after it gain
+// at most that gap, while each costs an LP with the forms' dense direction
+// rows.
+bool anchormet(double value, double reach) {
+  return std::isfinite(reach) && reach < opt.infinity &&
+         value >= reach - std::max(kAnchorGap * std::fabs(reach), opt.epsa);
+}
+
+// The point of a node whose local search solved its continuous relaxation:
+// the anchor (that solution, clipped into the box) replaces the LP's vertex,
+// so that branching reads the integrality violations of the relaxation's
+// optimum rather than those of a vertex of its tangent planes. Reduced costs whose side the new
+// point does not sit at are dropped: the reductions read the side from the
+// point, and a cost bounds only the side its sign picks.
+void anchorpoint(Nlpuser2Args& a) {
+  const Arr<double>& lo = *a.xlo;
+  const Arr<double>& up = *a.xup;
+  for (int i = 1; i <= a.n; ++i) {
+    const double z = std::min(std::max(nb.anchorx(i), lo(i)), up(i));
+    (*a.ylevel)(i) = z;
+    double& m = (*a.marg)(i);
+    if ((m > 0 && z > lo(i)) || (m < 0 && z < up(i))) m = 0;
+  }
 }
 
 // The LP point moved in the round: some variable of the model left the
@@ -658,9 +695,11 @@ void nlpuser2rounds(Nlpuser2Args& a) {
       rounds && saved && convexsolvefirst(a) &&
       convexnodesolve(a, nb.anchorx, nb.anchormarg, lsinform, lsobj, lsobjcert, true);
   double best = a.status == kLpOptimal ? std::min(a.lpbound, a.lpcertbound) : -opt.infinity;
-  if (solvedfirst) anchorround(a, lpcut, best);
+  double anchorvalue = -opt.infinity;
+  if (solvedfirst) anchorround(a, lpcut, best, anchorvalue);
   const double reach = solvedfirst && lsinform == 0 ? lsobj : opt.infinity;
-  if (rounds && saved && a.status != kLpInfeasible)
+  const bool met = a.status == kLpOptimal && anchormet(anchorvalue, reach);
+  if (rounds && saved && a.status != kLpInfeasible && !met)
     cutrounds(a, fresh, kept, zcut, lpcut, reach, best);
 
   // Exit. marg holds the multipliers of the last LP kept; the bound is the
@@ -674,6 +713,7 @@ void nlpuser2rounds(Nlpuser2Args& a) {
   opt.lpalg = lpalg0;
   nb.prevnode = a.nodenum;
   if (a.pvarmode == 0) stampbox(xlo, xup, n);
+  if (solvedfirst && lsinform == 0 && a.status == kLpOptimal) anchorpoint(a);
   // A local search at a convex node.
   if (solvedfirst) {
     if (a.status == kLpOptimal) convexnodetake(a, nb.anchorx, nb.anchormarg, lsinform, lsobjcert);
