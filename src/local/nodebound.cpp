@@ -142,20 +142,23 @@ void nodelocalsearch(const Nlpuser2Args& a, Arr<double>& lo, Arr<double>& up, Ar
 namespace {
 
 // The local search of a node found convex, when it is due (every
-// cvxlsfreq-th optimal non-probe call): from the LP point in x, with the
-// multipliers in m, over the node's box; x and m receive its point
-// (introduced variables recomputed) and multipliers, inform, obj and
-// objcert its outcome. False when not due; always: due at every such call.
+// cvxlsfreq-th optimal non-probe call): from the point in ylevel (clipped
+// into the box), with the multipliers in marg, over the node's box; x and m
+// receive its point (introduced variables recomputed) and multipliers,
+// inform, obj and objcert its outcome. False when not due; always: due at
+// every non-probe call, also before the node's first LP (ylevel then holds
+// the point the node came with).
 bool convexnodesolve(Nlpuser2Args& a, Arr<double>& x, Arr<double>& m, int& inform, double& obj,
                      double& objcert, bool always = false) {
   const int n = a.n;
   if (a.pvarmode == 0 && a.status == kLpOptimal) nb.cvxlscount += 1;
-  if ((!always && nb.cvxlscount % nb.cvxlsfreq != 0) || a.status != kLpOptimal || a.pvarmode != 0)
+  if ((!always && (nb.cvxlscount % nb.cvxlsfreq != 0 || a.status != kLpOptimal)) ||
+      a.pvarmode != 0)
     return false;
   nb.cvxlscount = 0;
   if (!sized(x, n) || !sized(m, n)) return false;
   for (int i = 1; i <= n; ++i) {
-    x(i) = (*a.ylevel)(i);
+    x(i) = std::min(std::max((*a.ylevel)(i), (*a.xlo)(i)), (*a.xup)(i));
     m(i) = (*a.marg)(i);
   }
   inform = 19;
@@ -481,30 +484,6 @@ void roundfamilycuts(RoundRowSet& fresh, const RoundRowSet& kept, Nlpuser2Args& 
   if (kept.rows > 0) violatedcuts(fresh, ylevel);
 }
 
-// The round of the anchor: the forms' tangent rows at the point of the
-// convex node's local search (nb.anchorx), then the LP. An LP that neither
-// solves nor proves the node infeasible puts the LP back as it was. value
-// receives the LP's own value when it solved (before the dual check may
-// lower it to what its duals certify), else -infinity.
-void anchorround(Nlpuser2Args& a, double lpcut, double& best, double& value) {
-  value = -opt.infinity;
-  RoundRowSet& rows = newrows();
-  roundsetclear(rows);
-  quadanchorcuts(rows, *a.xlo, *a.xup, *a.ylevel, opt.infinity, nb.anchorx, false);
-  if (rows.rows == 0) return;
-  const RoundStart st = roundsave(a);
-  if (!addcutrows(rows)) {
-    roundsetclear(rows);
-    return;
-  }
-  nodelp(a, lpcut);
-  if (a.status == kLpOptimal) {
-    best = std::max(best, std::min(a.lpbound, a.lpcertbound));
-    value = lpvalue;
-  }
-  if (a.status != kLpOptimal && a.status != kLpInfeasible) roundrestore(a, st);
-}
-
 // The anchor's LP value meets the node's continuous optimum reach (a point
 // of the node's continuous relaxation) up to the accuracy of the local
 // solve: no row can lift the LP above reach, so cut rounds after it gain
@@ -661,6 +640,22 @@ void nlpuser2rounds(Nlpuser2Args& a) {
     lpcut = opt.infinity;
     objectivecutrow(fresh, n, zcut);
   }
+  const long families = static_cast<long>(opt.multrel) + opt.edgerel + opt.cvxrel + opt.ldenv +
+                        opt.miprel + opt.rltrel + opt.bilrel + kept.rows + dims.mmono +
+                        dims.mpow + dims.mlog + dims.nconvex;
+  const bool saved = sized(pd.roundsavex, n) && sized(pd.roundsavemarg, n) &&
+                     sized(pd.roundsavelo, n) && sized(pd.roundsaveup, n);
+  // The convex node's local search before its first LP: the forms' tangent
+  // rows at its point enter that LP and lift its bound to the node's
+  // continuous optimum, which no later round can pass. It is part of the
+  // node's bound here, so it runs at every such node.
+  int lsinform = 19;
+  double lsobj = opt.infinity, lsobjcert = -opt.infinity;
+  const bool solvedfirst =
+      opt.noutiter > 0 && families > 0 && saved && convexsolvefirst(a) &&
+      convexnodesolve(a, nb.anchorx, nb.anchormarg, lsinform, lsobj, lsobjcert, true);
+  if (solvedfirst)
+    quadanchorcuts(fresh, xlo, xup, *a.ylevel, opt.infinity, nb.anchorx, false, true);
   if (fresh.rows > 0) addcutrows(fresh);
 
   // The LP algorithm of the call: primal simplex for the first LP after an
@@ -678,25 +673,12 @@ void nlpuser2rounds(Nlpuser2Args& a) {
   if (a.nodenum > 1 && a.nodenum != nb.prevnode) a.nodebound = a.nodeboundin;
   if (a.status == kLpOptimal && a.pvar == 0) a.nodebound = std::max(a.nodebound, a.lpcertbound);
 
-  const long families = static_cast<long>(opt.multrel) + opt.edgerel + opt.cvxrel + opt.ldenv +
-                        opt.miprel + opt.rltrel + opt.bilrel + kept.rows + dims.mmono +
-                        dims.mpow + dims.mlog + dims.nconvex;
   const bool rounds = opt.noutiter > 0 &&
                       (a.status == kLpOptimal || a.status == kLpUnbounded) && families > 0;
-  const bool saved = sized(pd.roundsavex, n) && sized(pd.roundsavemarg, n) &&
-                     sized(pd.roundsavelo, n) && sized(pd.roundsaveup, n);
-  // The convex node's local search before the rounds: the forms' tangent
-  // rows at its point lift the bound to the node's continuous optimum, which
-  // no later round can pass. It is part of the node's bound here, so it runs
-  // at every such node.
-  int lsinform = 19;
-  double lsobj = opt.infinity, lsobjcert = -opt.infinity;
-  const bool solvedfirst =
-      rounds && saved && convexsolvefirst(a) &&
-      convexnodesolve(a, nb.anchorx, nb.anchormarg, lsinform, lsobj, lsobjcert, true);
   double best = a.status == kLpOptimal ? std::min(a.lpbound, a.lpcertbound) : -opt.infinity;
-  double anchorvalue = -opt.infinity;
-  if (solvedfirst) anchorround(a, lpcut, best, anchorvalue);
+  // The LP's own value, before the dual check may lower it to what its
+  // duals certify.
+  const double anchorvalue = solvedfirst && a.status == kLpOptimal ? lpvalue : -opt.infinity;
   const double reach = solvedfirst && lsinform == 0 ? lsobj : opt.infinity;
   const bool met = a.status == kLpOptimal && anchormet(anchorvalue, reach);
   if (rounds && saved && a.status != kLpInfeasible && !met)
