@@ -625,24 +625,13 @@ void nlpuser2rounds(Nlpuser2Args& a) {
 
   if (a.mipflag && a.pvarmode == 0 && mipdecides(a, zcut)) return;
 
-  // Base relaxation. When the LP kept the rows of the node's last pass the
-  // base rows wait in keptrows and enter only where a point violates them.
   RoundRowSet& fresh = newrows();
   RoundRowSet& kept = keptrows();
   roundsetclear(fresh);
   roundsetclear(kept);
-  const bool takereduced = nb.prevnode == a.nodenum || nb.prevnode == a.parentid;
-  if (!sized(pd.nlpylevel, std::max(dims.norig, 1))) return;
-  basicrelax(keptlocal ? kept : fresh, xlo, xup, a.nodelevel, a.nodenum, takereduced,
-             pd.nlpylevel);
-  double lpcut = zcut;
-  if (a.pvarmode == 2) {
-    lpcut = opt.infinity;
-    objectivecutrow(fresh, n, zcut);
-  }
-  const long families = static_cast<long>(opt.multrel) + opt.edgerel + opt.cvxrel + opt.ldenv +
-                        opt.miprel + opt.rltrel + opt.bilrel + kept.rows + dims.mmono +
-                        dims.mpow + dims.mlog + dims.nconvex;
+  const long families0 = static_cast<long>(opt.multrel) + opt.edgerel + opt.cvxrel + opt.ldenv +
+                         opt.miprel + opt.rltrel + opt.bilrel + dims.mmono + dims.mpow +
+                         dims.mlog + dims.nconvex;
   const bool saved = sized(pd.roundsavex, n) && sized(pd.roundsavemarg, n) &&
                      sized(pd.roundsavelo, n) && sized(pd.roundsaveup, n);
   // The convex node's local search before its first LP: the forms' tangent
@@ -652,10 +641,26 @@ void nlpuser2rounds(Nlpuser2Args& a) {
   int lsinform = 19;
   double lsobj = opt.infinity, lsobjcert = -opt.infinity;
   const bool solvedfirst =
-      opt.noutiter > 0 && families > 0 && saved && convexsolvefirst(a) &&
+      opt.noutiter > 0 && families0 > 0 && saved && convexsolvefirst(a) &&
       convexnodesolve(a, nb.anchorx, nb.anchormarg, lsinform, lsobj, lsobjcert, true);
   if (solvedfirst)
     quadanchorcuts(fresh, xlo, xup, *a.ylevel, opt.infinity, nb.anchorx, false, true);
+
+  // Base relaxation. When the LP kept the rows of the node's last pass, or
+  // the local search solved the node's continuous relaxation (its tangent
+  // rows then bound the forms, and the base rows' envelopes of the single
+  // products add nothing to that bound but size to every LP), the base rows
+  // wait in keptrows and enter only where a round's point violates them.
+  const bool takereduced = nb.prevnode == a.nodenum || nb.prevnode == a.parentid;
+  if (!sized(pd.nlpylevel, std::max(dims.norig, 1))) return;
+  basicrelax(keptlocal || (solvedfirst && lsinform == 0) ? kept : fresh, xlo, xup, a.nodelevel,
+             a.nodenum, takereduced, pd.nlpylevel);
+  double lpcut = zcut;
+  if (a.pvarmode == 2) {
+    lpcut = opt.infinity;
+    objectivecutrow(fresh, n, zcut);
+  }
+  const long families = families0 + kept.rows;
   if (fresh.rows > 0) addcutrows(fresh);
 
   // The LP algorithm of the call: primal simplex for the first LP after an
