@@ -108,6 +108,10 @@ double objectivemin(const Arr<double>& lo, const Arr<double>& up, int n) {
 
 bool sized(Arr<double>& a, int n) { return a.ub() >= n || ensurereal(a, n) == 0; }
 
+// Relative gap between the anchor round's LP value and the node's
+// continuous optimum below which no cut round follows it.
+constexpr double kAnchorGap = 1e-2;
+
 }  // namespace
 
 void nodelocalsearch(const Nlpuser2Args& a, Arr<double>& lo, Arr<double>& up, Arr<double>& x,
@@ -138,20 +142,23 @@ void nodelocalsearch(const Nlpuser2Args& a, Arr<double>& lo, Arr<double>& up, Ar
 namespace {
 
 // The local search of a node found convex, when it is due (every
-// cvxlsfreq-th optimal non-probe call): from the LP point in x, with the
-// multipliers in m, over the node's box; x and m receive its point
-// (introduced variables recomputed) and multipliers, inform, obj and
-// objcert its outcome. False when not due; always: due at every such call.
+// cvxlsfreq-th optimal non-probe call): from the point in ylevel (clipped
+// into the box), with the multipliers in marg, over the node's box; x and m
+// receive its point (introduced variables recomputed) and multipliers,
+// inform, obj and objcert its outcome. False when not due; always: due at
+// every non-probe call, also before the node's first LP (ylevel then holds
+// the point the node came with).
 bool convexnodesolve(Nlpuser2Args& a, Arr<double>& x, Arr<double>& m, int& inform, double& obj,
                      double& objcert, bool always = false) {
   const int n = a.n;
   if (a.pvarmode == 0 && a.status == kLpOptimal) nb.cvxlscount += 1;
-  if ((!always && nb.cvxlscount % nb.cvxlsfreq != 0) || a.status != kLpOptimal || a.pvarmode != 0)
+  if ((!always && (nb.cvxlscount % nb.cvxlsfreq != 0 || a.status != kLpOptimal)) ||
+      a.pvarmode != 0)
     return false;
   nb.cvxlscount = 0;
   if (!sized(x, n) || !sized(m, n)) return false;
   for (int i = 1; i <= n; ++i) {
-    x(i) = (*a.ylevel)(i);
+    x(i) = std::min(std::max((*a.ylevel)(i), (*a.xlo)(i)), (*a.xup)(i));
     m(i) = (*a.marg)(i);
   }
   inform = 19;
@@ -477,22 +484,31 @@ void roundfamilycuts(RoundRowSet& fresh, const RoundRowSet& kept, Nlpuser2Args& 
   if (kept.rows > 0) violatedcuts(fresh, ylevel);
 }
 
-// The round of the anchor: the forms' tangent rows at the point of the
-// convex node's local search (nb.anchorx), then the LP. An LP that neither
-// solves nor proves the node infeasible puts the LP back as it was.
-void anchorround(Nlpuser2Args& a, double lpcut, double& best) {
-  RoundRowSet& rows = newrows();
-  roundsetclear(rows);
-  quadanchorcuts(rows, *a.xlo, *a.xup, *a.ylevel, opt.infinity, nb.anchorx, false);
-  if (rows.rows == 0) return;
-  const RoundStart st = roundsave(a);
-  if (!addcutrows(rows)) {
-    roundsetclear(rows);
-    return;
+// The anchor's LP value meets the node's continuous optimum reach (a point
+// of the node's continuous relaxation) up to the accuracy of the local
+// solve: no row can lift the LP above reach, so cut rounds after it gain
+// at most that gap, while each costs an LP with the forms' dense direction
+// rows.
+bool anchormet(double value, double reach) {
+  return std::isfinite(reach) && reach < opt.infinity &&
+         value >= reach - std::max(kAnchorGap * std::fabs(reach), opt.epsa);
+}
+
+// The point of a node whose local search solved its continuous relaxation:
+// the anchor (that solution, clipped into the box) replaces the LP's vertex,
+// so that branching reads the integrality violations of the relaxation's
+// optimum rather than those of a vertex of its tangent planes. Reduced costs whose side the new
+// point does not sit at are dropped: the reductions read the side from the
+// point, and a cost bounds only the side its sign picks.
+void anchorpoint(Nlpuser2Args& a) {
+  const Arr<double>& lo = *a.xlo;
+  const Arr<double>& up = *a.xup;
+  for (int i = 1; i <= a.n; ++i) {
+    const double z = std::min(std::max(nb.anchorx(i), lo(i)), up(i));
+    (*a.ylevel)(i) = z;
+    double& m = (*a.marg)(i);
+    if ((m > 0 && z > lo(i)) || (m < 0 && z < up(i))) m = 0;
   }
-  nodelp(a, lpcut);
-  if (a.status == kLpOptimal) best = std::max(best, std::min(a.lpbound, a.lpcertbound));
-  if (a.status != kLpOptimal && a.status != kLpInfeasible) roundrestore(a, st);
 }
 
 // The LP point moved in the round: some variable of the model left the
@@ -609,21 +625,42 @@ void nlpuser2rounds(Nlpuser2Args& a) {
 
   if (a.mipflag && a.pvarmode == 0 && mipdecides(a, zcut)) return;
 
-  // Base relaxation. When the LP kept the rows of the node's last pass the
-  // base rows wait in keptrows and enter only where a point violates them.
   RoundRowSet& fresh = newrows();
   RoundRowSet& kept = keptrows();
   roundsetclear(fresh);
   roundsetclear(kept);
+  const long families0 = static_cast<long>(opt.multrel) + opt.edgerel + opt.cvxrel + opt.ldenv +
+                         opt.miprel + opt.rltrel + opt.bilrel + dims.mmono + dims.mpow +
+                         dims.mlog + dims.nconvex;
+  const bool saved = sized(pd.roundsavex, n) && sized(pd.roundsavemarg, n) &&
+                     sized(pd.roundsavelo, n) && sized(pd.roundsaveup, n);
+  // The convex node's local search before its first LP: the forms' tangent
+  // rows at its point enter that LP and lift its bound to the node's
+  // continuous optimum, which no later round can pass. It is part of the
+  // node's bound here, so it runs at every such node.
+  int lsinform = 19;
+  double lsobj = opt.infinity, lsobjcert = -opt.infinity;
+  const bool solvedfirst =
+      opt.noutiter > 0 && families0 > 0 && saved && convexsolvefirst(a) &&
+      convexnodesolve(a, nb.anchorx, nb.anchormarg, lsinform, lsobj, lsobjcert, true);
+  if (solvedfirst)
+    quadanchorcuts(fresh, xlo, xup, *a.ylevel, opt.infinity, nb.anchorx, false, true);
+
+  // Base relaxation. When the LP kept the rows of the node's last pass, or
+  // the local search solved the node's continuous relaxation (its tangent
+  // rows then bound the forms, and the base rows' envelopes of the single
+  // products add nothing to that bound but size to every LP), the base rows
+  // wait in keptrows and enter only where a round's point violates them.
   const bool takereduced = nb.prevnode == a.nodenum || nb.prevnode == a.parentid;
   if (!sized(pd.nlpylevel, std::max(dims.norig, 1))) return;
-  basicrelax(keptlocal ? kept : fresh, xlo, xup, a.nodelevel, a.nodenum, takereduced,
-             pd.nlpylevel);
+  basicrelax(keptlocal || (solvedfirst && lsinform == 0) ? kept : fresh, xlo, xup, a.nodelevel,
+             a.nodenum, takereduced, pd.nlpylevel);
   double lpcut = zcut;
   if (a.pvarmode == 2) {
     lpcut = opt.infinity;
     objectivecutrow(fresh, n, zcut);
   }
+  const long families = families0 + kept.rows;
   if (fresh.rows > 0) addcutrows(fresh);
 
   // The LP algorithm of the call: primal simplex for the first LP after an
@@ -641,26 +678,15 @@ void nlpuser2rounds(Nlpuser2Args& a) {
   if (a.nodenum > 1 && a.nodenum != nb.prevnode) a.nodebound = a.nodeboundin;
   if (a.status == kLpOptimal && a.pvar == 0) a.nodebound = std::max(a.nodebound, a.lpcertbound);
 
-  const long families = static_cast<long>(opt.multrel) + opt.edgerel + opt.cvxrel + opt.ldenv +
-                        opt.miprel + opt.rltrel + opt.bilrel + kept.rows + dims.mmono +
-                        dims.mpow + dims.mlog + dims.nconvex;
   const bool rounds = opt.noutiter > 0 &&
                       (a.status == kLpOptimal || a.status == kLpUnbounded) && families > 0;
-  const bool saved = sized(pd.roundsavex, n) && sized(pd.roundsavemarg, n) &&
-                     sized(pd.roundsavelo, n) && sized(pd.roundsaveup, n);
-  // The convex node's local search before the rounds: the forms' tangent
-  // rows at its point lift the bound to the node's continuous optimum, which
-  // no later round can pass. It is part of the node's bound here, so it runs
-  // at every such node.
-  int lsinform = 19;
-  double lsobj = opt.infinity, lsobjcert = -opt.infinity;
-  const bool solvedfirst =
-      rounds && saved && convexsolvefirst(a) &&
-      convexnodesolve(a, nb.anchorx, nb.anchormarg, lsinform, lsobj, lsobjcert, true);
   double best = a.status == kLpOptimal ? std::min(a.lpbound, a.lpcertbound) : -opt.infinity;
-  if (solvedfirst) anchorround(a, lpcut, best);
+  // The LP's own value, before the dual check may lower it to what its
+  // duals certify.
+  const double anchorvalue = solvedfirst && a.status == kLpOptimal ? lpvalue : -opt.infinity;
   const double reach = solvedfirst && lsinform == 0 ? lsobj : opt.infinity;
-  if (rounds && saved && a.status != kLpInfeasible)
+  const bool met = a.status == kLpOptimal && anchormet(anchorvalue, reach);
+  if (rounds && saved && a.status != kLpInfeasible && !met)
     cutrounds(a, fresh, kept, zcut, lpcut, reach, best);
 
   // Exit. marg holds the multipliers of the last LP kept; the bound is the
@@ -674,6 +700,7 @@ void nlpuser2rounds(Nlpuser2Args& a) {
   opt.lpalg = lpalg0;
   nb.prevnode = a.nodenum;
   if (a.pvarmode == 0) stampbox(xlo, xup, n);
+  if (solvedfirst && lsinform == 0 && a.status == kLpOptimal) anchorpoint(a);
   // A local search at a convex node.
   if (solvedfirst) {
     if (a.status == kLpOptimal) convexnodetake(a, nb.anchorx, nb.anchormarg, lsinform, lsobjcert);

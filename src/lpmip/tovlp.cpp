@@ -25,6 +25,7 @@ namespace tov {
 
 int unsafelpflag = 0;
 int lpboxpaid = 0;
+double lpvalue = 0;
 
 namespace {
 
@@ -268,6 +269,7 @@ void tovsolvelp(Arr<double>& x, Arr<double>& rc, int& status, double& obj, doubl
   checkcode = kCheckNone;
   unsafelpflag = 0;
   lpboxpaid = 0;
+  lpvalue = opt.infinity;
   searchstate.dualsvalid = false;
   int dualflag = 0;
   ++stats.lpsolves;
@@ -305,6 +307,7 @@ void tovsolvelp(Arr<double>& x, Arr<double>& rc, int& status, double& obj, doubl
 
   lpnanfix(n, x, rc, obj, xl, xu, status, R.rowdual, m);
   if (status == kLpFailed) dualobj = -inf;
+  if (status == kLpOptimal) lpvalue = obj;
   if (dualflag == 1 && status != kLpFailed) searchstate.dualsvalid = true;
 
   if ((opt.safelp & 1) == 0) return;
@@ -314,6 +317,7 @@ void tovsolvelp(Arr<double>& x, Arr<double>& rc, int& status, double& obj, doubl
     const bool pc = lpprimalcheck(n, x, xl, xu);
     obj = 0;
     for (int j = 1; j <= n; ++j) obj += c(j) * x(j);
+    lpvalue = obj;
     bool accepted = false, bounded = false;
     if (dualflag == 0) {
       accepted = pc;

@@ -32,6 +32,9 @@ extern int unsafelpflag;
 // 1 when the last solve's bound paid for its duals' residual over the box
 // (lpdualbound with overbox), else 0.
 extern int lpboxpaid;
+// The value c'x of the last solve's point when it was optimal (before the
+// checks replaced it by the bound they certify), else infinity.
+extern double lpvalue;
 
 // Check codes of tovsolvelp.
 constexpr int kCheckNone = 9;            // no check made

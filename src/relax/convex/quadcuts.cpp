@@ -311,7 +311,7 @@ namespace {
 // depend on the point, so x's own rows hold them.
 void anchorrows(const QuadForm& q, int mode, const Arr<double>& xl, const Arr<double>& xu,
                 const Arr<double>& x, const Arr<double>& anchor, double infinity,
-                CutRowBuffer& buf, bool directions = true) {
+                CutRowBuffer& buf, bool directions = true, bool always = false) {
   if (qw.z.lb() != x.lb() || qw.z.ub() < x.ub()) qw.z.assign(x.ub() - x.lb() + 1, x.lb(), 0.0);
   for (int j = 1; j <= q.nvars; ++j) {
     const int v = q.vars(j);
@@ -322,7 +322,7 @@ void anchorrows(const QuadForm& q, int mode, const Arr<double>& xl, const Arr<do
   if (!quadpoint(q, xl, xu, qw.z, mode, infinity, A)) return;
   int count = 0;
   double rhs = 0;
-  if (buildquadrow(q, A, mode, 1.0, count, rhs) && workviol(count, rhs, x) >= 1e-5)
+  if (buildquadrow(q, A, mode, 1.0, count, rhs) && (always || workviol(count, rhs, x) >= 1e-5))
     scaledappend(count, rhs, infinity, buf);
   if (q.eigenrows != 1 || !directions) return;
   for (int k = 1; k <= q.nvars; ++k)
@@ -374,16 +374,16 @@ void quadformcuts(CutRowBuffer& buf, const Arr<double>& xl, const Arr<double>& x
 
 void quadanchorcuts(CutRowBuffer& buf, const Arr<double>& xl, const Arr<double>& xu,
                     const Arr<double>& x, double infinity, const Arr<double>& anchor,
-                    bool directions) {
+                    bool directions, bool always) {
   const CvxRelModule& M = cvxmodule();
   if (M.cvxmultiqcut != 1) return;
   const CutRowBox box(xl, xu);
   for (int f = 1; f <= M.nquad; ++f) {
     const QuadForm& q = M.quads(f);
     if (q.cuttype == 0 || q.cuttype == 2)
-      anchorrows(q, 0, xl, xu, x, anchor, infinity, buf, directions);
+      anchorrows(q, 0, xl, xu, x, anchor, infinity, buf, directions, always);
     if (q.cuttype == 1 || q.cuttype == 2)
-      anchorrows(q, 1, xl, xu, x, anchor, infinity, buf, directions);
+      anchorrows(q, 1, xl, xu, x, anchor, infinity, buf, directions, always);
   }
 }
 

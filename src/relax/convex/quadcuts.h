@@ -87,8 +87,10 @@ void quadformcuts(CutRowBuffer& buf, const Arr<double>& xl, const Arr<double>& x
 // [xl, xu]: for a node whose local solve of the continuous relaxation gave a
 // point, the tangent plane of the whole form there bounds a convex form at
 // the node's continuous optimum at once.
+// With always set the whole form's row is written whether x violates it
+// or not (x may then be any point, such as one made for another box).
 void quadanchorcuts(CutRowBuffer& buf, const Arr<double>& xl, const Arr<double>& xu,
                     const Arr<double>& x, double infinity, const Arr<double>& anchor,
-                    bool directions);
+                    bool directions, bool always = false);
 
 }  // namespace tov
