@@ -6,6 +6,7 @@
 // as a candidate point.
 #pragma once
 
+#include "foundation/array.h"
 #include "local/nodebound.h"
 
 namespace tov {
@@ -16,6 +17,12 @@ struct MipRoundingState {
   int mipnodesince = 0;  // nodes since the last local search started here
   bool lastinfeasible = false;  // the last call's MIP was infeasible
   bool lastpaid = false;        // the last call settled its node or improved the cut
+  bool lastsettled = false;     // the last call settled its node (infeasible, or bound at the cut)
+  // The point the last call handed back (original columns), kept apart
+  // from the node's own candidate: the node's later local search of its
+  // continuous relaxation may take that candidate's place.
+  bool haspoint = false;
+  Arr<double> point;
 };
 MipRoundingState& miproundingstate();
 
