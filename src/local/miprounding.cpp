@@ -28,7 +28,11 @@ MipRoundingState& miproundingstate() { return mipstate; }
 
 int mipnodelimit(int nodenum) {
   const int most = opt.mipmaxnodes;
-  if (nodenum == 1 || most < 0) return most;
+  // The root's MIP of a linear model is the model itself: settling it ends
+  // the run. Over a relaxation of nonlinear rows the MIP only bounds that
+  // relaxation and rounds, at the root as at any node.
+  const bool exact = (dims.modelislinear & 1) != 0;
+  if (most < 0 || (nodenum == 1 && exact)) return most;
   return std::max(opt.mipminnodes, most / kNodeMipShare);
 }
 

@@ -28,8 +28,9 @@ MipRoundingState& miproundingstate();
 
 // Share of the root's node limit that a MIP of a deeper node gets.
 constexpr int kNodeMipShare = 20;
-// Node limit of the node MIP: option mipmaxnodes at the root (-1: none),
-// mipmaxnodes / kNodeMipShare elsewhere, at least option mipminnodes.
+// Node limit of the node MIP: option mipmaxnodes at the root of a linear
+// model (-1: none), mipmaxnodes / kNodeMipShare elsewhere and at the root
+// of a nonlinear model, at least option mipminnodes.
 int mipnodelimit(int nodenum);
 // True when every column of the n-column MIP is discrete and every row of
 // the relaxation LP has integral coefficients and small integral sides: a

@@ -3,6 +3,7 @@
 // while the MIPs that did not pay stay within their share of that work.
 #include <gtest/gtest.h>
 
+#include "foundation/options.h"
 #include "foundation/problem.h"
 #include "local/miprounding.h"
 #include "lpmip/mipsolve.h"
@@ -13,6 +14,39 @@
 #include "search/tovmain.h"
 
 namespace {
+
+struct LimitCase {
+  const char* what;
+  int linear;  // the model's linearity word
+  int nodenum;
+  int maxnodes;
+  int want;
+};
+
+// The root's MIP gets the whole node allowance only where it is the model
+// itself (a linear model); over a relaxation of nonlinear rows it gets a
+// deeper node's share.
+TEST(MipNodeLimit, WholeAllowanceOnlyForTheRootOfALinearModel) {
+  const int savedlinear = tov::dims.modelislinear;
+  const int savedmax = tov::opt.mipmaxnodes, savedmin = tov::opt.mipminnodes;
+  tov::opt.mipminnodes = 10;
+  const LimitCase cases[] = {
+      {"linear root", -1, 1, 10000, 10000},
+      {"linear deeper node", -1, 2, 10000, 10000 / tov::kNodeMipShare},
+      {"nonlinear root", 0, 1, 10000, 10000 / tov::kNodeMipShare},
+      {"nonlinear deeper node", 0, 7, 10000, 10000 / tov::kNodeMipShare},
+      {"no limit stays none", 0, 1, -1, -1},
+      {"at least mipminnodes", 0, 1, 100, 10},
+  };
+  for (const LimitCase& c : cases) {
+    tov::dims.modelislinear = c.linear;
+    tov::opt.mipmaxnodes = c.maxnodes;
+    EXPECT_EQ(tov::mipnodelimit(c.nodenum), c.want) << c.what;
+  }
+  tov::dims.modelislinear = savedlinear;
+  tov::opt.mipmaxnodes = savedmax;
+  tov::opt.mipminnodes = savedmin;
+}
 
 struct WorkCase {
   const char* what;
