@@ -1112,7 +1112,7 @@ void countsearchwork(NodeLoopState& st, double lpiterations, int lprows, int lpc
 }
 
 bool mipaffordable(const NodeLoopState& st) {
-  return st.mipcharged <= kMipWorkShare * st.searchwork;
+  return st.mipcharged <= std::max(kMipWorkShare * st.searchwork, kMipWorkFloor);
 }
 
 bool tovmipdecision(double bound, double lpbound, int& mipflag, bool relaxfailed, int status) {
@@ -1128,7 +1128,7 @@ bool tovmipdecision(double bound, double lpbound, int& mipflag, bool relaxfailed
       st.mipgainsum += d - lpbound;
     }
     const MipRoundingState& m = miproundingstate();
-    if (!m.lastpaid && S.currentnodeid != 1)
+    if (!m.lastsettled)
       st.mipcharged += std::max(mipsolvestate.work - st.mipwork, 0.0);
     st.mipwork = mipsolvestate.work;
     // The period follows how often the MIP pays, as the local search's does.

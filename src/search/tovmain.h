@@ -55,7 +55,7 @@ struct NodeLoopState {
   double searchwork = 0;  // work of the search's own relaxation LP solves so far
   double searchits = 0;   // the LP iterations already counted into searchwork
   double mipwork = 0;     // work of the MIP solves already accounted
-  double mipcharged = 0;  // of that, the work of the MIPs below the root that did not pay
+  double mipcharged = 0;  // of that, the work of the MIPs that left their node open
   Arr<double> mippoint;   // the MIP's point over all n columns, for the candidate check
 };
 NodeLoopState& nodeloopstate();
@@ -78,21 +78,25 @@ void adaptschedule(bool success, int& good, int& bad, int many, int& freq);
 // says nothing about the schedule.
 void adaptprobing(int success, int early, int& good, int& bad, int many, int& pfreq);
 
-// Share of the search's own LP work that the node MIPs may spend without
-// paying (settling their node or bettering the cut, as the MIP rounding
-// reports): below the root a new MIP is due only while the work of such
-// MIPs stays within kMipWorkShare times the simplex work of the relaxation
-// LP solves. A MIP that pays costs nothing against it, so that where the
-// MIPs pay they run as their period allows; the root's MIP has its own
-// work limit and is not counted.
+// Share of the search's own LP work that the node MIPs may spend on MIPs
+// that leave their node open: below the root a new MIP is due only while
+// the work of such MIPs (the root's included) stays within kMipWorkShare
+// times the simplex work of the relaxation LP solves, or within
+// kMipWorkFloor: MIPs that cheap run as their period allows, since they
+// cost the search little and may find what its own rounds miss. A MIP that
+// settles its node (infeasible, or its bound at the cut) costs nothing
+// against the share, so that where the MIPs settle nodes they run as their
+// period allows; one that only betters the incumbent is charged like any
+// other, as the search's local solves find such points too.
 constexpr double kMipWorkShare = 0.05;
+constexpr double kMipWorkFloor = 1e6;
 
 // The search's LP work since the last call added to searchwork: the new
 // simplex iterations of the relaxation LP solves times the LP's rows plus
 // columns now.
 void countsearchwork(NodeLoopState& st, double lpiterations, int lprows, int lpcols);
 // Whether the MIPs that left their node open have spent no more than their
-// share of the search's work.
+// share of the search's work, or no more than kMipWorkFloor.
 bool mipaffordable(const NodeLoopState& st);
 
 // Whether the node is bounded again with its MIP relaxation (bound: the

@@ -109,11 +109,12 @@ class MipWorkSchedule : public ::testing::Test {
     mipflag = 0;
     return tov::tovmipdecision(0, 0, mipflag, false, 0);
   }
-  // The MIP pass of the current node: the MIP spent work and paid or not.
-  void mippass(double work, bool paid) {
+  // The MIP pass of the current node: the MIP spent work, settled its node
+  // or not and bettered the cut or not.
+  void mippass(double work, bool settled, bool improved = false) {
     tov::mipsolvestate.work += work;
-    tov::miproundingstate().lastpaid = paid;
-    tov::miproundingstate().lastsettled = paid;
+    tov::miproundingstate().lastpaid = settled || improved;
+    tov::miproundingstate().lastsettled = settled;
     mipflag = -1;
     tov::tovmipdecision(0, 0, mipflag, false, 0);
   }
@@ -124,31 +125,36 @@ class MipWorkSchedule : public ::testing::Test {
   int savedrows = 0, savedn = 0;
 };
 
-TEST_F(MipWorkSchedule, MipsThatDoNotPayWaitForTheSearchToEarnTheirWork) {
-  // The root asks and its MIP, however costly, is not charged.
+TEST_F(MipWorkSchedule, MipsThatLeaveTheirNodeOpenWaitForTheSearchToEarnTheirWork) {
+  // The root always asks; its MIP left the node open and is charged.
   ASSERT_TRUE(asks(1, 1));
-  mippass(1e9, false);
-  EXPECT_EQ(tov::nodeloopstate().mipcharged, 0);
-  // Search work 1000 (10 iterations of 100): a share of 50, enough for
-  // nothing charged so far.
-  ASSERT_TRUE(asks(2, 10));
-  mippass(2000, false);
-  EXPECT_EQ(tov::nodeloopstate().mipcharged, 2000);
-  // 2000 charged needs 2000 / kMipWorkShare of search work (at 100 an
+  mippass(2e6, false);
+  EXPECT_EQ(tov::nodeloopstate().mipcharged, 2e6);
+  ASSERT_GT(2e6, tov::kMipWorkFloor);
+  // 2e6 charged needs 2e6 / kMipWorkShare of search work (at 100 an
   // iteration); every node before that passes, though none has a solution.
-  const double needed = 2000 / tov::kMipWorkShare / 100;
-  EXPECT_FALSE(asks(3, 20));
-  EXPECT_FALSE(asks(4, 0.99 * needed));
-  EXPECT_TRUE(asks(5, 1.01 * needed));
+  const double needed = 2e6 / tov::kMipWorkShare / 100;
+  EXPECT_FALSE(asks(2, 10));
+  EXPECT_FALSE(asks(3, 0.99 * needed));
+  EXPECT_TRUE(asks(4, 1.01 * needed));
 }
 
-TEST_F(MipWorkSchedule, MipsThatPayAreNotCharged) {
+TEST_F(MipWorkSchedule, MipsBelowTheFloorRunAsTheirPeriodAllows) {
   ASSERT_TRUE(asks(1, 1));
-  mippass(5e4, false);
-  ASSERT_TRUE(asks(2, 10));
-  mippass(5e4, true);
+  mippass(0.5 * tov::kMipWorkFloor, false);
+  ASSERT_TRUE(asks(2, 2));
+  mippass(0.6 * tov::kMipWorkFloor, false);
+  EXPECT_FALSE(asks(3, 3));
+}
+
+TEST_F(MipWorkSchedule, OnlyMipsThatSettleTheirNodeAreNotCharged) {
+  ASSERT_TRUE(asks(1, 1));
+  mippass(5e6, true);
   EXPECT_EQ(tov::nodeloopstate().mipcharged, 0);
-  EXPECT_TRUE(asks(3, 11));
+  ASSERT_TRUE(asks(2, 10));
+  mippass(5e6, false, true);  // a better point, the node left open
+  EXPECT_EQ(tov::nodeloopstate().mipcharged, 5e6);
+  EXPECT_FALSE(asks(3, 11));
 }
 
 }  // namespace
