@@ -28,7 +28,11 @@ MipRoundingState& miproundingstate() { return mipstate; }
 
 int mipnodelimit(int nodenum) {
   const int most = opt.mipmaxnodes;
-  if (nodenum == 1 || most < 0) return most;
+  // The root's MIP of a linear model is the model itself: settling it ends
+  // the run. Over a relaxation of nonlinear rows the MIP only bounds that
+  // relaxation and rounds, at the root as at any node.
+  const bool exact = (dims.modelislinear & 1) != 0;
+  if (most < 0 || (nodenum == 1 && exact)) return most;
   return std::max(opt.mipminnodes, most / kNodeMipShare);
 }
 
@@ -65,6 +69,7 @@ void tovnlpuser2mip(Nlpuser2Args& a, double zcut, double& incumbent) {
   LpStatus mipstatus = kLpFailed;
   double mipbound = opt.infinity, mipobj = opt.infinity;
   int poolcount = 0;
+  mipstate.haspoint = false;
 
   // The copy holds every row of the relaxation LP now, with the model
   // objective (a probe may have left its own there).
@@ -182,10 +187,19 @@ void tovnlpuser2mip(Nlpuser2Args& a, double zcut, double& incumbent) {
     }
   }
   // The call paid when it settled the node (infeasible, or a bound at the
-  // cut) or handed back a point below the cut.
-  mipstate.lastpaid = mipstatus == kLpInfeasible ||
-                      (mipstatus == kLpOptimal && mipbound >= zcut - 1e-9 * std::fabs(zcut)) ||
-                      objcut0 < zcut || mipobj < zcut;
+  // cut) or handed back a point below the cut: a local solution from its
+  // pool, or, where the relaxation LP is the model itself, its own
+  // incumbent. (Over a relaxation of nonlinear rows the MIP's objective is
+  // a relaxed value, which says nothing about a point of the model.)
+  const bool exact = (dims.modelislinear & 1) != 0;
+  mipstate.lastsettled = mipstatus == kLpInfeasible ||
+                         (mipstatus == kLpOptimal && mipbound >= zcut - 1e-9 * std::fabs(zcut));
+  mipstate.lastpaid = mipstate.lastsettled || objcut0 < zcut || (exact && mipobj < zcut);
+  if (a.lsflag == 1 && mipstatus == kLpOptimal && poolcount > 0 &&
+      ensurereal(mipstate.point, norig) == 0) {
+    for (int i = 1; i <= norig; ++i) mipstate.point(i) = (*a.lsx)(i);
+    mipstate.haspoint = true;
+  }
   searchstate.dualsvalid = false;
   for (int i = 1; i <= n; ++i) marg(i) = 0;
   a.lpbound = mipbound;

@@ -6,6 +6,7 @@
 // as a candidate point.
 #pragma once
 
+#include "foundation/array.h"
 #include "local/nodebound.h"
 
 namespace tov {
@@ -16,13 +17,20 @@ struct MipRoundingState {
   int mipnodesince = 0;  // nodes since the last local search started here
   bool lastinfeasible = false;  // the last call's MIP was infeasible
   bool lastpaid = false;        // the last call settled its node or improved the cut
+  bool lastsettled = false;     // the last call settled its node (infeasible, or bound at the cut)
+  // The point the last call handed back (original columns), kept apart
+  // from the node's own candidate: the node's later local search of its
+  // continuous relaxation may take that candidate's place.
+  bool haspoint = false;
+  Arr<double> point;
 };
 MipRoundingState& miproundingstate();
 
 // Share of the root's node limit that a MIP of a deeper node gets.
 constexpr int kNodeMipShare = 20;
-// Node limit of the node MIP: option mipmaxnodes at the root (-1: none),
-// mipmaxnodes / kNodeMipShare elsewhere, at least option mipminnodes.
+// Node limit of the node MIP: option mipmaxnodes at the root of a linear
+// model (-1: none), mipmaxnodes / kNodeMipShare elsewhere and at the root
+// of a nonlinear model, at least option mipminnodes.
 int mipnodelimit(int nodenum);
 // True when every column of the n-column MIP is discrete and every row of
 // the relaxation LP has integral coefficients and small integral sides: a

@@ -10,6 +10,10 @@ namespace tov {
 
 struct MipSolveState {
   double miptime = 0;     // CPU seconds of all MIP solves of the run
+  // Simplex work of all MIP solves of the run (the COIN backend's count:
+  // iterations weighted by the rows plus columns of their LPs; 0 for a
+  // backend that keeps none). A count, so the same input gives the same sum.
+  double work = 0;
   int firstsolution = 1;  // 1 until the search has found a feasible solution, then 0 for good
   Arr<double> startarray; // the MIP starts and the start point handed to the backend
 };

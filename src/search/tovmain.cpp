@@ -21,6 +21,7 @@
 #include "local/nodelocal.h"
 #include "local/pointhooks.h"
 #include "lpmip/lplayer.h"
+#include "lpmip/mipsolve.h"
 #include "lpmip/relaxlp.h"
 #include "lpmip/tovlp.h"
 #include "reduction/boxtest.h"
@@ -131,6 +132,26 @@ void offer(Loop& L, Arr<double>& x, int certflag, int& bfs) {
                   0x1p-55, L.zlfathom, L.nodealive, L.foundsol, L.newsol, L.freeslot, L.freeblk,
                   L.node, L.blk, s.numblk, L.loglinedone, s.nodeopt, s.solutions, *L.poolpoints,
                   *L.poolheap, *L.poolpos, 1);
+}
+
+// Offers the point the pass's MIP handed back. The node's candidate may
+// have been replaced by a later local search of its continuous relaxation;
+// this point is a candidate of its own. It says nothing about a stored ray.
+void offermippoint(Loop& L) {
+  MipRoundingState& m = miproundingstate();
+  if (!m.haspoint) return;
+  m.haspoint = false;
+  Arr<double>& x = loopstate.mippoint;
+  if (ensurereal(x, L.n) != 0) return;
+  for (int i = 1; i <= L.n; ++i) x(i) = i <= m.point.ub() ? m.point(i) : 0.0;
+  if (candidatehooks().evalintro != nullptr) candidatehooks().evalintro(x, L.n);
+  SearchState& s = searchstate;
+  const bool gotray = s.gotray;
+  int bfs = 0;
+  toc(4);
+  offer(L, x, 0, bfs);
+  tic(4);
+  s.gotray = gotray;
 }
 
 void releasenode(Loop& L) {
@@ -434,6 +455,7 @@ Next lowerbound(Loop& L) {
   // A refusal of the level values (often the very point just taken, so no
   // better) does not refute the ray that came with the accepted vertex.
   if (raywithpoint) s.gotray = true;
+  if (odd(L.mipflag)) offermippoint(L);
   // A ray of the relaxation is a direction of the model only when the
   // relaxation is the model: a linear model. (The ranged-row count that would
   // admit nonlinear models without missing bounds is not kept yet.) The test
@@ -1083,21 +1105,37 @@ void adaptprobing(int success, int early, int& good, int& bad, int many, int& pf
   adaptschedule(success != 0, good, bad, many, pfreq);
 }
 
+void countsearchwork(NodeLoopState& st, double lpiterations, int lprows, int lpcols) {
+  if (lpiterations > st.searchits)
+    st.searchwork += (lpiterations - st.searchits) * std::max(lprows + lpcols, 1);
+  st.searchits = std::max(st.searchits, lpiterations);
+}
+
+bool mipaffordable(const NodeLoopState& st) {
+  return st.mipcharged <= std::max(kMipWorkShare * st.searchwork, kMipWorkFloor);
+}
+
 bool tovmipdecision(double bound, double lpbound, int& mipflag, bool relaxfailed, int status) {
   NodeLoopState& st = loopstate;
   SearchState& s = searchstate;
   const NodeStore& S = nodestore();
   bool result = false;
+  countsearchwork(st, lpstats().lpsolves * lpstats().meaniter, relaxlp().lprows, dims.n);
   if (odd(mipflag)) {
     const double d = status == 0 ? bound : status == 1 ? s.zub : 0.0;
     if (lpbound > -1e10) {
       st.mipgaincount += 1;
       st.mipgainsum += d - lpbound;
     }
+    const MipRoundingState& m = miproundingstate();
+    if (!m.lastsettled)
+      st.mipcharged += std::max(mipsolvestate.work - st.mipwork, 0.0);
+    st.mipwork = mipsolvestate.work;
     // The period follows how often the MIP pays, as the local search's does.
-    adaptschedule(miproundingstate().lastpaid, st.mipgood, st.mipbad, opt.manymip, st.mipperiod);
+    adaptschedule(m.lastpaid, st.mipgood, st.mipbad, opt.manymip, st.mipperiod);
     st.mipperiod = std::min(st.mipperiod, opt.mipmaxfreq);
-  } else if (!relaxfailed && S.currentnodeid != st.miplastnode) {
+  } else if (!relaxfailed && S.currentnodeid != st.miplastnode &&
+             (S.currentnodeid == 1 || mipaffordable(st))) {
     st.mipsince += 1;
     // Out of turn only where the mean gain of a MIP would settle the node.
     const double meangain = st.mipgaincount > 0 ? st.mipgainsum / st.mipgaincount : 0;

@@ -50,6 +50,13 @@ struct NodeLoopState {
   int mipgaincount = 0;       // number of recorded gains
   int miplastnode = -6;       // node of the last decision
   double mipgainratio = 0.8;  // weight of the recorded gains
+  // Work account of the node MIPs (simplex iterations weighted by the rows
+  // plus columns of their LP, as the MIP solve counts them).
+  double searchwork = 0;  // work of the search's own relaxation LP solves so far
+  double searchits = 0;   // the LP iterations already counted into searchwork
+  double mipwork = 0;     // work of the MIP solves already accounted
+  double mipcharged = 0;  // of that, the work of the MIPs that left their node open
+  Arr<double> mippoint;   // the MIP's point over all n columns, for the candidate check
 };
 NodeLoopState& nodeloopstate();
 
@@ -71,9 +78,31 @@ void adaptschedule(bool success, int& good, int& bad, int many, int& freq);
 // says nothing about the schedule.
 void adaptprobing(int success, int early, int& good, int& bad, int many, int& pfreq);
 
+// Share of the search's own LP work that the node MIPs may spend on MIPs
+// that leave their node open: below the root a new MIP is due only while
+// the work of such MIPs (the root's included) stays within kMipWorkShare
+// times the simplex work of the relaxation LP solves, or within
+// kMipWorkFloor: MIPs that cheap run as their period allows, since they
+// cost the search little and may find what its own rounds miss. A MIP that
+// settles its node (infeasible, or its bound at the cut) costs nothing
+// against the share, so that where the MIPs settle nodes they run as their
+// period allows; one that only betters the incumbent is charged like any
+// other, as the search's local solves find such points too.
+constexpr double kMipWorkShare = 0.05;
+constexpr double kMipWorkFloor = 1e6;
+
+// The search's LP work since the last call added to searchwork: the new
+// simplex iterations of the relaxation LP solves times the LP's rows plus
+// columns now.
+void countsearchwork(NodeLoopState& st, double lpiterations, int lprows, int lpcols);
+// Whether the MIPs that left their node open have spent no more than their
+// share of the search's work, or no more than kMipWorkFloor.
+bool mipaffordable(const NodeLoopState& st);
+
 // Whether the node is bounded again with its MIP relaxation (bound: the
 // node's bound after the pass, lpbound: the pass's LP bound, status: the
-// pass status). mipflag is in and out.
+// pass status). mipflag is in and out. Past the root a MIP is requested only
+// while mipaffordable holds.
 bool tovmipdecision(double bound, double lpbound, int& mipflag, bool relaxfailed, int status);
 
 // Whether postprocessing shrank enough branching ranges (to at most 0.9 of
