@@ -5,6 +5,7 @@
 
 #include "relax/convex/cutbuffer.h"
 #include "relax/convex/cvxmodule.h"
+#include "relax/convex/handform.h"
 #include "relax/convex/quadcuts.h"
 
 namespace tov {
@@ -19,22 +20,8 @@ void oneform() {
   M.cvxmultiqcut = 1;
   M.nquad = 1;
   M.quads = Arr<QuadForm>(1);
-  QuadForm& q = M.quads(1);
-  q.nvars = 2;
-  q.nterms = 2;
-  q.cuttype = 0;
-  q.vars = Arr<int>(2);
-  q.vars(1) = 1;
-  q.vars(2) = 2;
-  q.eigvals = Arr<double>(2, 1.0);
-  q.eigvecs.assign(2, 2);
-  q.eigvecs(1, 1) = q.eigvecs(2, 2) = 1;
-  q.termcols = Arr<int>(2);
-  q.termcols(1) = 3;
-  q.termcols(2) = 4;
-  q.termpos.assign(2, 1, 0);
-  q.coefficients = Arr<double>(2, 1.0);
-  q.terms.assign(2, 1, 1);
+  M.quads(1) = handform(false);
+  M.quads(1).cuttype = 0;
   quadcutsize(2, 2);
 }
 

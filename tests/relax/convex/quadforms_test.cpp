@@ -14,6 +14,7 @@
 #include "relax/convex/cutbuffer.h"
 #include "relax/convex/cvxmodule.h"
 #include "relax/convex/cvxsetup.h"
+#include "relax/convex/handform.h"
 #include "relax/convex/quadcuts.h"
 #include "relax/convex/quadforms.h"
 
@@ -576,28 +577,6 @@ TEST(QuadCuts, AnchorRowsAreTheTangentPlaneAtTheAnchor) {
     for (int k = 0; k < 200; ++k) checkbuffer(buf, 1, m.lift({V(g), V(g)}), "anchor", k);
   }
   cvxfree();
-}
-
-// A form built by hand: x1^2 + x2^2 over variables 1, 2 (V = I), terms on
-// columns 3 and, optionally, 2 (a term on one of the form's variables).
-QuadForm handform(bool merged) {
-  QuadForm q;
-  q.nvars = 2;
-  q.nterms = 2;
-  q.vars = Arr<int>(2);
-  q.vars(1) = 1;
-  q.vars(2) = 2;
-  q.eigvals = Arr<double>(2, 1.0);
-  q.eigvecs.assign(2, 2);
-  q.eigvecs(1, 1) = q.eigvecs(2, 2) = 1;
-  q.termcols = Arr<int>(2);
-  q.termcols(1) = 3;
-  q.termcols(2) = merged ? 2 : 4;
-  q.termpos.assign(2, 1, 0);
-  if (merged) q.termpos(2) = 2;
-  q.coefficients = Arr<double>(2, 1.0);
-  q.terms.assign(2, 1, 1);
-  return q;
 }
 
 TEST(QuadCuts, ScalingOfTheRowAndMergedTerms) {
