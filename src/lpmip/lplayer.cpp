@@ -636,6 +636,8 @@ void lpsolvelp(LpIndex lp, Arr<double>& x, Arr<double>& rc, double timelimit, Lp
     checkunbounded(*b, lp, at1(x), at1(rc), timelimit, status);
 }
 
+double lpmipwork() { return opt.lpsol == 8 ? coinmipwork() : 0.0; }
+
 void lpmipopt(LpIndex lp, const Arr<double>& start, Arr<double>& x, double timelimit,
               LpStatus& status, double& bestbound, double& incumbent, double cutoff,
               int nodecount, int nodelimit, double relgap, double absgap, int firstsol,

@@ -123,6 +123,10 @@ void lpmipopt(LpIndex lp, const Arr<double>& start, Arr<double>& x, double timel
               LpStatus& status, double& bestbound, double& incumbent, double cutoff,
               int nodecount, int nodelimit, double relgap, double absgap, int firstsol,
               int& nstored);
+// Simplex work of the last MIP solve (iterations weighted by the rows plus
+// columns of their LPs): the COIN backend's count; 0 for a backend that
+// keeps none.
+double lpmipwork();
 // Stored MIP solution k (1-based) of the slot's last MIP solve.
 void lpgetpoolsol(LpIndex lp, int k, Arr<double>& x, double& obj);
 // Objective values of the down and up branches of k candidate columns at

@@ -8,7 +8,6 @@
 #include "foundation/options.h"
 #include "foundation/probdata.h"
 #include "foundation/problem.h"
-#include "lpmip/coin/coinlp.h"
 #include "relax/cuts/mipstart.h"
 #include "search/searchstate.h"
 
@@ -76,7 +75,7 @@ void solvemip(Arr<double>& x, const Arr<double>& start, double cutoff, LpStatus&
   lpmipopt(kMipSlot, M.startarray, x, timelimit, status, bestbound, incumbent, cutoff, nodecount,
            maxnodes, relgap, absgap, M.firstsolution, nstored);
   M.miptime = cputoc(M.miptime);
-  if (opt.lpsol == 8) M.work += coinmipwork();  // 8: the COIN backend
+  M.work += lpmipwork();
 }
 
 }  // namespace tov
