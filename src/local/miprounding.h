@@ -23,6 +23,24 @@ struct MipRoundingState {
   // continuous relaxation may take that candidate's place.
   bool haspoint = false;
   Arr<double> point;
+  // A linear model's search starts as a plain LP branch and bound: integer
+  // cuts below the root, pseudo-cost strong branching and node MIPs are held
+  // back until the search's own LP work passes its allowance (see tovmain.h).
+  bool heldback = false;
+  // The next call solves the model's MIP over the root box instead of the
+  // node's: every row of the LP is then a global one. Its bound holds for
+  // the whole search: globalbound (+infinity when the MIP is infeasible,
+  // -infinity when it proved nothing); lastglobal marks the last call as one.
+  bool globalnext = false;
+  bool lastglobal = false;
+  double globalbound = 0;
+  // The global cuts the root ended with (keeprootcuts): the global call's
+  // MIP takes them in place of the cuts the LP holds by then, which idle
+  // nodes have dropped (the root's integer cuts make the MIP several times
+  // faster on knapsacks and assignments).
+  int rootcutrows = 0, rootcutnz = 0;
+  Arr<double> rootcutlo, rootcutup, rootcutval;
+  Arr<int> rootcutstart, rootcutcol;
 };
 MipRoundingState& miproundingstate();
 
@@ -36,6 +54,11 @@ int mipnodelimit(int nodenum);
 // the relaxation LP has integral coefficients and small integral sides: a
 // tolerance margin on the rows and the continuous columns adds no point.
 bool integralmip(int n);
+
+// Copies the global cuts the relaxation LP holds now into the root's cut
+// set of the MIP-based rounding state (called at the root while the
+// integer work is held back). On a failed allocation the set is left empty.
+void keeprootcuts();
 
 // Sets a.status (the MIP's status: 0 solved or stopped at a limit, 1
 // infeasible, 2 unbounded, 19 failed or no time), a.lpbound (the MIP's best

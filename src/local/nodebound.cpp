@@ -479,7 +479,9 @@ void roundfamilycuts(RoundRowSet& fresh, const RoundRowSet& kept, Nlpuser2Args& 
   if (r <= opt.bilrel && thisnodeisconvex <= 1 && fam.bilrelcuts != nullptr)
     fam.bilrelcuts(fresh, at);
   local(first);
-  if (r <= opt.miprel && fam.miprelcuts != nullptr) fam.miprelcuts(fresh, at);
+  if (r <= opt.miprel && (!miproundingstate().heldback || a.nodelevel <= 0) &&
+      fam.miprelcuts != nullptr)
+    fam.miprelcuts(fresh, at);
   roundtangentcuts(fresh, pd.nlpylevel, ylevel, xlo, xup);
   if (kept.rows > 0) violatedcuts(fresh, ylevel);
 }
@@ -616,7 +618,10 @@ void nlpuser2rounds(Nlpuser2Args& a) {
   // Every row the LP holds must be valid on this box. A repeated node and a
   // probe keep the rows of the node's last pass; any other call starts from
   // the linear rows and the global cuts.
-  const bool keptlocal = keeprowsfor(xlo, xup, n, a.pvarmode != 0 || nb.prevnode == a.nodenum);
+  // A MIP over the root box (a global call) may use only rows valid there.
+  const bool globalmip = a.mipflag && a.pvarmode == 0 && miproundingstate().globalnext;
+  const bool keptlocal =
+      keeprowsfor(xlo, xup, n, !globalmip && (a.pvarmode != 0 || nb.prevnode == a.nodenum));
 
   nodeconvexity(a, xlo, xup);
   double zcut = opt.infinity;

@@ -12,6 +12,7 @@
 #include "foundation/options.h"
 #include "foundation/probdata.h"
 #include "foundation/problem.h"
+#include "local/miprounding.h"
 #include "search/pseudocost.h"
 
 namespace tov {
@@ -403,7 +404,7 @@ void ouser5(Choice& c, int strategy, int pointrule, double& brpt, int& brvar, in
   }
 
   int b = 0;
-  if (odd(opt.pscdo)) pcostchoose(c.x, c.ylo, c.yup, b);
+  if (odd(opt.pscdo) && !miproundingstate().heldback) pcostchoose(c.x, c.ylo, c.yup, b);
   if (b == 0 && strategy == 1) b = strategy1(c);
   if (b == 0) b = strategy2(c);
   if (b == 0) return;

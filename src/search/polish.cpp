@@ -10,6 +10,7 @@
 #include "convexity/convexity.h"
 #include "foundation/clocks.h"
 #include "foundation/growable.h"
+#include "foundation/numeric.h"
 #include "foundation/options.h"
 #include "foundation/probdata.h"
 #include "foundation/problem.h"
@@ -23,6 +24,7 @@
 #include "lpmip/lplayer.h"
 #include "lpmip/mipsolve.h"
 #include "lpmip/relaxlp.h"
+#include "lpmip/tovlp.h"
 #include "relax/convex/cvxsetup.h"
 #include "relax/cuts/mipcuts.h"
 #include "relax/cuts/mipcutstats.h"
@@ -250,6 +252,10 @@ void releaseall() {
   numcoefred = 0;
   mipsolvestate = MipSolveState();
   miproundingstate() = MipRoundingState();
+  // The relaxation LP's solve counts feed the node MIPs' work account; the
+  // random start points of the local searches begin from their seed again.
+  lpstats() = LpStats();
+  randureset(0);
 }
 
 }  // namespace tov

@@ -154,6 +154,16 @@ void offermippoint(Loop& L) {
   s.gotray = gotray;
 }
 
+// Whether the pass's MIP was one over the root box whose bound closes the
+// gap to the incumbent (after its own point was offered): no open node can
+// hold a better point.
+bool globalmipsettles() {
+  MipRoundingState& m = miproundingstate();
+  if (!m.lastglobal) return false;
+  m.lastglobal = false;
+  return gapclosed(m.globalbound, searchstate.zub, opt.cutoff, opt.epsa, opt.epsr);
+}
+
 void releasenode(Loop& L) {
   freenode(L.node, L.blk, L.freeslot, L.freeblk, searchstate.opennodes);
   L.nodealive = 0;
@@ -286,6 +296,9 @@ int initialize(Loop& L) {
     for (int i = 1; i <= L.n; ++i) pd.probestate(i) = 0.0;
   L.memperiod = 25 * opt.prfreq;
   L.reductions = opt.tdo + opt.mdo + opt.pdo;
+  MipRoundingState& m = miproundingstate();
+  m.heldback = holdbackapplies();
+  m.globalnext = m.lastglobal = false;
 
   return 0;
 }
@@ -456,6 +469,11 @@ Next lowerbound(Loop& L) {
   // better) does not refute the ray that came with the accepted vertex.
   if (raywithpoint) s.gotray = true;
   if (odd(L.mipflag)) offermippoint(L);
+  if (odd(L.mipflag) && globalmipsettles()) {
+    s.searchdone = true;
+    toc(4);
+    return Next::Step8;
+  }
   // A ray of the relaxation is a direction of the model only when the
   // relaxation is the model: a linear model. (The ranged-row count that would
   // admit nonlinear models without missing bounds is not kept yet.) The test
@@ -786,7 +804,7 @@ Next postprocess(Loop& L) {
   if (odd(opt.mipcall) &&
       tovmipdecision(L.zlbnode, L.lpbound, L.mipflag, L.relaxfailed, L.passstatus))
     return Next::Repeat;
-  if (odd(opt.pscdo)) {
+  if (odd(opt.pscdo) && !miproundingstate().heldback) {
     const int r = pcoststrongbranch(pd.ylo, pd.yup, pd.marg, s.zub);
     if (r > 0) storebox(L);
     if (r == 2) {
@@ -1115,12 +1133,32 @@ bool mipaffordable(const NodeLoopState& st) {
   return st.mipcharged <= std::max(kMipWorkShare * st.searchwork, kMipWorkFloor);
 }
 
+bool holdbackapplies() {
+  return odd(dims.modelislinear) && dims.numint > 0 && opt.miprel > 0 && odd(opt.mipcall) &&
+         opt.numsol == 1 && !searchstate.iismode;
+}
+
 bool tovmipdecision(double bound, double lpbound, int& mipflag, bool relaxfailed, int status) {
   NodeLoopState& st = loopstate;
   SearchState& s = searchstate;
   const NodeStore& S = nodestore();
   bool result = false;
   countsearchwork(st, lpstats().lpsolves * lpstats().meaniter, relaxlp().lprows, dims.n);
+  MipRoundingState& held = miproundingstate();
+  if (held.heldback && !odd(mipflag)) {
+    if (S.currentnodeid == 1) keeprootcuts();
+    // The allowance spent: the model's MIP once, over the root box (the
+    // root's own box where this is the root), then everything as usual.
+    const bool due = (st.searchwork >= kHeldBackWork || s.iteration >= kHeldBackNodes) &&
+                     !relaxfailed && S.currentnodeid != st.miplastnode;
+    st.miplastnode = S.currentnodeid;
+    if (!due) return false;
+    held.heldback = false;
+    held.globalnext = S.currentnodeid != 1;
+    st.mipsince = 0;
+    mipflag = -1;
+    return true;
+  }
   if (odd(mipflag)) {
     const double d = status == 0 ? bound : status == 1 ? s.zub : 0.0;
     if (lpbound > -1e10) {

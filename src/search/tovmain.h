@@ -91,6 +91,25 @@ void adaptprobing(int success, int early, int& good, int& bad, int many, int& pf
 constexpr double kMipWorkShare = 0.05;
 constexpr double kMipWorkFloor = 1e6;
 
+// A linear model with integer variables starts as a plain LP branch and
+// bound (its relaxation is the model itself, and small such models close in
+// a few hundred cheap nodes, well before a MIP solve or per-node integer
+// cuts repay their overhead): integer cuts below the root, pseudo-cost
+// strong branching and node MIPs are held back until the search's own LP
+// work passes kHeldBackWork units (simplex iterations times the LP's rows
+// plus columns; the knapsacks and assignments of a hundred or two columns
+// that close within it take 0.4e6 to 2.2e6) or its nodes kHeldBackNodes
+// (on LPs of a few rows a node costs more than its simplex work, and those
+// knapsacks close within 3,500 nodes). Then the model's MIP is solved
+// once over the root box, from the incumbent; where its bound closes the
+// gap the search ends, and otherwise it goes on with everything switched
+// on. Counts only, so the same input gives the same search. Solution pools
+// (numsol other than 1) and the IIS finder's searches start as usual.
+constexpr double kHeldBackWork = 3e6;
+constexpr int kHeldBackNodes = 5000;
+// Whether a search starts with the integer work held back.
+bool holdbackapplies();
+
 // The search's LP work since the last call added to searchwork: the new
 // simplex iterations of the relaxation LP solves times the LP's rows plus
 // columns now.

@@ -25,8 +25,10 @@
 namespace tov {
 namespace {
 
-// A two-row 0-1 knapsack whose relaxation is fractional: the cut rounds
-// (cover cuts) and the node MIP run.
+// A two-row 0-1 knapsack whose relaxation is fractional: the root's cut
+// rounds (cover cuts) run, and the search branches through some forty nodes
+// (local searches from random points, LP solves), so any state a solve
+// leaves behind shows in the second one's counts.
 const char* const kKnapsack =
     "BINARY_VARIABLES x1, x2, x3, x4, x5, x6, x7, x8, x9, x10, x11, x12;\n"
     "EQUATIONS c1, c2;\n"
