@@ -19,7 +19,18 @@ namespace {
 
 struct ProbeModule {
   bool pcrfirst = true;  // the next probing run marks the variables fixed at the root
+  // Probing below the root runs at the levels that are multiples of
+  // deepperiod (ppdo at the root's run). A deep run that neither fixes a
+  // variable nor finds the node infeasible is futile (its unions mostly
+  // move continuous bounds by little); kDeepFutile futile runs in a row
+  // double the period. On integer models with deep trees a run costs a
+  // hundred node passes and settles nothing (the 30-lot quadratic model:
+  // 150 such runs in 2,400 nodes took half the run), while no public model
+  // changes its search without them.
+  int deepperiod = 0;
+  int deepfutile = 0;
 };
+constexpr int kDeepFutile = 5;
 ProbeModule probemod;
 
 // Round half away from zero through a 32-bit integer.
@@ -27,13 +38,20 @@ double roundint(double v) { return double(v >= 0 ? static_cast<int>(v + 0.5) : s
 
 }  // namespace
 
-void tovpcrreset() { probemod.pcrfirst = true; }
+void tovpcrreset() {
+  probemod.pcrfirst = true;
+  probemod.deepperiod = 0;
+}
 
 void tovpcr(Arr<double>& ylo, Arr<double>& yup, int n, int nodeid, int& success,
             const Arr<double>& a, const Arr<double>& b, int nodelevel, int c, double zub) {
   if (nodelevel >= 1) crrestore();
   if (opt.ppdo <= 0) return;
-  if (nodelevel > 0 && nodelevel % opt.ppdo != 0) return;
+  if (nodelevel <= 0 || probemod.deepperiod < opt.ppdo) {
+    probemod.deepperiod = opt.ppdo;
+    probemod.deepfutile = 0;
+  }
+  if (nodelevel > 0 && nodelevel % probemod.deepperiod != 0) return;
   ProblemData& pd = probdata();
   Arr<double>&lc0 = pd.lc0, &uc0 = pd.uc0, &lc1 = pd.lc1, &uc1 = pd.uc1;
   if (n > 0 && !(lc0.allocated() && lc0.ub() >= n && uc0.ub() >= n && lc1.ub() >= n &&
@@ -45,6 +63,7 @@ void tovpcr(Arr<double>& ylo, Arr<double>& yup, int n, int nodeid, int& success,
   }
   success = 0;
   int outcome = 0, infeasible = 0;
+  bool fixed = false;  // a probe side was infeasible
   if (n > 0) {
     const int savedpasses = opt.maxredpass;
     opt.maxredpass = 2;
@@ -92,11 +111,13 @@ void tovpcr(Arr<double>& ylo, Arr<double>& yup, int n, int nodeid, int& success,
       probebox(lc0, uc0, s0);
       if (s0 == 2) {
         success = 1;
+        fixed = true;
         ylo(j) = p0 + 1;
       } else {
         probebox(lc1, uc1, s1);
         if (s1 == 2) {
           success = 1;
+          fixed = true;
           yup(j) = p1 - 1;
         } else if (s0 + s1 > 0) {
           int changed = 0;
@@ -126,6 +147,14 @@ void tovpcr(Arr<double>& ylo, Arr<double>& yup, int n, int nodeid, int& success,
     if (opt.miprel > 0) {
       cgsave();
       implsave();
+    }
+  }
+  if (nodelevel > 0) {
+    if (fixed || outcome == 2) {
+      probemod.deepfutile = 0;
+    } else if (++probemod.deepfutile >= kDeepFutile) {
+      probemod.deepfutile = 0;
+      probemod.deepperiod = std::min(2 * probemod.deepperiod, 1 << 20);
     }
   }
   probemod.pcrfirst = false;

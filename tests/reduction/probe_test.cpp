@@ -92,6 +92,29 @@ TEST_F(Probe, VariablesAndLevelsThatAreNotProbed) {
   EXPECT_EQ(probe(lo, up, 1, 38), 1);
 }
 
+// Deep runs that fix nothing stretch the deep period: after five of them
+// level 19 is no longer probed, level 38 still is; a run at the root starts
+// the schedule again, and a run that fixes a variable breaks the count.
+TEST_F(Probe, FutileDeepRunsStretchThePeriod) {
+  model(2, 1, 1);
+  opt.ppdo = 19;
+  auto at = [&](int level, double zub) {
+    Arr<double> lo = reals({0, 0}), up = reals({1, 5});
+    return probe(lo, up, zub, level);
+  };
+  const double loose = 100, tight = 1;  // tight: x1 = 1 is infeasible
+  EXPECT_NE(at(0, loose), -1);
+  for (int k = 0; k < 5; ++k) EXPECT_NE(at(19, loose), -1) << k;
+  EXPECT_EQ(at(19, loose), -1);
+  EXPECT_NE(at(38, loose), -1);
+  EXPECT_NE(at(0, loose), -1);
+  for (int k = 0; k < 4; ++k) EXPECT_NE(at(19, loose), -1) << k;
+  EXPECT_EQ(at(19, tight), 1);
+  for (int k = 0; k < 4; ++k) EXPECT_NE(at(19, loose), -1) << k;
+  EXPECT_NE(at(19, loose), -1);
+  EXPECT_EQ(at(19, loose), -1);
+}
+
 // Coefficient reduction on rows with a binary x1 (variables 1..3).
 TEST_F(Probe, CoefficientReductionOfABinaryRow) {
   dims.n = 3;
