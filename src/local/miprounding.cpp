@@ -126,6 +126,7 @@ struct MipCall {
   void runmip(Arr<double>& x, LpStatus& st, double& bound, double& obj, int& count);
   LpStatus widened();
   void solve();
+  bool contradictsincumbent() const;
   void poolsearches();
   void record(double zcut, double& incumbent);
 
@@ -244,9 +245,34 @@ void MipCall::solve() {
       mipstatus = !widenedfirst && widened() == kLpInfeasible ? kLpInfeasible : kLpFailed;
     }
   }
-  mipstate.lastinfeasible = mipstatus == kLpInfeasible;
   if (std::isnan(mipbound)) mipbound = -opt.infinity;
   if (std::isnan(mipobj)) mipobj = opt.infinity;
+  if (contradictsincumbent()) {
+    mipstatus = kLpFailed;
+    mipbound = -opt.infinity;
+    mipobj = opt.infinity;
+    poolcount = 0;
+  }
+  mipstate.lastinfeasible = mipstatus == kLpInfeasible;
+}
+
+// Whether the MIP's verdict is refuted by the incumbent: the incumbent lies
+// in the call's box, and the MIP calls the box infeasible or bounds it above
+// the incumbent's value. Cbc has done so (its cut generators cut off points
+// of some MIPs with fractional equality rows); such a verdict proves
+// nothing.
+bool MipCall::contradictsincumbent() const {
+  if (mipstatus != kLpInfeasible && mipstatus != kLpOptimal) return false;
+  const double zub = a.zub;
+  if (!(zub < opt.infinity) || a.xbest == nullptr || a.xbest->ub() < norig) return false;
+  const double claimed = mipstatus == kLpInfeasible ? opt.infinity : mipbound;
+  if (claimed <= zub + std::max(opt.epsa, 1e-6 * std::fabs(zub))) return false;
+  const Arr<double>& x = *a.xbest;
+  for (int j = 1; j <= norig; ++j) {
+    const double tol = 1e-9 * std::max(1.0, std::fabs(x(j)));
+    if (x(j) < xlo(j) - tol || x(j) > xup(j) + tol) return false;
+  }
+  return true;
 }
 
 // Local searches with the integers fixed at the pool's solutions; the first

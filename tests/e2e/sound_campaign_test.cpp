@@ -179,6 +179,21 @@ const Finding kFindings[] = {
     {"sound_camp_intquad_driver.tov", "pdo: 0;\nepsr: 1e-9;\nepsa: 1e-9;\n",
      "n1 15\nn2 158\nn3 -125\nn4 -221\nn5 1\nn6 27\nn7 0\nn8 399\nn9 -6\nn10 -30\n",
      -487330.48},
+    // A mixed-integer linear model with fractional equality rows over
+    // binaries and a general integer: Cbc's MIP over the root box ended
+    // "optimal" at -1117.076 (its cut generators cut off better points)
+    // while the search held -1128.076; the search took the verdict and
+    // claimed -1128.076 optimal.
+    {"sound_camp_lin_knapcover.tov", "epsr: 1e-9;\nepsa: 1e-9;\n",
+     "y1 1\ny2 1\ny3 1\ny4 1\ny5 1\ny6 1\ny7 0\ny8 1\ny9 1\ny10 0\n"
+     "y11 0\ny12 0\ny13 1\ny14 1\ny15 1\ny16 1\ny17 1\ny18 1\ny19 1\ny20 1\n"
+     "y21 1\ny22 1\ny23 1\ny24 1\ny25 1\ny26 1\ny27 1\ny28 1\ny29 0\ny30 1\n"
+     "y31 0\ny32 0\ny33 1\ny34 0\ny35 0\ny36 1\ny37 1\ny38 0\ny39 0\ny40 1\n"
+     "y41 1\ny42 1\ny43 1\ny44 1\ny45 1\ny46 1\ny47 0\ny48 1\ny49 0\ny50 1\n"
+     "y51 1\ny52 1\ny53 1\ny54 1\ny55 0\ny56 1\ny57 0\ny58 0\ny59 0\ny60 1\n"
+     "y61 0\ny62 1\ny63 0\ny64 1\ny65 0\ny66 1\ny67 1\ny68 0\ny69 1\nn1 1\n"
+     "n2 -3\nn3 -10\nn4 7\nx1 1\nx2 0.5\nx3 -0.5\nx4 0.2\nx5 10\nx6 0.2\n",
+     -1133.076},
 };
 
 // The test's name: the model file's name without its extension.

@@ -277,6 +277,40 @@ TEST_F(CoinTest, InfeasibleVerdictOfTheDriverOnMipsWithPoints) {
   }
 }
 
+// A MIP of binaries, a general integer and continuous columns with
+// fractional equality rows (a node MIP of a campaign model, rows already
+// scaled, written exactly): Cbc's knapsack cover cuts cut off its optimum
+// -1133.076 (the driver then ended "optimal" at -1119.076).
+TEST_F(CoinTest, MipWithFractionalEqualitiesKeepsItsOptimum) {
+  CoinMpsIO mps;
+  mps.messageHandler()->setLogLevel(0);
+  ASSERT_EQ(mps.readMps((std::string(TOVAK_MODELS) + "/mip_knapcover_cutoff.mps").c_str(), ""),
+            0);
+  const int n = mps.getNumCols(), m = mps.getNumRows();
+  std::vector<std::vector<double>> a(m, std::vector<double>(n, 0));
+  const CoinPackedMatrix* rows = mps.getMatrixByRow();
+  for (int i = 0; i < m; ++i) {
+    const CoinShallowPackedVector r = rows->getVector(i);
+    for (int k = 0; k < r.getNumElements(); ++k) a[i][r.getIndices()[k]] = r.getElements()[k];
+  }
+  auto bounds = [](const double* v, int k) {
+    std::vector<double> b(v, v + k);
+    for (double& x : b) x = std::max(-kInf, std::min(kInf, x));
+    return b;
+  };
+  const double* obj = mps.getObjCoefficients();
+  testlp::loaddense(0, std::vector<double>(obj, obj + n), bounds(mps.getColLower(), n),
+                    bounds(mps.getColUpper(), n), a, bounds(mps.getRowLower(), m),
+                    bounds(mps.getRowUpper(), m));
+  Arr<int> types(n);
+  for (int j = 0; j < n; ++j) types(j + 1) = mps.isInteger(j) ? 2 : 0;
+  lpsetctype(0, n, types);
+  Mip r = mip(0, n, 100, 10000, 1e-9, 1e-9);
+  ASSERT_EQ(r.status, kLpOptimal);
+  EXPECT_LE(r.bestbound, -1133.076 + 1e-6);
+  EXPECT_NEAR(r.incumbent, -1133.076, 1e-6);
+}
+
 TEST_F(CoinTest, UnboundedMip) {
   // min -x1 with x1 - x2 <= 0.5, both integer and unbounded above.
   loadrows(0, {-1, 0}, {0, 0}, {kInf, kInf}, {{1, -1}}, {-kInf}, {0.5}, 2);

@@ -835,11 +835,14 @@ void rundriver(CbcModel& mdl, int nodelimit) {
   // the command line too (a huge one stands for none). Its LP solver options
   // are its defaults (1057) but for "keep work regions" (1): with it Clp has
   // called node LPs of MIPs with integer points infeasible, and the search
-  // ended "proven infeasible".
+  // ended "proven infeasible". Without its knapsack cover cuts: on MIPs
+  // with fractional equality rows they have cut off integer points (the
+  // search's own knapsack covers are among the rows it is given).
   char nodes[16];
   std::snprintf(nodes, sizeof nodes, "%d", nodelimit >= 0 ? nodelimit : 2147483647);
-  const char* argv[] = {"mysolver", "-threads", threads, "-preprocess", "off", "-presolve",
-                        "off", "-mipOptions", "1056", "-maxNodes", nodes, "-solve", "-quit"};
+  const char* argv[] = {"mysolver", "-threads", threads, "-preprocess", "off",
+                        "-presolve", "off", "-mipOptions", "1056", "-knapsack",
+                        "off", "-maxNodes", nodes, "-solve", "-quit"};
   CbcSolverUsefulData data;
   data.useSignalHandler_ = false;
   data.noPrinting_ = true;
@@ -847,7 +850,7 @@ void rundriver(CbcModel& mdl, int nodelimit) {
   data.useSignalHandler_ = false;
   data.noPrinting_ = true;
   mdl.setLogLevel(0);
-  CbcMain1(13, argv, mdl, nocallback, data);
+  CbcMain1(15, argv, mdl, nocallback, data);
 }
 
 // Runs Cbc's driver on the MIP of slot lp (loadmipcopy) and keeps the model
