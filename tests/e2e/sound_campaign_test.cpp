@@ -181,10 +181,9 @@ const Finding kFindings[] = {
      -487330.48},
     // A mixed-integer linear model with fractional equality rows over
     // binaries and a general integer: Cbc's MIP over the root box ended
-    // "optimal" at -1117.076 (its cut generators cut off better points)
-    // while the search held -1128.076; the search took the verdict and
-    // claimed -1128.076 optimal.
-    {"sound_camp_lin_knapcover.tov", "epsr: 1e-9;\nepsa: 1e-9;\n",
+    // "optimal" at -1117.076 (its knapsack covers cut off better points,
+    // also in the search it restarts) and the search claimed that optimal.
+    {"sound_camp_lin_knapcover.tov", "tdo: 0;\nepsr: 1e-9;\nepsa: 1e-9;\n",
      "y1 1\ny2 1\ny3 1\ny4 1\ny5 1\ny6 1\ny7 0\ny8 1\ny9 1\ny10 0\n"
      "y11 0\ny12 0\ny13 1\ny14 1\ny15 1\ny16 1\ny17 1\ny18 1\ny19 1\ny20 1\n"
      "y21 1\ny22 1\ny23 1\ny24 1\ny25 1\ny26 1\ny27 1\ny28 1\ny29 0\ny30 1\n"

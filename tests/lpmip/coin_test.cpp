@@ -280,7 +280,7 @@ TEST_F(CoinTest, InfeasibleVerdictOfTheDriverOnMipsWithPoints) {
 // A MIP of binaries, a general integer and continuous columns with
 // fractional equality rows (a node MIP of a campaign model, rows already
 // scaled, written exactly): Cbc's knapsack cover cuts cut off its optimum
-// -1133.076 (the driver then ended "optimal" at -1119.076).
+// -1133.076 (the driver with its cuts ended "optimal" at -1119.076).
 TEST_F(CoinTest, MipWithFractionalEqualitiesKeepsItsOptimum) {
   CoinMpsIO mps;
   mps.messageHandler()->setLogLevel(0);

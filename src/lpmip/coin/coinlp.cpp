@@ -835,13 +835,15 @@ void rundriver(CbcModel& mdl, int nodelimit) {
   // the command line too (a huge one stands for none). Its LP solver options
   // are its defaults (1057) but for "keep work regions" (1): with it Clp has
   // called node LPs of MIPs with integer points infeasible, and the search
-  // ended "proven infeasible". Without its knapsack cover cuts: on MIPs
-  // with fractional equality rows they have cut off integer points (the
-  // search's own knapsack covers are among the rows it is given).
+  // ended "proven infeasible". Without its cut generators: on MIPs with
+  // fractional equality rows its knapsack covers have cut off integer
+  // points, and the search it restarts after reduced-cost fixing adds them
+  // back whatever the command line says (the search's own integer cuts are
+  // among the rows it is given).
   char nodes[16];
   std::snprintf(nodes, sizeof nodes, "%d", nodelimit >= 0 ? nodelimit : 2147483647);
   const char* argv[] = {"mysolver", "-threads", threads, "-preprocess", "off",
-                        "-presolve", "off", "-mipOptions", "1056", "-knapsack",
+                        "-presolve", "off", "-mipOptions", "1056", "-cuts",
                         "off", "-maxNodes", nodes, "-solve", "-quit"};
   CbcSolverUsefulData data;
   data.useSignalHandler_ = false;
