@@ -91,6 +91,34 @@ Mip mip(LpIndex lp, int n, double timelimit, int nodelimit, double relgap, doubl
   return r;
 }
 
+// Loads the MIP of an MPS file of tests/models into slot 0 (general
+// integers where the file marks integers); its column count, 0 on failure.
+int loadmpsmip(const std::string& file) {
+  CoinMpsIO mps;
+  mps.messageHandler()->setLogLevel(0);
+  if (mps.readMps((std::string(TOVAK_MODELS) + "/" + file).c_str(), "") != 0) return 0;
+  const int n = mps.getNumCols(), m = mps.getNumRows();
+  std::vector<std::vector<double>> a(m, std::vector<double>(n, 0));
+  const CoinPackedMatrix* rows = mps.getMatrixByRow();
+  for (int i = 0; i < m; ++i) {
+    const CoinShallowPackedVector r = rows->getVector(i);
+    for (int k = 0; k < r.getNumElements(); ++k) a[i][r.getIndices()[k]] = r.getElements()[k];
+  }
+  auto bounds = [](const double* v, int k) {
+    std::vector<double> b(v, v + k);
+    for (double& x : b) x = std::max(-kInf, std::min(kInf, x));
+    return b;
+  };
+  const double* obj = mps.getObjCoefficients();
+  testlp::loaddense(0, std::vector<double>(obj, obj + n), bounds(mps.getColLower(), n),
+                    bounds(mps.getColUpper(), n), a, bounds(mps.getRowLower(), m),
+                    bounds(mps.getRowUpper(), m));
+  Arr<int> types(n);
+  for (int j = 0; j < n; ++j) types(j + 1) = mps.isInteger(j) ? 2 : 0;
+  lpsetctype(0, n, types);
+  return n;
+}
+
 class CoinTest : public testlp::ClpSlots {};
 
 TEST(CoinHandlers, SimplexHandlerStopsOnlyWhileTheSimplexHasToBeTold) {
@@ -247,28 +275,8 @@ TEST_F(CoinTest, InfeasibleVerdictOfTheDriverOnMipsWithPoints) {
                {"mip_driver_infeasible.mps", 487314.06}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
-    CoinMpsIO mps;
-    mps.messageHandler()->setLogLevel(0);
-    ASSERT_EQ(mps.readMps((std::string(TOVAK_MODELS) + "/" + c.file).c_str(), ""), 0);
-    const int n = mps.getNumCols(), m = mps.getNumRows();
-    std::vector<std::vector<double>> a(m, std::vector<double>(n, 0));
-    const CoinPackedMatrix* rows = mps.getMatrixByRow();
-    for (int i = 0; i < m; ++i) {
-      const CoinShallowPackedVector r = rows->getVector(i);
-      for (int k = 0; k < r.getNumElements(); ++k) a[i][r.getIndices()[k]] = r.getElements()[k];
-    }
-    auto bounds = [](const double* v, int k) {
-      std::vector<double> b(v, v + k);
-      for (double& x : b) x = std::max(-kInf, std::min(kInf, x));
-      return b;
-    };
-    const double* obj = mps.getObjCoefficients();
-    testlp::loaddense(0, std::vector<double>(obj, obj + n), bounds(mps.getColLower(), n),
-                      bounds(mps.getColUpper(), n), a, bounds(mps.getRowLower(), m),
-                      bounds(mps.getRowUpper(), m));
-    Arr<int> types(n);
-    for (int j = 0; j < n; ++j) types(j + 1) = mps.isInteger(j) ? 2 : 0;
-    lpsetctype(0, n, types);
+    const int n = loadmpsmip(c.file);
+    ASSERT_GT(n, 0);
     Mip r = mip(0, n, 100, 500, 1e-4, 1e-6);
     EXPECT_NE(r.status, kLpInfeasible);
     // A point within the relative gap 1e-4 of the optimum.
@@ -282,29 +290,8 @@ TEST_F(CoinTest, InfeasibleVerdictOfTheDriverOnMipsWithPoints) {
 // scaled, written exactly): Cbc's knapsack cover cuts cut off its optimum
 // -1133.076 (the driver with its cuts ended "optimal" at -1119.076).
 TEST_F(CoinTest, MipWithFractionalEqualitiesKeepsItsOptimum) {
-  CoinMpsIO mps;
-  mps.messageHandler()->setLogLevel(0);
-  ASSERT_EQ(mps.readMps((std::string(TOVAK_MODELS) + "/mip_knapcover_cutoff.mps").c_str(), ""),
-            0);
-  const int n = mps.getNumCols(), m = mps.getNumRows();
-  std::vector<std::vector<double>> a(m, std::vector<double>(n, 0));
-  const CoinPackedMatrix* rows = mps.getMatrixByRow();
-  for (int i = 0; i < m; ++i) {
-    const CoinShallowPackedVector r = rows->getVector(i);
-    for (int k = 0; k < r.getNumElements(); ++k) a[i][r.getIndices()[k]] = r.getElements()[k];
-  }
-  auto bounds = [](const double* v, int k) {
-    std::vector<double> b(v, v + k);
-    for (double& x : b) x = std::max(-kInf, std::min(kInf, x));
-    return b;
-  };
-  const double* obj = mps.getObjCoefficients();
-  testlp::loaddense(0, std::vector<double>(obj, obj + n), bounds(mps.getColLower(), n),
-                    bounds(mps.getColUpper(), n), a, bounds(mps.getRowLower(), m),
-                    bounds(mps.getRowUpper(), m));
-  Arr<int> types(n);
-  for (int j = 0; j < n; ++j) types(j + 1) = mps.isInteger(j) ? 2 : 0;
-  lpsetctype(0, n, types);
+  const int n = loadmpsmip("mip_knapcover_cutoff.mps");
+  ASSERT_GT(n, 0);
   Mip r = mip(0, n, 100, 10000, 1e-9, 1e-9);
   ASSERT_EQ(r.status, kLpOptimal);
   EXPECT_LE(r.bestbound, -1133.076 + 1e-6);
