@@ -62,20 +62,18 @@ bool integralcolumns(int n) {
 // The MIP copy of a global call: the linear rows and the root's cuts.
 void rootrowsonly() {
   const RelaxLpModule& R = relaxlp();
-  const MipRoundingState& m = mipstate;
+  const RowBatch& c = mipstate.rootcuts;
   lpdelrows(1, R.naroot + 1, R.lprows);
-  if (m.rootcutrows > 0)
-    lpaddrows(1, m.rootcutrows, m.rootcutnz, m.rootcutlo, m.rootcutup, m.rootcutval,
-              m.rootcutstart, m.rootcutcol);
+  if (c.rows > 0) lpaddrows(1, c.rows, c.nonzeros, c.lower, c.upper, c.val, c.start, c.col);
 }
 
 // integralmip for the MIP copy of a global call.
 bool rootmipintegral(int n) {
   const RelaxLpModule& R = relaxlp();
-  const MipRoundingState& m = mipstate;
+  const RowBatch& c = mipstate.rootcuts;
   return integralcolumns(n) &&
          integralrows(R.naroot, R.aroot.start, R.aroot.val, R.aroot.lower, R.aroot.upper) &&
-         integralrows(m.rootcutrows, m.rootcutstart, m.rootcutval, m.rootcutlo, m.rootcutup);
+         integralrows(c.rows, c.start, c.val, c.lower, c.upper);
 }
 
 }  // namespace
@@ -92,26 +90,26 @@ bool integralmip(int n) {
 void keeprootcuts() {
   const RelaxLpModule& R = relaxlp();
   const CutStore& g = R.gcuts;
-  MipRoundingState& m = mipstate;
+  RowBatch& c = mipstate.rootcuts;
   const int rows = R.numgcuts, nz = rows > 0 ? g.start(rows + 1) - 1 : 0;
-  m.rootcutrows = m.rootcutnz = 0;
+  c.rows = c.nonzeros = 0;
   if (rows == 0) return;
-  if (ensurereal(m.rootcutlo, rows) != 0 || ensurereal(m.rootcutup, rows) != 0 ||
-      ensureint(m.rootcutstart, rows + 1) != 0 || ensurereal(m.rootcutval, nz) != 0 ||
-      ensureint(m.rootcutcol, nz) != 0)
+  if (ensurereal(c.lower, rows) != 0 || ensurereal(c.upper, rows) != 0 ||
+      ensureint(c.start, rows + 1) != 0 || ensurereal(c.val, nz) != 0 ||
+      ensureint(c.col, nz) != 0)
     return;
   for (int i = 1; i <= rows; ++i) {
-    m.rootcutlo(i) = g.lower(i);
-    m.rootcutup(i) = g.upper(i);
-    m.rootcutstart(i) = g.start(i);
+    c.lower(i) = g.lower(i);
+    c.upper(i) = g.upper(i);
+    c.start(i) = g.start(i);
   }
-  m.rootcutstart(rows + 1) = nz + 1;
+  c.start(rows + 1) = nz + 1;
   for (int k = 1; k <= nz; ++k) {
-    m.rootcutval(k) = g.val(k);
-    m.rootcutcol(k) = g.col(k);
+    c.val(k) = g.val(k);
+    c.col(k) = g.col(k);
   }
-  m.rootcutrows = rows;
-  m.rootcutnz = nz;
+  c.rows = rows;
+  c.nonzeros = nz;
 }
 
 namespace {

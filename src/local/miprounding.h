@@ -8,6 +8,7 @@
 
 #include "foundation/array.h"
 #include "local/nodebound.h"
+#include "lpmip/relaxlp.h"
 
 namespace tov {
 
@@ -38,9 +39,7 @@ struct MipRoundingState {
   // MIP takes them in place of the cuts the LP holds by then, which idle
   // nodes have dropped (the root's integer cuts make the MIP several times
   // faster on knapsacks and assignments).
-  int rootcutrows = 0, rootcutnz = 0;
-  Arr<double> rootcutlo, rootcutup, rootcutval;
-  Arr<int> rootcutstart, rootcutcol;
+  RowBatch rootcuts;
 };
 MipRoundingState& miproundingstate();
 
