@@ -15,7 +15,10 @@ using namespace envdetail;
 bool ldenvaddrow(RowBatch& rows, int x, int y, int w, double& cx, double& cy, double cw,
                  double& rhs, double viol, double infinity) {
   if (!(viol - ldenvmodule().violmin > 1e-8)) return false;
-  if (viol < 1e-5) {
+  // A weak row is scaled up to a violation of 1e-5; a violation of 0 or
+  // less (possible when the reference violation is negative) would turn the
+  // row round, and leaves it as it is.
+  if (viol > 0 && viol < 1e-5) {
     const double s = 1e-5 / viol;
     cx *= s;
     cy *= s;

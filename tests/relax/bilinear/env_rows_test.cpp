@@ -40,6 +40,10 @@ TEST(EnvelopeAppend, ScalesChecksAndCountsRows) {
       {"not a number", NAN, 2, -1, 3, 0.5, 0, false, 0, 1},
       {"both x and y tiny", 0, 0, -1, 3, 0.5, 0, false, 0, 1},
       {"w with coefficient 0 is still stored", 1, 2, 0, 3, 0.5, 0, true, 3, 1},
+      // Above a negative reference violation: a violation of 0 or less is
+      // not scaled (a negative factor would turn the row round).
+      {"negative violation keeps its row as given", 1, 2, -1, 3, -0.5, -1, true, 3, 1},
+      {"violation of 0 keeps its row as given", 1, 2, -1, 3, 0, -1, true, 3, 1},
   };
   envtest::Node node(3);
   for (int j = 1; j <= 3; ++j) node.set(j, 0, 2, 1);
