@@ -66,8 +66,36 @@ bool vertexrow(GroupAt& G, const TermAt& x, const TermAt& y, int T) {
                 1);
 }
 
-// One box a single point: w = c*f(t) with c the other term's value.
-void univariate(GroupAt& G, const TermAt& t, bool isx, double c, int T) {
+// The largest |f(t)| over [lo, up]: at an end of the box, or HUGE_VAL when
+// the term has a pole in it or a value is not finite.
+double termabsmax(int code, double p, double lo, double up) {
+  if (p < 0 && ((code == 1 && lo <= 0 && up >= 0) || (code == 3 && lo <= 1 && up >= 1)))
+    return HUGE_VAL;
+  const double a = std::fabs(envterm(code, p, lo)), b = std::fabs(envterm(code, p, up));
+  return std::isfinite(a) && std::isfinite(b) ? std::fmax(a, b) : HUGE_VAL;
+}
+
+// The largest |f(v) - c| over v in [lo, up]: f is monotone between the ends
+// and the one point where it may turn (0 for powers, 1 for powers of the
+// logarithm); HUGE_VAL when a value there is not finite.
+double termdeviation(int code, double p, double lo, double up, double c) {
+  const double turn = code == 3 ? 1.0 : 0.0;
+  const bool inside = code != 2 && lo < turn && turn < up;
+  double d = 0;
+  for (double v : {lo, up, inside ? turn : lo}) {
+    const double f = envterm(code, p, v);
+    if (!std::isfinite(f)) return HUGE_VAL;
+    d = std::fmax(d, std::fabs(f - c));
+  }
+  return d;
+}
+
+// One box a single point (o's, at most 1e-8 wide): w = c*f(t) with c = o's
+// value at the point. Over o's box the product moves away from c*f(t) by up
+// to the worst |o - c| times the largest |f(t)|; the row is moved out by
+// that much, so that it holds for every value o takes there.
+void univariate(GroupAt& G, const TermAt& t, bool isx, const TermAt& o, int T) {
+  const double c = o.fs;
   int k = -2;
   expclass(t.code, t.p, t.lo, t.up, k);
   if (k == -2 || k == 0) return;
@@ -97,6 +125,16 @@ void univariate(GroupAt& G, const TermAt& t, bool isx, double c, int T) {
   }
   if (ok != 1) return;
   if (c < 0) cw = -cw;
+  const double slack = termdeviation(o.code, o.p, o.lo, o.up, c) *
+                       termabsmax(t.code, t.p, t.lo, t.up);
+  if (slack > 0) {
+    if (!std::isfinite(slack)) return;
+    // The violation at the point shrinks with the row's; none left, no row.
+    const double before = ct * t.s + cw * G.ws - rhs, after = before - std::fabs(cw) * slack;
+    if (!(before > 0) || !(after > 0)) return;
+    rhs += std::fabs(cw) * slack;
+    viol *= after / before;
+  }
   double cx = isx ? ct : 0, cy = isx ? 0 : ct;
   ldenvaddrow(*G.rows, G.x, G.y, G.w, cx, cy, cw, rhs, viol, G.inf);
 }
@@ -367,8 +405,8 @@ void productgroup(GroupAt& G) {
   y.lo = G.yl;
   y.up = G.yu;
   const bool xwide = G.xu - G.xl > 1e-8, ywide = G.yu - G.yl > 1e-8;
-  if (xwide && !ywide) return univariate(G, x, true, y.fs, T);
-  if (!xwide) return univariate(G, y, false, x.fs, T);
+  if (xwide && !ywide) return univariate(G, x, true, y, T);
+  if (!xwide) return univariate(G, y, false, x, T);
   // Keep the point off the bounds so that no weight of the envelopes is 0.
   for (TermAt* t : {&x, &y}) {
     if (t->s - t->lo < 1e-8) {

@@ -129,12 +129,18 @@ TEST(EnvelopeRound, OneBoxASinglePoint) {
   std::vector<tov::LdenvGroup> g = {productgroup(1, 2, 1, 1, 0)};
   tov::RoundRowSet rows = runround(g, node);
   ASSERT_EQ(rows.rows, 1);
-  // The row is tight at both ends of the chord: w = -3 x^2 at x = 0 and 2.
+  // The row holds at both ends of y's box and, at both ends of the chord
+  // (x = 0 and 2), is tight but for the worst case of y over its box: the
+  // row is moved out by 5e-9 x 4 on w (4e-8 with the row's w coefficient
+  // 2), and y's other end is that far again.
   for (const double x : {0.0, 2.0}) {
-    const std::vector<double> v = {0, x, -3, -3 * x * x};
-    double act = 0;
-    for (int k = rows.start(1); k < rows.start(2); ++k) act += rows.val(k) * v[rows.col(k)];
-    EXPECT_NEAR(act, rows.upper(1), 1e-9) << x;
+    for (const double y : {-3.0, -3 + 5e-9}) {
+      const std::vector<double> v = {0, x, y, y * x * x};
+      double act = 0;
+      for (int k = rows.start(1); k < rows.start(2); ++k) act += rows.val(k) * v[rows.col(k)];
+      EXPECT_LE(act, rows.upper(1) + 1e-12) << x << " " << y;
+      EXPECT_NEAR(act, rows.upper(1), 8.1e-8) << x << " " << y;
+    }
   }
   EXPECT_LT(coef(rows, 1, 3), 0);  // a lower bound on w
   // A multiplier of 2e10 is too large for a row.

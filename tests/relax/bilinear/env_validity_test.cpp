@@ -245,6 +245,47 @@ TEST(EnvelopeValidity, FactorsWithExtremeEndValues) {
   }
 }
 
+// One box at most 1e-8 wide: the row is univariate in the other variable,
+// with the narrow term taken at its worst over its box, not at the point's
+// value. The point at either end of the narrow box, above and below the
+// relation; the narrow variable first or second.
+TEST(EnvelopeValidity, NarrowBoxesTakeTheNarrowTermOverItsWholeBox) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> U(0.0, 1.0);
+  const std::vector<std::pair<Term, Term>> pairs = {
+      {{1, 2}, {1, 2}}, {{2, 2.718281828459045}, {1, 3}}, {{3, 1}, {1, -1}},
+      {{1, 3}, {2, 2}}, {{1, 0.5}, {3, 2}},               {{1, -2}, {1, 1.5}}};
+  int rows = 0;
+  for (const auto& pr : pairs) {
+    for (bool narrowx : {false, true}) {
+      const Term a = narrowx ? pr.second : pr.first, b = narrowx ? pr.first : pr.second;
+      const auto F = [&](double x, double y) { return termvalue(a, x) * termvalue(b, y); };
+      const tov::LdenvGroup g = envtest::productgroup(a.code, a.p, b.code, b.p);
+      for (double at : {1.3, 3.0, 0.6})
+        for (double width : {1e-8, 5e-9})
+          for (int end : {0, 1})
+            for (int above : {0, 1}) {
+              double xl = 1.2, xu = 2.9, yl = at, yu = at + width;
+              if (narrowx) {
+                std::swap(xl, yl);
+                std::swap(xu, yu);
+              }
+              const double wide = xl + U(rng) * (xu - xl);
+              const double xs = narrowx ? (end == 0 ? xl : xu) : wide;
+              const double ys = narrowx ? yl + U(rng) * (yu - yl) : (end == 0 ? yl : yu);
+              const double f = F(xs, ys);
+              const double ws = f + (above == 1 ? 1 : -1) * (0.05 + U(rng)) * std::fabs(f);
+              int made = 0;
+              EXPECT_EQ(checkat(rng, g, F, xl, xu, yl, yu, xs, ys, ws, made), "")
+                  << a.code << " " << a.p << " x " << b.code << " " << b.p << " narrow "
+                  << (narrowx ? "x" : "y") << " at " << at << " width " << width;
+              rows += made;
+            }
+    }
+  }
+  EXPECT_GT(rows, 100);
+}
+
 // The McCormick fallback acts on the variables holding the two terms: its
 // rows hold wherever those variables take their true values.
 TEST(EnvelopeValidity, FallbackRowsHoldOnTheTermVariables) {
