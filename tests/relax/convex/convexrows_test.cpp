@@ -495,9 +495,13 @@ TEST(Validity, EveryRowHoldsOnTheRelation) {
       cutbufclear(b);
       R.oa(b, l, u, side, 0, 0);
       checkrows(b, R, l, u, g, "outer approximation");
-      // Points off the relation, above and below it.
-      for (int k = 0; k < 6; ++k) {
-        const double xb = l + (u - l) * t(g);
+      // Points off the relation, above and below it: at the ends of the box
+      // (where the sign of x may differ from its sign on the box), a hair
+      // inside them, and inside.
+      for (int k = 0; k < 12; ++k) {
+        const double hair = 1e-9 * (u - l);
+        const double ends[4] = {l, u, l + hair, u - hair};
+        const double xb = k < 8 ? ends[k / 2] : l + (u - l) * t(g);
         const double wb = R.f(xb) + (k % 2 == 0 ? 1 : -1) * (0.5 + 10 * t(g));
         cutbufclear(b);
         R.env(b, l, u, side, xb, wb);
