@@ -20,8 +20,10 @@ struct Case {
 
 TEST(ConvexRelaxation, ProvesTheKnownOptimum) {
   const std::vector<Case> cases = {
-      {"convex_xy.tov", -3.0, true},     // x*y on [-1,2]x[-1,3]
-      {"convex_cubic.tov", -6.0, true},  // x^3 - x on [-2,2]
+      // x*y + (x^2 + y^2)/2 - x = (x + y)^2/2 - x on [-1,2]x[-1,3]: -1.5 at
+      // (2, -1).
+      {"convex_xy.tov", -1.5, true},
+      {"convex_cubic.tov", -2.0, true},  // x^3 - 3x on [-1.5,2]: -2 at x = 1
       {"convex_xlogx.tov", -0.36787944117144233, true},  // x*log(x): -1/e at x = 1/e
       {"convex_tri.tov", -1.0, true},    // x1*x2 + x2*x3 + x1*x3 on [-1,1]^3
       {"convex_quartic.tov", 0.0, true},  // (x^2 - 1)^2 on [-2,2]: 0 at x = +-1
@@ -37,7 +39,7 @@ TEST(ConvexRelaxation, ProvesTheKnownOptimum) {
       {"convex_persp.tov", 2 * (1 + std::log(3.0)) + 2 - 2 * std::log(2.0), true},
       // log(x^2) - x with x^2 >= 0.25 on [-3,2]: log(x^2) is 2 log|x|, not
       // 2 log x; the optimum log(0.25) - 0.5 lies at x = 0.5.
-      {"convex_logsq.tov", std::log(0.25) - 0.5, false},
+      {"convex_logsq.tov", std::log(0.25) - 0.5, true},
       // min x^2 - 4xy + y^2 (indefinite) over x^2 + y^2 + xy <= 3 (definite):
       // -2 at x = y = 1.
       {"convex_quadform.tov", -2.0, true},
@@ -56,6 +58,29 @@ TEST(ConvexRelaxation, ProvesTheKnownOptimum) {
     if (!c.proven) continue;
     EXPECT_EQ(status, 1) << c.model;  // proven
     EXPECT_NEAR(upper, c.optimum, 1e-3 * (1 + std::abs(c.optimum))) << c.model;
+  }
+}
+
+// Models whose bound the convex rows carry (no local solves: the bound and
+// the solution come from the relaxation): without them (cvxrel: 0) the
+// search takes more nodes, so a model that no convex row reaches, or one
+// whose convex rows go missing, shows here.
+TEST(ConvexRelaxation, ConvexRowsCarryTheBound) {
+  for (const char* model : {"convex_xy.tov", "convex_cubic.tov", "convex_quartic.tov",
+                            "convex_expdiv.tov", "convex_logsq.tov"}) {
+    int nodes[2] = {-1, -1};
+    for (int off : {0, 1}) {
+      e2e::Sandbox sb;
+      std::string text = e2e::readfile(std::string(TOVAK_MODELS) + "/" + model);
+      if (off == 1) text = e2e::withoptionlines(text, "  cvxrel: 0;\n");
+      sb.write(model, text);
+      const e2e::Run r = sb.run({model});
+      ASSERT_EQ(r.status, 0) << model << "\n" << r.err;
+      EXPECT_EQ(e2e::timesstatus(r), 1) << model << " cvxrel off " << off;
+      nodes[off] = e2e::timesnodes(r);
+    }
+    EXPECT_GT(nodes[0], 0) << model;
+    EXPECT_LT(nodes[0], nodes[1]) << model;
   }
 }
 
