@@ -62,25 +62,28 @@ TEST(ConvexRelaxation, ProvesTheKnownOptimum) {
 }
 
 // Models whose bound the convex rows carry (no local solves: the bound and
-// the solution come from the relaxation): without them (cvxrel: 0) the
-// search takes more nodes, so a model that no convex row reaches, or one
-// whose convex rows go missing, shows here.
+// the solution come from the relaxation). Without the convex rows
+// (cvxrel: 0) the search takes more nodes; so it does with the rows of the
+// cut rounds alone (cvxinitoa: 0, no initial outer approximation), so that
+// a model no convex row reaches, or convex rows of the rounds gone
+// missing, show here. Every run proves its optimum.
 TEST(ConvexRelaxation, ConvexRowsCarryTheBound) {
+  const char* const variants[3] = {"", "  cvxinitoa: 0;\n", "  cvxrel: 0;\n"};
   for (const char* model : {"convex_xy.tov", "convex_cubic.tov", "convex_quartic.tov",
                             "convex_expdiv.tov", "convex_logsq.tov"}) {
-    int nodes[2] = {-1, -1};
-    for (int off : {0, 1}) {
+    int nodes[3] = {-1, -1, -1};
+    for (int k = 0; k < 3; ++k) {
       e2e::Sandbox sb;
       std::string text = e2e::readfile(std::string(TOVAK_MODELS) + "/" + model);
-      if (off == 1) text = e2e::withoptionlines(text, "  cvxrel: 0;\n");
-      sb.write(model, text);
+      sb.write(model, e2e::withoptionlines(text, variants[k]));
       const e2e::Run r = sb.run({model});
       ASSERT_EQ(r.status, 0) << model << "\n" << r.err;
-      EXPECT_EQ(e2e::timesstatus(r), 1) << model << " cvxrel off " << off;
-      nodes[off] = e2e::timesnodes(r);
+      EXPECT_EQ(e2e::timesstatus(r), 1) << model << " " << variants[k];
+      nodes[k] = e2e::timesnodes(r);
     }
     EXPECT_GT(nodes[0], 0) << model;
-    EXPECT_LT(nodes[0], nodes[1]) << model;
+    EXPECT_LT(nodes[0], nodes[2]) << model;
+    EXPECT_LT(nodes[1], nodes[2]) << model << " (rows of the rounds alone)";
   }
 }
 
