@@ -9,6 +9,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "frontend/call.h"
@@ -29,7 +30,7 @@ double power(double x, double p) {
   return std::fabs(p - r) <= 1e-12 ? std::pow(x, r) : std::pow(x, p);
 }
 
-// Every variable of the handed-over model at the original values x (index 0
+// Every variable of the handed-over model at the original values orig (index 0
 // unused): the term results and the linearly defined auxiliaries solved in
 // turn until nothing more follows; NaN where a value is not defined.
 std::vector<double> truevalues(const std::vector<double>& orig) {
