@@ -36,8 +36,8 @@ double power(double x, double p) {
 std::vector<double> truevalues(const std::vector<double>& orig) {
   const tov::HandOver& h = tov::handover();
   std::vector<double> v(static_cast<std::size_t>(h.n) + 1, NAN);
-  for (int j = 1; j <= h.norig; ++j) v[static_cast<std::size_t>(j)] = orig[static_cast<std::size_t>(j)];
   auto at = [&](int j) -> double& { return v[static_cast<std::size_t>(j)]; };
+  for (int j = 1; j <= h.norig; ++j) at(j) = orig[static_cast<std::size_t>(j)];
   std::vector<bool> done(static_cast<std::size_t>(h.n) + 1, false);
   for (int j = 1; j <= h.norig; ++j) done[static_cast<std::size_t>(j)] = true;
   for (bool moved = true; moved;) {
