@@ -7,11 +7,13 @@
 #include <cstdlib>
 #include <vector>
 
+#include "foundation/clocks.h"
 #include "foundation/growable.h"
 #include "foundation/options.h"
 #include "foundation/probdata.h"
 #include "foundation/problem.h"
 #include "foundation/progress.h"
+#include "foundation/timesfile.h"
 #include "iis/candidates.h"
 #include "iis/feastest.h"
 #include "iis/filters.h"
@@ -23,6 +25,7 @@
 #include "search/nodestore.h"
 #include "search/reset.h"
 #include "search/searchstate.h"
+#include "search/termination.h"
 
 namespace tov {
 
@@ -228,6 +231,16 @@ bool findset(IisSets& s, IisOracle& o, const IisBoundStore& b, int n, int entrys
   return true;
 }
 
+// The times record of the run so far: the search's verdict. A signal during
+// the finder turns the last record into its report, which then keeps the
+// model infeasible.
+void verdictrecord(int n, int m) {
+  if (opt.times == 0 || filenames.timname.empty() || !provedinfeasible(searchstate.nodeopt))
+    return;
+  timeaccount(searchstate.iteration);
+  writetimes(n, dims.norig, dims.mref, m, opt.infinity, opt.infinity, 9);
+}
+
 void startmessage() {
   if (opt.prlevel > 0) std::fputs("\n Calculating an IIS\n", stdout);
   if (opt.summary > 0 && channels.sum != nullptr) {
@@ -278,6 +291,7 @@ void toviis(Arr<double>& xlo, Arr<double>& xup, int& n, int& m, int& leftopenspa
   ProblemData& pd = probdata();
   IisSets& s = iissets();
   startmessage();
+  verdictrecord(n, m);
   const int entrystatus = tovstatus;
   s = IisSets();
   s.iisstatus = tovstatus;

@@ -189,7 +189,7 @@ TEST(IisTimeLimit, StopsTheFinderAndReportsAnUnfinishedSet) {
 namespace {
 
 // A signal during the finder's trials ends the run with the interrupt's
-// report, as during the search itself.
+// report, as during the search itself, and the verdict stands.
 TEST(IisInterrupt, SignalEndsTheFinder) {
   e2e::Sandbox sb;
   std::string text = e2e::readfile(std::string(TOVAK_MODELS) + "/iis_freeint.tov");
@@ -203,6 +203,9 @@ TEST(IisInterrupt, SignalEndsTheFinder) {
   const e2e::Run r = sb.run({"m.tov"}, setup);
   EXPECT_EQ(r.status, 130) << r.out << r.err;
   EXPECT_NE(r.out.find("Calculating an IIS"), std::string::npos) << r.out;
+  // The report keeps the search's verdict: the model is infeasible.
+  EXPECT_EQ(e2e::timesstatus(r), 6);
+  EXPECT_EQ(e2e::modelstatus(r), 2) << r.file("tim.lst");
 }
 
 }  // namespace
