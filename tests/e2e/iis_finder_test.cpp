@@ -138,6 +138,23 @@ std::string name(const ::testing::TestParamInfo<Expect>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Models, IisMethodRuns, ::testing::ValuesIn(cases()), name);
 
+// The presolve gives way to the IIS finder, and says so; without an IIS
+// asked for it runs.
+TEST(IisPresolve, SkippedOnlyWhenAnIisIsAskedFor) {
+  for (int compiis : {2, 0}) {
+    SCOPED_TRACE("compiis " + std::to_string(compiis));
+    e2e::Sandbox sb;
+    sb.write("m.tov", modeltext("iis_presolve.tov", compiis));
+    const e2e::Run r = sb.run({"m.tov"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const bool skipped =
+        hasline(r.out, " Presolve skipped: compiis asks for an IIS of the model as written");
+    EXPECT_EQ(skipped, compiis != 0) << r.out;
+    EXPECT_EQ(r.out.find("TOVAK Presolve(1st pass)") != std::string::npos, compiis == 0) << r.out;
+    EXPECT_EQ(e2e::modelstatus(r), 2);
+  }
+}
+
 // A few hundred rows: the finder ends within the time limit with the chain
 // of three rows, or says that its set may not be irreducible.
 TEST(IisLargeModel, FinishesOrSaysTheSetMayNotBeIrreducible) {
