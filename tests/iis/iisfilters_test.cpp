@@ -185,18 +185,25 @@ TEST(IisMethods, StopWhenATestEndsOnALimit) {
   }
 }
 
-// The deletion filter stopped at a limit leaves the bound under test in the
-// marked set, so that the fallback built from the marks stays infeasible.
-TEST(IisMethods, StoppedDeletionKeepsTheUndecidedBoundMarked) {
-  Fixture f;
-  CoreOracle o(f.s, {kRowPair});
-  o.stopat = 1;  // the very first candidate, row 1's lower bound, is a core member
-  iisdeletionfilter(f.s, o, false);
-  ASSERT_FALSE(f.s.iisdone);
-  ASSERT_EQ(iisbuildlists(f.s), 0);
-  const std::vector<Bound> fallback = members(f.s.S0);
-  for (const Bound& b : kRowPair)
-    EXPECT_NE(std::find(fallback.begin(), fallback.end(), b), fallback.end());
+// The deletion filter and the preprocessor stopped at a limit leave the
+// bound under test in the marked set, so that the fallback built from the
+// marks stays infeasible.
+TEST(IisMethods, StoppedMethodKeepsTheUndecidedBoundMarked) {
+  for (bool preprocessor : {false, true}) {
+    SCOPED_TRACE(preprocessor ? "preprocessor" : "deletion filter");
+    Fixture f;
+    CoreOracle o(f.s, {kRowPair});
+    o.stopat = 1;  // the very first candidate, row 1's lower bound, is a core member
+    if (preprocessor)
+      iispreprocessor(f.s, o, nullptr);
+    else
+      iisdeletionfilter(f.s, o, false);
+    ASSERT_FALSE(f.s.iisdone);
+    ASSERT_EQ(iisbuildlists(f.s), 0);
+    const std::vector<Bound> fallback = members(f.s.S0);
+    for (const Bound& b : kRowPair)
+      EXPECT_NE(std::find(fallback.begin(), fallback.end(), b), fallback.end());
+  }
 }
 
 // An inconclusive test keeps its candidate: the result is flagged as
