@@ -309,6 +309,36 @@ TEST_F(TrialBounds, ResetMemoryFailureEndsWithStatus7) {
   EXPECT_EQ(s.iisstatus, 7);
 }
 
+int resetcalls = 0;
+bool countingreset(Arr<double>&, Arr<double>&, int& outcome, int&) {
+  ++resetcalls;
+  outcome = 2;
+  return false;
+}
+
+// Past the time limit no trial starts: the test ends at once with status 4.
+TEST_F(TrialBounds, NoTrialStartsPastTheTimeLimit) {
+  int n = 3, m = 2, w = 0, tovstatus = 1, rootinf = 0;
+  Arr<double> d;
+  Arr<int> i;
+  Arr2<double> pool;
+  IisSearchArgs a{xlo, xup, n, m, w, w, w, w, w, w, w, d, d, d, tovstatus, rootinf, i, i,
+                  pool, d, i, i, i, i};
+  s.iisstatus = 1;
+  IisSearchOracle o(a, s, store, countingreset);
+  const double savedmaxtime = opt.maxtime;
+  opt.maxtime = -1;
+  resetcalls = 0;
+  EXPECT_EQ(o.test(), kIisInconclusive);
+  EXPECT_EQ(o.roottest(), kIisInconclusive);
+  opt.maxtime = savedmaxtime;
+  EXPECT_EQ(resetcalls, 0);
+  EXPECT_EQ(tovstatus, 4);
+  EXPECT_EQ(s.iisstatus, 4);
+  EXPECT_EQ(o.test(), kIisInfeasible);  // with time left, the reset proves it
+  EXPECT_EQ(resetcalls, 1);
+}
+
 TEST(IisReport, SummaryLineTexts) {
   struct Row {
     int nr, nv;
