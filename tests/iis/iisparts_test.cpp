@@ -251,10 +251,19 @@ class TrialBounds : public ::testing::Test {
     pd.varkinds.release();
     dims = saveddims;
   }
+  // The search context of a test on this model (no search runs here).
+  IisSearchArgs args() {
+    return {xlo, xup, n, m, w, w, w, w, w, w, w, d, d, d, tovstatus, rootinf, i, i,
+            pool, d, i, i, i, i};
+  }
   ProblemDims saveddims;
   IisSets s;
   IisBoundStore store;
   Arr<double> xlo, xup;
+  int n = 3, m = 2, w = 0, tovstatus = 1, rootinf = 0;
+  Arr<double> d;
+  Arr<int> i;
+  Arr2<double> pool;
 };
 
 TEST_F(TrialBounds, MarksSelectTheBoundsInForce) {
@@ -296,12 +305,7 @@ bool failingreset(Arr<double>&, Arr<double>&, int&, int&) { return true; }
 
 // A reset that runs out of memory ends the run with status 7.
 TEST_F(TrialBounds, ResetMemoryFailureEndsWithStatus7) {
-  int n = 3, m = 2, w = 0, tovstatus = 1, rootinf = 0;
-  Arr<double> d;
-  Arr<int> i;
-  Arr2<double> pool;
-  IisSearchArgs a{xlo, xup, n, m, w, w, w, w, w, w, w, d, d, d, tovstatus, rootinf, i, i,
-                  pool, d, i, i, i, i};
+  IisSearchArgs a = args();
   s.iisstatus = 1;
   IisSearchOracle o(a, s, store, failingreset);
   EXPECT_EQ(o.test(), kIisNoOutcome);
@@ -318,12 +322,7 @@ bool countingreset(Arr<double>&, Arr<double>&, int& outcome, int&) {
 
 // Past the time limit no trial starts: the test ends at once with status 4.
 TEST_F(TrialBounds, NoTrialStartsPastTheTimeLimit) {
-  int n = 3, m = 2, w = 0, tovstatus = 1, rootinf = 0;
-  Arr<double> d;
-  Arr<int> i;
-  Arr2<double> pool;
-  IisSearchArgs a{xlo, xup, n, m, w, w, w, w, w, w, w, d, d, d, tovstatus, rootinf, i, i,
-                  pool, d, i, i, i, i};
+  IisSearchArgs a = args();
   s.iisstatus = 1;
   IisSearchOracle o(a, s, store, countingreset);
   const double savedmaxtime = opt.maxtime;
