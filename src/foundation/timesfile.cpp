@@ -16,6 +16,7 @@
 #include "foundation/options.h"
 #include "foundation/progress.h"
 #include "search/searchstate.h"
+#include "search/termination.h"
 
 namespace tov {
 
@@ -152,7 +153,8 @@ void writetimes(int n, int norig, int mref, int morig, double lower, double uppe
                 int iteration, int nodeopt, int nodememmax) {
   const SearchState& s = searchstate;
   bool g = gapclosed(s.alowerbound, upper, opt.cutoff, opt.epsa, opt.epsr);
-  bool closed = status == 1 && (s.missboundcount <= 0 || g);
+  // A limit that stops the IIS finder leaves the search's verdict standing.
+  bool closed = (status == 1 || provedinfeasible(nodeopt)) && (s.missboundcount <= 0 || g);
 
   Record r;
   if (closed) {

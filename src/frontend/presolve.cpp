@@ -477,9 +477,29 @@ ExprNode* substitute(ExprNode* node) {
   return nullptr;
 }
 
+namespace {
+
+// Whether the solver core will look for an IIS: option compiis as the
+// options file gives it (the last line of that name, truncated toward zero,
+// a value outside -5..5 replaced by the default 0).
+bool iisrequested() {
+  double v = 0;
+  for (const OptionRecord* r = optionlist(); r != nullptr; r = r->next)
+    if (r->name == "compiis") v = r->type == 1 ? r->ivalue : r->rvalue;
+  return v >= -5 && v <= 5 && std::trunc(v) != 0;
+}
+
+}  // namespace
+
 int presolve() {
   ps = PresolveState();
   if (fopt.presolvedo == 0) return PresolveDone;
+  // The IIS finder names the rows and bounds of the model as written: rows
+  // folded into bounds would leave it a set that the model satisfies.
+  if (iisrequested()) {
+    std::printf(" Presolve skipped: compiis asks for an IIS of the model as written\n");
+    return PresolveDone;
+  }
   const int norig = symcount.n - symcount.naux;
   const int nrows = symcount.nrows;
   std::printf(" Problem has %d variables and %d constraints\n", norig, nrows);

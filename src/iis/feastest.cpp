@@ -160,8 +160,17 @@ void iissetbounds(const IisSets& s, const IisBoundStore& b, int m, int n, Arr<do
 
 bool IisSearchOracle::timeup() const { return timeleft() <= 0; }
 
+int IisSearchOracle::stopattimelimit() {
+  a_.tovstatus = 4;
+  s_.iisstatus = 4;
+  return kIisInconclusive;
+}
+
 int IisSearchOracle::run(bool rootonly) {
   SearchState& st = searchstate;
+  // No trial starts past the time limit (the test also reports a pending
+  // interrupt): the reset alone can take long on a large model.
+  if (timeup()) return stopattimelimit();
   iissetbounds(s_, b_, a_.m, a_.n, a_.xlo, a_.xup);
   int reset = 0;
   if (reset_(a_.xlo, a_.xup, reset, a_.rootinf)) {
@@ -173,12 +182,7 @@ int IisSearchOracle::run(bool rootonly) {
   if (reset == 2) {
     a_.tovstatus = 1;
     st.nodeopt = -3;
-    if (timeup()) {
-      a_.tovstatus = 4;
-      s_.iisstatus = 4;
-      return kIisInconclusive;
-    }
-    return kIisInfeasible;
+    return timeup() ? stopattimelimit() : kIisInfeasible;
   }
   opt.maxiter = iistestmaxiter(st.iteration, s_.iismaxiter, rootonly ? 1 : 1000);
   a_.tovstatus = s_.iisstatus;

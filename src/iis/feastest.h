@@ -107,6 +107,8 @@ class IisSearchOracle : public IisOracle {
 
  private:
   int run(bool rootonly);
+  // The outcome of a trial stopped by the time limit (status 4).
+  int stopattimelimit();
 
   IisSearchArgs& a_;
   IisSets& s_;

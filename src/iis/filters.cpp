@@ -78,6 +78,17 @@ void finaldeletion(IisSets& s, IisOracle& o) {
   if (!goon(o)) s.iisstatus = o.status();
 }
 
+// The variable candidates alone, before any row is added (the row marks are
+// cleared, the variable marks are the driver's): true when they are
+// infeasible by themselves, so that no row belongs to the set and the
+// final deletion pass follows at once. The row searches would otherwise
+// take the first row they test. The caller checks the status.
+bool variablesinfeasible(IisSets& s, IisOracle& o) {
+  s.locon.fill(0);
+  s.upcon.fill(0);
+  return o.test() == kIisInfeasible;
+}
+
 }  // namespace
 
 IisStart iisdeletionfilter(IisSets& s, IisOracle& o, bool checkstart) {
@@ -169,8 +180,12 @@ void iisadditionfilter(IisSets& s, IisOracle& o) {
   variablesintoiis(s);
   for (int k = 1; k <= s.S.nlocon; ++k) s.T.locon(k) = 0;
   for (int k = 1; k <= s.S.nupcon; ++k) s.T.upcon(k) = 0;
-  s.locon.fill(0);
-  s.upcon.fill(0);
+  const bool alone = variablesinfeasible(s, o);
+  if (!goon(o)) return;
+  if (alone) {
+    finaldeletion(s, o);
+    return;
+  }
   bool firstfind = true;
   for (;;) {
     if (++s.addcount > s.addlimit) return;
@@ -217,6 +232,11 @@ void iisadddelfilter(IisSets& s, IisOracle& o) {
     keepup = adddelscan(s, o, s.S.upcon, s.S.nupcon, s.upcon, found);
     if (keepup < 0) return;
   }
+  // Without rows to scan no test has run yet: the variable bounds alone.
+  if (!found && s.S.rows() == 0) {
+    found = o.test() == kIisInfeasible;
+    if (!goon(o)) return;
+  }
   // No scan test proved the rows infeasible: what the pass keeps is unproven.
   if (!found) s.inconclusive = true;
   if (iisbuildlists(s) != 0) {
@@ -235,6 +255,12 @@ void iisadddelfilter(IisSets& s, IisOracle& o) {
 void iisdfbsfilter(IisSets& s, IisOracle& o) {
   s.iisdone = false;
   variablesintoiis(s);
+  const bool alone = variablesinfeasible(s, o);
+  if (!goon(o)) return;
+  if (alone) {
+    finaldeletion(s, o);
+    return;
+  }
   if (iiscopygroup(s.T, s.S) != 0) {
     s.iisstatus = 7;
     return;
@@ -293,7 +319,11 @@ void iispreprocessor(IisSets& s, IisOracle& o, const IisBoundStore* b) {
         if ((*r.marks)(j) == 0) continue;
         (*r.marks)(j) = 0;
         const int outcome = o.roottest();
-        if (outcome == kIisNoOutcome || !goon(o)) return;
+        if (outcome == kIisNoOutcome || !goon(o)) {
+          // Undecided: the bound stays in the marked set that a fallback reports.
+          (*r.marks)(j) = -1;
+          return;
+        }
         if (outcome == kIisInfeasible)
           changed = true;
         else

@@ -19,9 +19,10 @@ enum class IisStart { Unchecked, Infeasible, Feasible, Inconclusive, Stopped };
 // at once (start := Feasible, iisdone false). Returns the start test's result.
 IisStart iisdeletionfilter(IisSets& s, IisOracle& o, bool checkstart);
 
-// Addition filter: every variable candidate in I; cycles that add S's rows on
-// top of I until a test is not feasible and move that row into I, until I
-// alone is infeasible; then a deletion pass over the variable bounds.
+// Addition filter: every variable candidate in I, tested alone first (when
+// infeasible, no row is taken); cycles that add S's rows on top of I until a
+// test is not feasible and move that row into I, until I alone is
+// infeasible; then a deletion pass over the variable bounds.
 void iisadditionfilter(IisSets& s, IisOracle& o);
 
 // Add - del filter: one scan adding S's rows until a test is infeasible, S cut
@@ -29,8 +30,9 @@ void iisadditionfilter(IisSets& s, IisOracle& o);
 // variable bound.
 void iisadddelfilter(IisSets& s, IisOracle& o);
 
-// DFBS filter: the rows of the IIS found one at a time by halving a test set;
-// then a deletion pass over the variable bounds.
+// DFBS filter: the variable candidates tested alone first (when infeasible,
+// no row is taken); the rows of the IIS found one at a time by halving a test
+// set; then a deletion pass over the variable bounds.
 void iisdfbsfilter(IisSets& s, IisOracle& o);
 
 // Preprocessor: up to 5 passes that drop each marked member of S whose

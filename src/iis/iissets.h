@@ -31,6 +31,7 @@ struct IisSets {
   long long addlimit = 0;  // N(N-1) for N candidates
   bool iisdone = false;
   bool inconclusive = false;  // some test that decided a member stopped at a limit
+  bool unproven = false;      // the set was never filtered (method 1): maybe not irreducible
   int testlot1 = 1, testupt1 = 1;  // the split of T: T1 is the entries before these
   // The discrete variables 1..numint, their kinds (1 binary, 2 general
   // integer) and option iisint, for the mark-setting modes.

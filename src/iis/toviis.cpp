@@ -2,14 +2,18 @@
 // that option compiis selects, the report, and the restoration of the search.
 #include "iis/toviis.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
+#include "foundation/clocks.h"
 #include "foundation/growable.h"
 #include "foundation/options.h"
 #include "foundation/probdata.h"
 #include "foundation/problem.h"
 #include "foundation/progress.h"
+#include "foundation/timesfile.h"
 #include "iis/candidates.h"
 #include "iis/feastest.h"
 #include "iis/filters.h"
@@ -18,8 +22,10 @@
 #include "local/nlpslots.h"
 #include "reduction/boxtest.h"
 #include "reduction/linprop.h"
+#include "search/nodestore.h"
 #include "search/reset.h"
 #include "search/searchstate.h"
+#include "search/termination.h"
 
 namespace tov {
 
@@ -81,6 +87,49 @@ void testsettings() {
     opt.allowipopt = 0;
     SolverAvailable(codeslot(9)) = 0;
   }
+}
+
+// The search takes an integer variable whose bounds lie within [-0.99, 1.99]
+// as a binary, whatever its bounds; the finder keeps only the true binaries
+// (bounds 0 and 1) out of its candidates. The others are general integers
+// for the run, so that their bounds are candidates and the trial searches
+// handle them beyond [0, 1] once relaxed. Returns the variables changed.
+std::vector<int> generalintegers() {
+  ProblemData& pd = probdata();
+  std::vector<int> changed;
+  for (int j = 1; j <= std::min(dims.numint, dims.norig); ++j) {
+    if (pd.varkinds(j) != 1 || (pd.xlorig(j) == 0 && pd.xuporig(j) == 1)) continue;
+    pd.varkinds(j) = 2;
+    changed.push_back(j);
+  }
+  return changed;
+}
+
+// The node store keeps a discrete variable whose bounds lie within
+// (-0.5, 1.5) as one bit, so it would cut the relaxed bounds of the
+// variables made general integers above back to 0 and 1. When any of them
+// is a candidate the store is laid out afresh for the run, with those
+// variables among the doubles. Returns false when memory is short.
+bool repacknodestore(const std::vector<int>& changed, IisSearchArgs& a) {
+  if (changed.empty() || opt.iisint != 1) return true;
+  const ProblemData& pd = probdata();
+  Arr<double> lo, up;
+  if (ensurereal(lo, a.n) != 0 || ensurereal(up, a.n) != 0) return false;
+  for (int j = 1; j <= a.n; ++j) {
+    lo(j) = j <= dims.norig ? pd.xlorig(j) : -opt.infinity;
+    up(j) = j <= dims.norig ? pd.xuporig(j) : opt.infinity;
+  }
+  for (int j : changed) {
+    lo(j) = -opt.infinity;
+    up(j) = opt.infinity;
+  }
+  int status = 1;
+  packlists(status, lo, up, a.n, dims.numint, opt.numstore, a.nb, a.ni, a.nc);
+  if (status == 7) return false;
+  tovsettree(a.n, a.maxsub, status, opt.numleftopen, opt.numrightopen, a.leftopenspace,
+             a.rightopenspace, a.boundsspace, opt.baslen, opt.usave, opt.blksize, opt.maxnumblks,
+             opt.doviola, opt.dolifo, opt.douprel, a.nb, a.ni, a.nc);
+  return status != 7;
 }
 
 IisModelView modelview() {
@@ -155,8 +204,10 @@ bool findset(IisSets& s, IisOracle& o, const IisBoundStore& b, int n, int entrys
   s.delrows = method == 2 || method == 4;
   switch (method) {
     case 1:
+      // The screened candidates: no test has shown each of them needed.
       if (iiscopygroup(s.I, s.S) != 0) return false;
       s.iisdone = true;
+      s.unproven = true;
       break;
     case 2: {
       if (iisdeletionfilter(s, o, checkstart) != IisStart::Feasible || !smallset) break;
@@ -178,6 +229,16 @@ bool findset(IisSets& s, IisOracle& o, const IisBoundStore& b, int n, int entrys
       break;
   }
   return true;
+}
+
+// The times record of the run so far: the search's verdict. A signal during
+// the finder turns the last record into its report, which then keeps the
+// model infeasible.
+void verdictrecord(int n, int m) {
+  if (opt.times == 0 || filenames.timname.empty() || !provedinfeasible(searchstate.nodeopt))
+    return;
+  timeaccount(searchstate.iteration);
+  writetimes(n, dims.norig, dims.mref, m, opt.infinity, opt.infinity, 9);
 }
 
 void startmessage() {
@@ -211,7 +272,7 @@ void reportset(IisSets& s, bool output) {
     s.iisstatus = 7;
     s.iisdone = false;
   }
-  const bool finished = s.iisdone && !s.inconclusive && opt.compiis != -1;
+  const bool finished = s.iisdone && !s.inconclusive && !s.unproven;
   iisreport(s, finished);
 }
 
@@ -230,6 +291,7 @@ void toviis(Arr<double>& xlo, Arr<double>& xup, int& n, int& m, int& leftopenspa
   ProblemData& pd = probdata();
   IisSets& s = iissets();
   startmessage();
+  verdictrecord(n, m);
   const int entrystatus = tovstatus;
   s = IisSets();
   s.iisstatus = tovstatus;
@@ -239,13 +301,14 @@ void toviis(Arr<double>& xlo, Arr<double>& xup, int& n, int& m, int& leftopenspa
   s.kinds = &pd.varkinds;
   s.iisint = opt.iisint;
   const SavedWords words = savewords();
+  const std::vector<int> binaryrange = generalintegers();
   searchstate.iismode = true;
   const bool output = opt.prlevel + opt.summary + opt.results > 0;
 
   // The sets exist before any path writes them.
   IisBoundStore store;
   const bool saved = iissavebounds(store, xlo, xup, n, m) == 0;
-  bool ok = saved && iisallocate(s, m, dims.norig) == 0;
+  bool ok = saved && iisallocate(s, m, dims.norig) == 0 && repacknodestore(binaryrange, a);
   int crossed = 0;
   if (ok) {
     const int j = tovinf(pd.xlorig, pd.xuporig, dims.norig);
@@ -274,6 +337,7 @@ void toviis(Arr<double>& xlo, Arr<double>& xup, int& n, int& m, int& leftopenspa
   tovstatus = s.iisstatus;
   rootinf = crossed;  // the trials' resets wrote theirs here
   restorewords(words);
+  for (int j : binaryrange) pd.varkinds(j) = 1;
 }
 
 }  // namespace tov

@@ -23,6 +23,7 @@
 #include "search/outfiles.h"
 #include "search/polish.h"
 #include "search/searchstate.h"
+#include "search/tovak.h"
 
 namespace tov {
 
@@ -54,6 +55,12 @@ struct ProgressState {
   double window = 0;  // CPU window timer (cputic/cputoc cell)
 };
 ProgressState progress;
+
+// The search's verdict at its final gaps, for the steps after the IIS finder.
+struct VerdictState {
+  bool infeasible = false;
+};
+VerdictState verdict;
 
 void put(FILE* ch, const std::string& line) {
   if (ch) std::fputs((line + "\n").c_str(), ch);
@@ -195,6 +202,12 @@ void tovterminationgaps(double zlbest, double zub, double zubreduce, int& tovsta
     echoline(l.str() + "\n", false);
   }
   if (f.infeasible) printall("Problem is infeasible");
+  verdict.infeasible = f.infeasible;
+}
+
+bool provedinfeasible(int nodeopt) {
+  // Only the verdict of this solve, which precedes its IIS run.
+  return nodeopt <= -3 && lastsolve().iisran && verdict.infeasible;
 }
 
 void tovtermination(Arr<double>& xlo, Arr<double>& xup, Arr<double>& xlored,
@@ -242,8 +255,9 @@ void tovtermination(Arr<double>& xlo, Arr<double>& xup, Arr<double>& xlored,
   }
 
   // A proven infeasible problem reports +infinity for a minimization and,
-  // once the times record restores the sign, -infinity for a maximization.
-  if (f.infeasible) s.validlb = s.validub = opt.infinity;
+  // once the times record restores the sign, -infinity for a maximization;
+  // also when a limit stopped the IIS finder after the proof.
+  if (f.infeasible || provedinfeasible(nodeopt)) s.validlb = s.validub = opt.infinity;
 
   if (havetimesfile())
     writetimes(n, dims.norig, dims.mref, morig, s.validlb, s.validub, tovstatus, iteration,
@@ -281,7 +295,7 @@ void tovwritefinal(FILE* ch, const std::string& message, int iteration, int node
   put(ch, "");
 
   if (nodeopt == -3) {
-    if (tovstatus == 1 && s.missboundcount <= 0) {
+    if ((tovstatus == 1 || provedinfeasible(nodeopt)) && s.missboundcount <= 0) {
       put(ch, FmtLine().t(24).a("*** Problem is infeasible ***").str());
     } else {
       put(ch, FmtLine().t(20).a("*** No feasible solution was found ***").str());

@@ -32,6 +32,11 @@ bool progresstest(int nodeopt, double zub);
 void tovterminationgaps(double zlbest, double zub, double zubreduce, int& tovstatus,
                         int iteration, int nodeopt, int solutions);
 
+// Whether the search of a solve that then ran the IIS finder proved the
+// model infeasible (recorded by tovterminationgaps; nodeopt -3, no feasible
+// point): that verdict stands whatever status the IIS finder leaves.
+bool provedinfeasible(int nodeopt);
+
 // The arrays of the solution pool, handed through to the final polish.
 struct PoolArrays {
   Arr2<double>* points = nullptr;

@@ -4,6 +4,8 @@
 // large model, and a finder stopped by the time limit.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <regex>
 #include <sstream>
 #include <string>
@@ -47,7 +49,7 @@ bool hasline(const std::string& text, const std::string& line) {
 struct Expect {
   const char* model;
   int compiis;
-  const char* line;  // the summary line on the screen and in the summary file
+  std::string line;  // the summary line on the screen and in the summary file
   std::vector<std::string> members;
 };
 
@@ -57,14 +59,37 @@ const std::vector<std::string> kRowBounds = {"  g   Lower", "  x   Upper", "  y 
 const std::vector<std::string> kTightened = {"  r1   Lower", "  r2   Upper", "  y   Upper",
                                              "  z   Lower"};
 
+const std::vector<std::string> kPresolve = {"  r1   Lower", "  r2   Upper", "  y   Lower"};
+const std::vector<std::string> kIntBounds = {"  i   Both"};
+const std::vector<std::string> kBinWide = {"  r   Upper", "  i   Lower", "  y   Lower"};
+
 std::vector<Expect> cases() {
   std::vector<Expect> v;
-  for (int c = 1; c <= 5; ++c) {
+  for (int c = 2; c <= 5; ++c) {
     v.push_back({"iis_linear.tov", c, " IIS contains 2 rows and 0 columns  ", kLinear});
     v.push_back({"iis_disk.tov", c, " IIS contains 2 rows and 0 columns  ", kDisk});
     v.push_back({"iis_rowbounds.tov", c, " IIS contains 1 row and 2 columns  ", kRowBounds});
     v.push_back({"iis_tightened.tov", c, " IIS contains 2 rows and 2 columns  ", kTightened});
   }
+  for (int c : {2, 3, 4, 5, -2, -3, -4, -5}) {
+    // The bounds of one integer variable alone: no row belongs to the set,
+    // whichever method runs, also when the search reads them as a binary's.
+    v.push_back({"iis_intbounds.tov", c, " IIS contains 0 rows and 1 column  ", kIntBounds});
+    v.push_back({"iis_binrange.tov", c, " IIS contains 0 rows and 1 column  ", kIntBounds});
+  }
+  // Relaxed, the lower bound of such a variable lets it go below 0.
+  v.push_back({"iis_binwide.tov", 2, " IIS contains 1 row and 2 columns  ", kBinWide});
+  // The presolve would fold r1 into the bounds of x: with an IIS asked for it
+  // does not run.
+  v.push_back({"iis_presolve.tov", 2, " IIS contains 2 rows and 1 column  ", kPresolve});
+  // The preprocessor's set is not shown irreducible: method 1 says so,
+  // unless its row check hands the set to the deletion filter.
+  const std::string unproven = " Infeasible set, possibly not irreducible, contains ";
+  v.push_back({"iis_linear.tov", 1, unproven + "2 rows and 0 columns  ", kLinear});
+  v.push_back({"iis_disk.tov", 1, unproven + "2 rows and 0 columns  ", kDisk});
+  v.push_back({"iis_rowbounds.tov", 1, " IIS contains 1 row and 2 columns  ", kRowBounds});
+  v.push_back({"iis_tightened.tov", 1, unproven + "2 rows and 2 columns  ", kTightened});
+  v.push_back({"iis_intbounds.tov", 1, unproven + "0 rows and 1 column  ", kIntBounds});
   v.push_back({"iis_linear.tov", -2, " IIS contains 2 rows and 0 columns  ", kLinear});
   // Without screening or tests the candidates themselves are reported, as a
   // set that may not be irreducible.
@@ -72,7 +97,9 @@ std::vector<Expect> cases() {
                " Infeasible set, possibly not irreducible, contains 5 rows and 3 columns  ",
                {"  r1   Lower", "  r2   Upper", "  r3   Upper", "  r4   Lower", "  r5   Upper",
                 "  x   Both", "  y   Both", "  z   Both"}});
-  v.push_back({"iis_crossed.tov", 2, " IIS contains 0 rows and 1 column  ", {"  x   Both"}});
+  // Crossed bounds are irreducible by themselves, found before any method.
+  for (int c : {2, -1})
+    v.push_back({"iis_crossed.tov", c, " IIS contains 0 rows and 1 column  ", {"  x   Both"}});
   return v;
 }
 
@@ -111,6 +138,23 @@ std::string name(const ::testing::TestParamInfo<Expect>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Models, IisMethodRuns, ::testing::ValuesIn(cases()), name);
 
+// The presolve gives way to the IIS finder, and says so; without an IIS
+// asked for it runs.
+TEST(IisPresolve, SkippedOnlyWhenAnIisIsAskedFor) {
+  for (int compiis : {2, 0}) {
+    SCOPED_TRACE("compiis " + std::to_string(compiis));
+    e2e::Sandbox sb;
+    sb.write("m.tov", modeltext("iis_presolve.tov", compiis));
+    const e2e::Run r = sb.run({"m.tov"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const bool skipped =
+        hasline(r.out, " Presolve skipped: compiis asks for an IIS of the model as written");
+    EXPECT_EQ(skipped, compiis != 0) << r.out;
+    EXPECT_EQ(r.out.find("TOVAK Presolve(1st pass)") != std::string::npos, compiis == 0) << r.out;
+    EXPECT_EQ(e2e::modelstatus(r), 2);
+  }
+}
+
 // A few hundred rows: the finder ends within the time limit with the chain
 // of three rows, or says that its set may not be irreducible.
 TEST(IisLargeModel, FinishesOrSaysTheSetMayNotBeIrreducible) {
@@ -136,13 +180,18 @@ TEST(IisLargeModel, FinishesOrSaysTheSetMayNotBeIrreducible) {
 }
 
 // The time limit stops the finder in a trial: the run ends with status 4 and
-// reports the set it has as possibly not irreducible, never as an IIS.
+// reports the set it has as possibly not irreducible, never as an IIS. The
+// search's verdict stands: the model is infeasible.
 TEST(IisTimeLimit, StopsTheFinderAndReportsAnUnfinishedSet) {
   e2e::Sandbox sb;
   sb.copymodel("iis_freeint.tov");
   const e2e::Run r = sb.run({"iis_freeint.tov"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(e2e::timesstatus(r), 4);
+  EXPECT_EQ(e2e::modelstatus(r), 2);
+  EXPECT_NE(r.out.find("*** Max. allowable CPU time exceeded ***"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("*** Problem is infeasible ***"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("No feasible solution was found"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find(" IIS contains"), std::string::npos) << r.out;
   EXPECT_TRUE(std::regex_search(
       r.out, std::regex(" Infeasible set, possibly not irreducible, contains \\d+ rows? and")))
@@ -150,6 +199,30 @@ TEST(IisTimeLimit, StopsTheFinderAndReportsAnUnfinishedSet) {
   const std::vector<std::string> m = members(r.file("res.lst"));
   ASSERT_FALSE(m.empty());
   EXPECT_EQ(m[0], "  p1   Both");
+}
+
+}  // namespace
+
+namespace {
+
+// A signal during the finder's trials ends the run with the interrupt's
+// report, as during the search itself, and the verdict stands.
+TEST(IisInterrupt, SignalEndsTheFinder) {
+  e2e::Sandbox sb;
+  std::string text = e2e::readfile(std::string(TOVAK_MODELS) + "/iis_freeint.tov");
+  text.replace(text.find("maxtime: 3;"), 11, "maxtime: 600;");
+  sb.write("m.tov", text);
+  e2e::RunSetup setup;
+  setup.sig = SIGTERM;
+  setup.delay_ms = 500;
+  setup.waitfile = "sum.lst";
+  setup.waittext = "Calculating an IIS";
+  const e2e::Run r = sb.run({"m.tov"}, setup);
+  EXPECT_EQ(r.status, 130) << r.out << r.err;
+  EXPECT_NE(r.out.find("Calculating an IIS"), std::string::npos) << r.out;
+  // The report keeps the search's verdict: the model is infeasible.
+  EXPECT_EQ(e2e::timesstatus(r), 6);
+  EXPECT_EQ(e2e::modelstatus(r), 2) << r.file("tim.lst");
 }
 
 }  // namespace

@@ -134,6 +134,7 @@ void runmethod(Method m, IisSets& s, IisOracle& o) {
 const Core kRowPair = {{0, 1}, {1, 3}};                  // r1 lower, r3 upper
 const Core kRowsAndBounds = {{0, 2}, {1, 4}, {2, 2}, {3, 1}};  // with x2 lower, x1 upper
 const Core kOneRowBounds = {{1, 5}, {2, 1}, {2, 3}};     // r5 upper, x1 and x3 lower
+const Core kBoundsAlone = {{2, 2}, {3, 2}};              // x2's bounds exclude each other
 
 struct Case {
   const char* name;
@@ -147,6 +148,9 @@ TEST(IisMethods, FindOneWholeCore) {
       {"rows and variable bounds", {kRowsAndBounds}},
       {"one row and two bounds", {kOneRowBounds}},
       {"two cores", {kRowsAndBounds, kRowPair}},
+      // The row searches must not take a row when no row is needed.
+      {"variable bounds alone", {kBoundsAlone}},
+      {"variable bounds alone and two rows", {kRowPair, kBoundsAlone}},
   };
   for (Method m : {Deletion, Addition, AddDel, Dfbs}) {
     for (const Case& c : cases) {
@@ -181,18 +185,25 @@ TEST(IisMethods, StopWhenATestEndsOnALimit) {
   }
 }
 
-// The deletion filter stopped at a limit leaves the bound under test in the
-// marked set, so that the fallback built from the marks stays infeasible.
-TEST(IisMethods, StoppedDeletionKeepsTheUndecidedBoundMarked) {
-  Fixture f;
-  CoreOracle o(f.s, {kRowPair});
-  o.stopat = 1;  // the very first candidate, row 1's lower bound, is a core member
-  iisdeletionfilter(f.s, o, false);
-  ASSERT_FALSE(f.s.iisdone);
-  ASSERT_EQ(iisbuildlists(f.s), 0);
-  const std::vector<Bound> fallback = members(f.s.S0);
-  for (const Bound& b : kRowPair)
-    EXPECT_NE(std::find(fallback.begin(), fallback.end(), b), fallback.end());
+// The deletion filter and the preprocessor stopped at a limit leave the
+// bound under test in the marked set, so that the fallback built from the
+// marks stays infeasible.
+TEST(IisMethods, StoppedMethodKeepsTheUndecidedBoundMarked) {
+  for (bool preprocessor : {false, true}) {
+    SCOPED_TRACE(preprocessor ? "preprocessor" : "deletion filter");
+    Fixture f;
+    CoreOracle o(f.s, {kRowPair});
+    o.stopat = 1;  // the very first candidate, row 1's lower bound, is a core member
+    if (preprocessor)
+      iispreprocessor(f.s, o, nullptr);
+    else
+      iisdeletionfilter(f.s, o, false);
+    ASSERT_FALSE(f.s.iisdone);
+    ASSERT_EQ(iisbuildlists(f.s), 0);
+    const std::vector<Bound> fallback = members(f.s.S0);
+    for (const Bound& b : kRowPair)
+      EXPECT_NE(std::find(fallback.begin(), fallback.end(), b), fallback.end());
+  }
 }
 
 // An inconclusive test keeps its candidate: the result is flagged as
@@ -206,6 +217,18 @@ TEST(IisMethods, InconclusiveTestFlagsTheResult) {
     runmethod(m, f.s, o);
     EXPECT_TRUE(f.s.inconclusive);
   }
+}
+
+// A candidate whose test was inconclusive is kept, needed or not: only an
+// infeasible test may drop a bound.
+TEST(IisMethods, DeletionKeepsACandidateWhoseTestWasInconclusive) {
+  Fixture f;
+  CoreOracle o(f.s, {kRowPair});
+  o.inconclusiveat = {2};  // the test without row 2's lower bound, which no core needs
+  iisdeletionfilter(f.s, o, false);
+  ASSERT_TRUE(f.s.iisdone);
+  EXPECT_TRUE(f.s.inconclusive);
+  EXPECT_EQ(members(f.s.I), sorted({{0, 1}, {0, 2}, {1, 3}}));
 }
 
 // The start test of the deletion filter: a feasible start set ends the

@@ -251,10 +251,19 @@ class TrialBounds : public ::testing::Test {
     pd.varkinds.release();
     dims = saveddims;
   }
+  // The search context of a test on this model (no search runs here).
+  IisSearchArgs args() {
+    return {xlo, xup, n, m, w, w, w, w, w, w, w, d, d, d, tovstatus, rootinf, i, i,
+            pool, d, i, i, i, i};
+  }
   ProblemDims saveddims;
   IisSets s;
   IisBoundStore store;
   Arr<double> xlo, xup;
+  int n = 3, m = 2, w = 0, tovstatus = 1, rootinf = 0;
+  Arr<double> d;
+  Arr<int> i;
+  Arr2<double> pool;
 };
 
 TEST_F(TrialBounds, MarksSelectTheBoundsInForce) {
@@ -296,17 +305,37 @@ bool failingreset(Arr<double>&, Arr<double>&, int&, int&) { return true; }
 
 // A reset that runs out of memory ends the run with status 7.
 TEST_F(TrialBounds, ResetMemoryFailureEndsWithStatus7) {
-  int n = 3, m = 2, w = 0, tovstatus = 1, rootinf = 0;
-  Arr<double> d;
-  Arr<int> i;
-  Arr2<double> pool;
-  IisSearchArgs a{xlo, xup, n, m, w, w, w, w, w, w, w, d, d, d, tovstatus, rootinf, i, i,
-                  pool, d, i, i, i, i};
+  IisSearchArgs a = args();
   s.iisstatus = 1;
   IisSearchOracle o(a, s, store, failingreset);
   EXPECT_EQ(o.test(), kIisNoOutcome);
   EXPECT_EQ(tovstatus, 7);
   EXPECT_EQ(s.iisstatus, 7);
+}
+
+int resetcalls = 0;
+bool countingreset(Arr<double>&, Arr<double>&, int& outcome, int&) {
+  ++resetcalls;
+  outcome = 2;
+  return false;
+}
+
+// Past the time limit no trial starts: the test ends at once with status 4.
+TEST_F(TrialBounds, NoTrialStartsPastTheTimeLimit) {
+  IisSearchArgs a = args();
+  s.iisstatus = 1;
+  IisSearchOracle o(a, s, store, countingreset);
+  const double savedmaxtime = opt.maxtime;
+  opt.maxtime = -1;
+  resetcalls = 0;
+  EXPECT_EQ(o.test(), kIisInconclusive);
+  EXPECT_EQ(o.roottest(), kIisInconclusive);
+  opt.maxtime = savedmaxtime;
+  EXPECT_EQ(resetcalls, 0);
+  EXPECT_EQ(tovstatus, 4);
+  EXPECT_EQ(s.iisstatus, 4);
+  EXPECT_EQ(o.test(), kIisInfeasible);  // with time left, the reset proves it
+  EXPECT_EQ(resetcalls, 1);
 }
 
 TEST(IisReport, SummaryLineTexts) {
