@@ -2,6 +2,10 @@
 // the results file and the release record.
 #include "foundation/timesfile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -9,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "foundation/clocks.h"
 #include "foundation/fmt.h"
@@ -72,52 +75,226 @@ std::string recordtext(const Record& r) {
   return s;
 }
 
-// Free-format reads of the interrupt path.
-bool readinteger(const std::string& tok, long long& v) {
-  if (tok.empty()) return false;
-  errno = 0;
-  char* end = nullptr;
-  long long x = std::strtoll(tok.c_str(), &end, 10);
-  if (errno != 0 || *end != '\0') return false;
-  v = x;
+// ---- The file on disk.
+//
+// The record is rewritten in place from the start of the file, through a
+// descriptor kept open for the run, and padded with blanks to a fixed length:
+// truncating the file and writing it again at every log line makes ext4 wait
+// for the disk when the file is closed, time that no CPU clock shows. The
+// blanks go at the end of the record line, where trailing blanks carry no
+// meaning, so the file holds exactly one record (and the second line of an
+// intermediate one) whatever the length of the record it replaces. The
+// helpers up to the interrupt rewrite use only system calls and fixed
+// buffers: the interrupt handler runs them in signal context.
+
+constexpr std::size_t kFileLength = 320;  // length of the times file; a longer record extends it
+constexpr std::size_t kTextMax = 1024;    // room of a record and its second line
+
+// A text in a fixed buffer; what does not fit is dropped.
+struct TextBuf {
+  char text[kTextMax];
+  std::size_t len = 0;
+  void put(const char* s, std::size_t n) {
+    for (std::size_t i = 0; i < n && len < kTextMax; ++i) text[len++] = s[i];
+  }
+  void put(const char* s) { put(s, std::strlen(s)); }
+  void blanks(std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) put(" ", 1);
+  }
+  // An integer in the fewest digits and its blank (as writeinttext).
+  void putint(long long v) {
+    char d[24];
+    int k = 0;
+    unsigned long long a = v < 0 ? 0ULL - static_cast<unsigned long long>(v)
+                                 : static_cast<unsigned long long>(v);
+    do {
+      d[k++] = static_cast<char>('0' + a % 10);
+      a /= 10;
+    } while (a > 0);
+    if (v < 0) put("-", 1);
+    while (k > 0) put(&d[--k], 1);
+    put(" ", 1);
+  }
+  // A compact real with at most two decimals and its blank (as writerealtext
+  // below 1e10; larger values, beyond any run's seconds, as whole numbers).
+  void putseconds(double v) {
+    if (std::isnan(v)) {
+      put("NaN ");
+      return;
+    }
+    double a = std::fabs(v);
+    if (a >= 9e18) a = 9e18;
+    long long whole = static_cast<long long>(std::floor(a));
+    double f = a - static_cast<double>(whole);
+    if (v < 0) put("-", 1);
+    TextBuf w;
+    w.putint(whole);
+    put(w.text, w.len - 1);
+    int zeros = 0;
+    bool counting = true;
+    for (int k = 1; k <= 2; ++k) {
+      if (f < 0.1 && counting) {
+        ++zeros;
+      } else {
+        counting = false;
+      }
+      f = 10 * f;
+    }
+    if (zeros < 2) {
+      long long m = static_cast<long long>(std::floor(f));
+      while (m > 0 && m % 10 == 0) m /= 10;
+      put(".", 1);
+      for (int k = 0; k < zeros; ++k) put("0", 1);
+      TextBuf md;
+      md.putint(m);
+      put(md.text, md.len - 1);
+    }
+    put(" ", 1);
+  }
+};
+
+// Writes the record (its first line ends in '\n') at the start of fd, padded
+// to the file's length, and cuts a file that was longer to that length, never
+// to empty. Returns 0 or the error number.
+int putrecord(int fd, const char* text, std::size_t len, off_t oldsize) {
+  std::size_t eol = 0;
+  while (eol < len && text[eol] != '\n') ++eol;
+  const std::size_t size = len > kFileLength ? len : kFileLength;
+  char out[kTextMax];
+  std::memcpy(out, text, eol);
+  std::memset(out + eol, ' ', size - len);
+  std::memcpy(out + eol + (size - len), text + eol, len - eol);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t w = pwrite(fd, out + done, size - done, static_cast<off_t>(done));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return w < 0 ? errno : EIO;
+    done += static_cast<std::size_t>(w);
+  }
+  if (oldsize > static_cast<off_t>(size) && ftruncate(fd, static_cast<off_t>(size)) != 0)
+    return errno;
+  return 0;
+}
+
+// A token of the record (a pointer into the line and its length).
+struct Token {
+  const char* s = nullptr;
+  std::size_t n = 0;
+};
+
+bool isdigitchar(char c) { return c >= '0' && c <= '9'; }
+
+// Free-format reads of the interrupt rewrite.
+bool readinteger(const Token& t, long long& v) {
+  std::size_t i = 0;
+  bool neg = false;
+  if (i < t.n && (t.s[i] == '+' || t.s[i] == '-')) neg = t.s[i++] == '-';
+  if (i == t.n) return false;
+  unsigned long long a = 0;
+  for (; i < t.n; ++i) {
+    if (!isdigitchar(t.s[i]) || a > 922337203685477580ULL) return false;
+    a = 10 * a + static_cast<unsigned long long>(t.s[i] - '0');
+  }
+  v = neg ? -static_cast<long long>(a) : static_cast<long long>(a);
   return true;
 }
 
-// Accepts the exponent letters E and D and the letterless form "0.1+100" of
-// three-digit exponents.
-bool readreal(const std::string& tok, double& v) {
-  if (tok.empty()) return false;
-  std::string t = tok;
-  for (char& ch : t) {
-    if (ch == 'd' || ch == 'D') ch = 'E';
-  }
-  std::size_t sign = t.find_first_of("+-", 1);
-  if (sign != std::string::npos && t.find_first_of("eE") == std::string::npos) {
-    t.insert(sign, 1, 'E');
-  }
-  errno = 0;
-  char* end = nullptr;
-  double x = std::strtod(t.c_str(), &end);
-  if (end == t.c_str() || *end != '\0') return false;
-  v = x;
-  return true;
+bool sametext(const Token& t, const char* word) {
+  const std::size_t n = std::strlen(word);
+  return t.n == n && std::memcmp(t.s, word, n) == 0;
 }
 
-std::vector<std::string> splitfree(const std::string& line) {
-  std::vector<std::string> out;
-  std::string cur;
-  for (char ch : line) {
-    if (ch == ' ' || ch == '\t' || ch == ',' || ch == '\r') {
-      if (!cur.empty()) out.push_back(cur);
-      cur.clear();
-    } else {
-      cur += ch;
+// Digits with an optional point, an exponent with E or D or, for three-digit
+// exponents, the letterless form "0.1+100"; also the words of the
+// non-finite values.
+bool readreal(const Token& t, double& v) {
+  const char* const words[] = {"NaN", "Infinity", "+Infinity", "-Infinity", "Inf", "-Inf"};
+  const double wordvalues[] = {std::nan(""), HUGE_VAL, HUGE_VAL, -HUGE_VAL, HUGE_VAL, -HUGE_VAL};
+  for (int k = 0; k < 6; ++k) {
+    if (sametext(t, words[k])) {
+      v = wordvalues[k];
+      return true;
     }
   }
-  if (!cur.empty()) out.push_back(cur);
-  return out;
+  std::size_t i = 0;
+  bool neg = false;
+  if (i < t.n && (t.s[i] == '+' || t.s[i] == '-')) neg = t.s[i++] == '-';
+  double m = 0;
+  int scale = 0, digits = 0;
+  for (; i < t.n && isdigitchar(t.s[i]); ++i, ++digits) m = 10 * m + (t.s[i] - '0');
+  if (i < t.n && t.s[i] == '.') {
+    for (++i; i < t.n && isdigitchar(t.s[i]); ++i, ++digits, --scale) m = 10 * m + (t.s[i] - '0');
+  }
+  if (digits == 0) return false;
+  if (i < t.n) {
+    const char c = t.s[i];
+    if (c == 'e' || c == 'E' || c == 'd' || c == 'D') ++i;
+    else if (c != '+' && c != '-') return false;
+    long long e = 0;
+    if (!readinteger(Token{t.s + i, t.n - i}, e) || e > 400 || e < -400) return false;
+    scale += static_cast<int>(e);
+  }
+  v = scale >= 0 ? m * std::pow(10.0, scale) : m / std::pow(10.0, -scale);
+  if (neg) v = -v;
+  return true;
 }
 
+// The tokens of a line: separated by blanks, tabs, commas and carriage returns.
+int splitfree(const char* line, std::size_t n, Token* out, int max) {
+  int k = 0;
+  std::size_t i = 0;
+  while (i < n && k < max) {
+    while (i < n && (line[i] == ' ' || line[i] == '\t' || line[i] == ',' || line[i] == '\r')) ++i;
+    const std::size_t b = i;
+    while (i < n && !(line[i] == ' ' || line[i] == '\t' || line[i] == ',' || line[i] == '\r')) ++i;
+    if (i > b) out[k++] = Token{line + b, i - b};
+  }
+  return k;
+}
+
+// A bound as the record writes it (general real of width 18): the fixed form
+// right-justified in 14 characters and 4 blanks, the exponent form in 18.
+void putbound(TextBuf& out, const Token& t) {
+  if (t.n <= 14) {
+    out.blanks(14 - t.n);
+    out.put(t.s, t.n);
+    out.blanks(4);
+  } else {
+    out.blanks(t.n < 18 ? 18 - t.n : 0);
+    out.put(t.s, t.n);
+  }
+  out.put(" ", 1);
+}
+
+// The file's name as it is opened (trailing blanks dropped) in buf.
+void openname(const std::string& name, char (&buf)[kNameMax + 1]) {
+  const std::size_t cap = static_cast<std::size_t>(kNameMax);
+  std::size_t n = name.size() < cap ? name.size() : cap;
+  while (n > 0 && name[n - 1] == ' ') --n;
+  std::memcpy(buf, name.data(), n);
+  buf[n] = '\0';
+}
+
+// The descriptor kept for the times file of the run, and the name it was
+// opened under. A file removed meanwhile is created again.
+struct KeptFile {
+  int fd = -1;
+  std::string name;
+};
+KeptFile kept;
+
+int timesdescriptor(const std::string& name, off_t& size) {
+  struct stat st;
+  if (kept.fd >= 0 && kept.name == name && fstat(kept.fd, &st) == 0 && st.st_nlink > 0) {
+    size = st.st_size;
+    return kept.fd;
+  }
+  if (kept.fd >= 0) close(kept.fd);
+  kept.name = name;
+  kept.fd = open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  size = kept.fd >= 0 && fstat(kept.fd, &st) == 0 ? st.st_size : 0;
+  return kept.fd;
+}
 }  // namespace
 
 int cstrcopy(const char* text, int n, std::string& buf) {
@@ -197,18 +374,10 @@ void writetimes(int n, int norig, int mref, int morig, double lower, double uppe
   // The record is the run's result for the tools that collect it: a file that
   // cannot be written ends the run.
   const std::string name = opennamed(filenames.timname);
-  FILE* f = std::fopen(name.c_str(), "w");
-  bool ok = f != nullptr;
-  int err = errno;
-  if (ok) {
-    ok = std::fputs(text.c_str(), f) >= 0;
-    if (!ok) err = errno;
-    if (std::fclose(f) != 0 && ok) {
-      ok = false;
-      err = errno;
-    }
-  }
-  if (!ok) {
+  off_t size = 0;
+  const int fd = timesdescriptor(name, size);
+  const int err = fd < 0 ? errno : putrecord(fd, text.data(), std::min(text.size(), kTextMax), size);
+  if (err != 0) {
     std::fprintf(stderr, "TOVAK: cannot write the times file %s: %s\n", name.c_str(),
                  std::strerror(err));
     std::exit(1);
@@ -233,6 +402,8 @@ void aborttimes(int n, double cpustart, int kind, const std::string& proname,
   writetimesnone(n, -1, -1, -1, status);
 }
 
+// Signal context: only system calls, fixed buffers and the closing of the
+// two channels.
 void interrupttimes() {
   if (channels.sum) {
     std::fclose(channels.sum);
@@ -243,69 +414,89 @@ void interrupttimes() {
     channels.res = nullptr;
   }
 
-  const std::string name = opennamed(filenames.timname);
-  FILE* f = std::fopen(name.c_str(), "r");
-  if (!f) return;
-  std::string line;
-  bool gotline = false;
-  int ch;
-  while ((ch = std::fgetc(f)) != EOF) {
-    gotline = true;
-    if (ch == '\n') break;
-    line += static_cast<char>(ch);
+  char path[kNameMax + 1];
+  openname(filenames.timname, path);
+  const int fd = open(path, O_RDWR | O_CLOEXEC);
+  if (fd < 0) return;
+  char in[kTextMax];
+  std::size_t got = 0;
+  while (got < kTextMax) {
+    const ssize_t r = pread(fd, in + got, kTextMax - got, static_cast<off_t>(got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += static_cast<std::size_t>(r);
   }
-  std::fclose(f);
+  std::size_t eol = 0;
+  while (eol < got && in[eol] != '\n') ++eol;
 
-  Record r;
-  r.cputext.clear();
-  r.walltext.clear();
-  if (gotline) {
-    std::string name10 = first10(line);
-    std::string p = filenames.proname;
-    if (p.size() < 10) p.resize(10, ' ');
-    p.replace(0, 10, name10);
-    filenames.proname = p;
-
-    std::vector<std::string> tok = splitfree(line.size() > 10 ? line.substr(10) : std::string());
-    long long* ints1[] = {&r.morig, &r.norig, &r.mref, &r.n};
-    long long* ints2[] = {&r.status, &r.code, &r.missing, &r.iteration, &r.nodeopt, &r.nodememmax};
-    std::size_t k = 0;
-    bool reading = true;
-    for (long long* p1 : ints1) {
-      reading = reading && k < tok.size() && readinteger(tok[k++], *p1);
-    }
-    reading = reading && k < tok.size() && readreal(tok[k++], r.lower);
-    reading = reading && k < tok.size() && readreal(tok[k++], r.upper);
-    for (long long* p2 : ints2) {
-      reading = reading && k < tok.size() && readinteger(tok[k++], *p2);
-    }
-    // The times of the last record are kept as they were written.
-    if (reading && k < tok.size() && readreal(tok[k], runclock.cpuelapsed)) {
-      r.cputext = tok[k++] + " ";
-      if (k < tok.size() && readreal(tok[k], runclock.wallelapsed)) r.walltext = tok[k] + " ";
-    }
+  // The name: the line's first 10 characters when there is a line.
+  TextBuf out;
+  std::string& pro = filenames.proname;
+  if (got > 0) {
+    if (pro.size() < 10) pro.resize(10, ' ');  // within the string's own room
+    for (std::size_t i = 0; i < 10; ++i) pro[i] = i < eol ? in[i] : ' ';
   }
-  if (r.cputext.empty()) r.cputext = writerealtext(runclock.cpuelapsed, 2);
-  if (r.walltext.empty()) r.walltext = writerealtext(runclock.wallelapsed, 2);
-  r.name10 = first10(filenames.proname);
-  r.status = 6;
+  for (std::size_t i = 0; i < 10; ++i) out.put(i < pro.size() ? &pro[i] : " ", 1);
+  out.put(" ", 1);
 
-  // Reopened for writing, so a shorter record leaves nothing of the old one behind.
-  f = std::fopen(name.c_str(), "w");
-  if (!f) return;
-  std::fputs(recordtext(r).c_str(), f);
-  std::fputs(kIntermediate, f);
-  std::fclose(f);
+  // Fields 2 to 15, read in order up to the first that cannot be read.
+  Token tok[16];
+  const int ntok = got > 0 && eol > 10 ? splitfree(in + 10, eol - 10, tok, 16) : 0;
+  long long ints[10] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0};  // fields 2-5 and 8-13
+  Token bounds[2];
+  bool reading = true;
+  int k = 0;
+  for (int i = 0; i < 4; ++i) reading = reading && k < ntok && readinteger(tok[k++], ints[i]);
+  for (Token& b : bounds) {
+    double v = 0;
+    reading = reading && k < ntok && readreal(tok[k], v);
+    if (reading) b = tok[k++];
+  }
+  for (int i = 4; i < 10; ++i) reading = reading && k < ntok && readinteger(tok[k++], ints[i]);
+  // The times of the last record are kept as they were written.
+  Token cpu, wall;
+  if (reading && k < ntok && readreal(tok[k], runclock.cpuelapsed)) {
+    cpu = tok[k++];
+    if (k < ntok && readreal(tok[k], runclock.wallelapsed)) wall = tok[k];
+  }
+
+  const Token zero{" 0.00000000000", 14};
+  for (int i = 0; i < 4; ++i) out.putint(ints[i]);
+  for (const Token& b : bounds) putbound(out, b.n > 0 ? b : zero);
+  out.putint(6);
+  for (int i = 5; i < 10; ++i) out.putint(ints[i]);
+  if (cpu.n > 0) {
+    out.put(cpu.s, cpu.n);
+    out.put(" ", 1);
+  } else {
+    out.putseconds(runclock.cpuelapsed);
+  }
+  if (wall.n > 0) {
+    out.put(wall.s, wall.n);
+    out.put(" ", 1);
+  } else {
+    out.putseconds(runclock.wallelapsed);
+  }
+  out.put("\n", 1);
+  out.put(kIntermediate);
+
+  struct stat st;
+  putrecord(fd, out.text, out.len, fstat(fd, &st) == 0 ? st.st_size : 0);
+  close(fd);
 }
 
 void appendobjvalue(const std::string& resname, double value) {
   FILE* f = std::fopen(opennamed(cutname(resname)).c_str(), "a");
   if (!f) return;
+  appendobjvalue(f, value);
+  std::fclose(f);
+}
+
+void appendobjvalue(FILE* ch, double value) {
   std::string text = "\nThe above solution has an objective value of: ";
   text += fmte(value, 30, 23, 3);
   text += "\n";
-  std::fputs(text.c_str(), f);
-  std::fclose(f);
+  std::fputs(text.c_str(), ch);
 }
 
 void releaseinfo(int& year, int& month, int& day, int& major, int& minor, int& patch) {

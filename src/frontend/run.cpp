@@ -239,8 +239,8 @@ void writebestsol(const double* x, double value) {
     std::fprintf(f, format, v->name.c_str(), v->lower, xk, v->upper);
   }
   std::fprintf(f, "\n");
+  appendobjvalue(f, value);  // through the same opening of the file
   std::fclose(f);
-  appendobjvalue(sopt.resname, value);
 }
 
 void writeray(const double* vertex, const double* direction) {

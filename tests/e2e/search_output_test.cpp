@@ -234,9 +234,10 @@ Lines noduals(int nvars, int nrows) {
 }
 
 // The times record: the fields up to the status codes exactly, the CPU and
-// wall seconds by pattern; a second line for an intermediate result.
+// wall seconds by pattern, then blanks only (the record is padded to the
+// file's length); a second line for an intermediate result.
 Lines timesrecord(const std::string& fields, bool intermediate) {
-  Lines out = {P(quote(fields) + " [0-9.]+ [0-9.]+ ")};
+  Lines out = {P(quote(fields) + " [0-9.]+ [0-9.]+ +")};
   if (intermediate) out.push_back(L("         Intermediate result: solution may not be optimal."));
   return out;
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -61,6 +62,16 @@ class TimesTest : public ::testing::Test {
     ss << in.rdbuf();
     return ss.str();
   }
+  // The file as tools read it: trailing blanks carry no meaning in the record.
+  std::string record(const std::string& path) const {
+    std::istringstream in(read(path));
+    std::string out, line;
+    while (std::getline(in, line)) {
+      line.erase(line.find_last_not_of(' ') + 1);
+      out += line + "\n";
+    }
+    return out;
+  }
   void write(const std::string& path, const std::string& text) const {
     std::ofstream out(path);
     out << text;
@@ -83,7 +94,7 @@ TEST_F(TimesTest, MaximizedRecordTurnsTheBounds) {
   writetimes(4, 3, 2, 1, -5.0, -3.0, 1, 10, 4, 6);
   const std::string want = std::string("maxprob    ") + "1 3 2 4 " + fmtg(3.0, 18, 12) + " " +
                            fmtg(5.0, 18, 12) + " " + "1 1 0 10 4 6 12.5 20.25 \n";
-  EXPECT_EQ(read(tim_), want);
+  EXPECT_EQ(record(tim_), want.substr(0, want.size() - 2) + "\n");
   EXPECT_EQ(fmtg(3.0, 18, 12), " 3.00000000000    ");
 }
 
@@ -224,9 +235,9 @@ TEST_F(TimesTest, InterruptRewritesTheLastRecordWithStatusSix) {
 TEST_F(TimesTest, InterruptKeepsTheWrittenTimesDigitForDigit) {
   write(tim_, "prob       1 2 3 4  1.00000000000      2.00000000000     1 1 0 5 3 2 12.34 7.01 \n");
   interrupttimes();
-  EXPECT_EQ(read(tim_),
+  EXPECT_EQ(record(tim_),
             std::string("prob       1 2 3 4  1.00000000000      2.00000000000     6 1 0 5 3 2 12.34 "
-                        "7.01 \n") +
+                        "7.01\n") +
                 kInter);
 }
 
@@ -241,24 +252,104 @@ TEST_F(TimesTest, InterruptOfAShortOrEmptyRecord) {
   runclock.wallelapsed = 2;
   write(tim_, "xy         3 4\n");
   interrupttimes();
-  EXPECT_EQ(read(tim_), std::string("xy         3 4 0 0 ") + fmtg(0.0, 18, 12) + " " +
-                            fmtg(0.0, 18, 12) + " 6 0 0 0 0 0 1.5 2 \n" + kInter);
+  EXPECT_EQ(record(tim_), std::string("xy         3 4 0 0 ") + fmtg(0.0, 18, 12) + " " +
+                              fmtg(0.0, 18, 12) + " 6 0 0 0 0 0 1.5 2\n" + kInter);
   EXPECT_EQ(filenames.proname.substr(0, 10), "xy        ");
 
   // An empty file: the name stays, every value is 0.
   filenames.proname = "keep";
   write(tim_, "");
   interrupttimes();
-  EXPECT_EQ(read(tim_), std::string("keep       0 0 0 0 ") + fmtg(0.0, 18, 12) + " " +
-                            fmtg(0.0, 18, 12) + " 6 0 0 0 0 0 1.5 2 \n" + kInter);
+  EXPECT_EQ(record(tim_), std::string("keep       0 0 0 0 ") + fmtg(0.0, 18, 12) + " " +
+                              fmtg(0.0, 18, 12) + " 6 0 0 0 0 0 1.5 2\n" + kInter);
   EXPECT_EQ(filenames.proname, "keep");
 
   // A letterless three-digit exponent reads back as written.
   write(tim_, "big        1 1 1 1 -.100000000000+101 0.100000000000+101 9 4 0 1 1 1 3 4 \n");
   interrupttimes();
-  EXPECT_EQ(read(tim_),
-            std::string("big        1 1 1 1 -.100000000000+101 0.100000000000+101 6 4 0 1 1 1 3 4 \n") +
+  EXPECT_EQ(record(tim_),
+            std::string("big        1 1 1 1 -.100000000000+101 0.100000000000+101 6 4 0 1 1 1 3 4\n") +
                 kInter);
+}
+
+// The record is rewritten in place many times with lengths that go up and
+// down, final and intermediate in turn: the file always reads as one record
+// (and the intermediate line), never with a rest of a longer record.
+TEST_F(TimesTest, RewritesOfEveryLengthLeaveOneRecord) {
+  write(tim_, std::string(2000, 'x') + "\nold second line\nold third line\n");  // an older, longer file
+  struct Write {
+    const char* name;
+    int status, iteration, nodeopt;
+    double lower, upper;
+  };
+  const Write writes[] = {
+      {"p", 9, 1, -3, -1e51, 1e51},
+      {"longproblemname", 9, 2000000000, 2000000000, -1.23456789e-7, 1e300},
+      {"p", 1, 3, 2, 2.5, 2.5},
+      {"q", 9, 7, 7, -5, 12345.6789},
+      {"r", 4, 2147483647, -2147483647, -1e51, -1e-300},
+      {"s", 1, 0, 0, 0, 0},
+  };
+  for (int round = 0; round < 3; ++round) {
+    for (const Write& w : writes) {
+      filenames.proname = w.name;
+      searchstate.missboundcount = 0;
+      runclock.cpuelapsed = 1e4 * round + 0.25;
+      runclock.wallelapsed = 3;
+      writetimes(123456, 7, 8, 9, w.lower, w.upper, w.status, w.iteration, w.nodeopt, 5);
+      std::istringstream in(record(tim_));
+      std::vector<std::string> lines;
+      for (std::string l; std::getline(in, l);) lines.push_back(l);
+      ASSERT_EQ(lines.size(), w.status == 9 ? 2u : 1u) << read(tim_);
+      std::vector<std::string> f = tokens(lines[0]);
+      ASSERT_EQ(f.size(), 15u) << lines[0];
+      EXPECT_EQ(f[0], std::string(w.name).substr(0, 10));
+      EXPECT_EQ(f[4], "123456");
+      EXPECT_EQ(f[7], std::to_string(w.status));
+      EXPECT_EQ(f[10], std::to_string(w.iteration));
+      EXPECT_EQ(f[11], std::to_string(w.nodeopt));
+      EXPECT_EQ(std::stod(f[13]), runclock.cpuelapsed);
+      if (w.status == 9) {
+        EXPECT_EQ(lines[1] + "\n", kInter);
+      }
+    }
+  }
+  // An interrupt after a short record that followed a longer one.
+  interrupttimes();
+  std::istringstream in(record(tim_));
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  ASSERT_EQ(lines.size(), 2u) << read(tim_);
+  EXPECT_EQ(lines[0], "s          9 7 8 123456 " + fmtg(0.0, 18, 12) + " " + fmtg(0.0, 18, 12) +
+                          " 6 1 0 0 0 5 20000.25 3");
+  EXPECT_EQ(lines[1] + "\n", kInter);
+}
+
+// Rewriting the record opens the file once for the run: a file truncated,
+// written and closed again at every log line makes ext4 wait for the disk on
+// every close, time that the CPU clock of the run never shows.
+TEST_F(TimesTest, RewritesGoThroughOneOpenFile) {
+  writetimesnone(1, 1, 1, 1, 9);
+  const int in = inotify_init1(IN_NONBLOCK);
+  ASSERT_GE(in, 0);
+  ASSERT_GE(inotify_add_watch(in, tim_.c_str(), IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE), 0);
+  for (int k = 0; k < 100; ++k) writetimes(1, 1, 1, 1, -k, 1.0, 9, k, k, 1);
+  searchstate.missboundcount = 0;
+  writetimes(1, 1, 1, 1, 1.0, 1.0, 1, 100, 100, 1);
+  int opens = 0, closes = 0;
+  alignas(inotify_event) char buf[8192];
+  for (ssize_t n; (n = ::read(in, buf, sizeof buf)) > 0;) {
+    for (char* p = buf; p < buf + n;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(p);
+      if (e->mask & IN_OPEN) ++opens;
+      if (e->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) ++closes;
+      p += sizeof(inotify_event) + e->len;
+    }
+  }
+  close(in);
+  EXPECT_EQ(opens, 0);
+  EXPECT_EQ(closes, 0);
+  EXPECT_EQ(tokens(record(tim_)).size(), 15u);
 }
 
 TEST_F(TimesTest, UnwritableTimesFileEndsTheRun) {

@@ -1,0 +1,122 @@
+// The times record of runs that rewrite it at every log line: what the file
+// holds after a normal end and after an interrupt, and how often the run
+// opens its times and results files (every opening of a file that was
+// truncated and rewritten costs a wait for the disk on ext4, time that the
+// run's CPU clock never shows).
+#include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e/harness.h"
+
+namespace {
+
+// The file as tools read it: its lines without their trailing blanks.
+std::vector<std::string> recordlines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) {
+    l.erase(l.find_last_not_of(' ') + 1);
+    out.push_back(l);
+  }
+  return out;
+}
+
+std::vector<std::string> words(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> out;
+  for (std::string w; in >> w;) out.push_back(w);
+  return out;
+}
+
+// Counts the openings of the files of one directory while it is watched.
+class OpenCounter {
+ public:
+  explicit OpenCounter(const std::string& dir) : fd_(inotify_init1(IN_NONBLOCK)) {
+    // Closings are watched too: identical events in a row are merged into one.
+    if (fd_ >= 0)
+      inotify_add_watch(fd_, dir.c_str(), IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE);
+  }
+  ~OpenCounter() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool ok() const { return fd_ >= 0; }
+  // Openings per file name since the last call.
+  std::map<std::string, int> take() {
+    std::map<std::string, int> n;
+    alignas(inotify_event) char buf[65536];
+    for (ssize_t got; (got = read(fd_, buf, sizeof buf)) > 0;) {
+      for (char* p = buf; p < buf + got;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(p);
+        if ((e->mask & IN_OPEN) && e->len > 0) ++n[e->name];
+        p += sizeof(inotify_event) + e->len;
+      }
+    }
+    return n;
+  }
+
+ private:
+  int fd_;
+};
+
+const char* const kInter = "         Intermediate result: solution may not be optimal.";
+
+// A knapsack search of several hundred logged iterations (prfreq 1) that
+// ends normally: one final record, the times file opened once and the
+// results file once by the search and once for the best solution.
+TEST(TimesRecord, NormalEndAfterManyLogLines) {
+  e2e::Sandbox sb;
+  sb.copymodel("det_knapsack.tov");
+  OpenCounter opens(sb.dir());
+  ASSERT_TRUE(opens.ok());
+  const e2e::Run r = sb.run({"det_knapsack.tov"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::map<std::string, int> n = opens.take();
+  const std::vector<std::string> lines = recordlines(r.file("tim.lst"));
+  ASSERT_EQ(lines.size(), 1u) << r.file("tim.lst");
+  const std::vector<std::string> f = words(lines[0]);
+  ASSERT_EQ(f.size(), 15u) << lines[0];
+  EXPECT_EQ(f[7], "1");  // status
+  EXPECT_EQ(f[8], "1");  // model code: optimal
+  EXPECT_GT(std::stoi(f[10]), 100);  // iterations, each one logged
+  EXPECT_LE(n["tim.lst"], 1);
+  EXPECT_LE(n["res.lst"], 2);
+  EXPECT_NE(r.file("res.lst").find("The above solution has an objective value of:"),
+            std::string::npos);
+}
+
+// The same kind of search interrupted while it logs every iteration: the
+// record becomes status 6 with the intermediate line, nothing else.
+TEST(TimesRecord, InterruptAfterManyLogLines) {
+  e2e::Sandbox sb;
+  std::string model = e2e::readfile(std::string(TOVAK_MODELS) + "/milp_parity.tov");
+  const std::size_t at = model.find("maxtime: 30;");
+  ASSERT_NE(at, std::string::npos);
+  model.replace(at, 12, "maxtime: 60; prfreq: 1;");
+  sb.write("m.tov", model);
+  e2e::RunSetup setup;
+  setup.sig = SIGTERM;
+  setup.delay_ms = 1500;
+  setup.waitfile = "tim.lst";
+  OpenCounter opens(sb.dir());
+  ASSERT_TRUE(opens.ok());
+  const e2e::Run r = sb.run({"m.tov"}, setup);
+  EXPECT_EQ(r.status, 130) << r.err;
+  std::map<std::string, int> n = opens.take();
+  const std::vector<std::string> lines = recordlines(r.file("tim.lst"));
+  ASSERT_EQ(lines.size(), 2u) << r.file("tim.lst");
+  const std::vector<std::string> f = words(lines[0]);
+  ASSERT_EQ(f.size(), 15u) << lines[0];
+  EXPECT_EQ(f[7], "6");
+  EXPECT_GT(std::stoi(f[10]), 10);  // it was searching
+  EXPECT_EQ(lines[1], kInter);
+  EXPECT_LE(n["tim.lst"], 2);  // the run's own opening and the interrupt's
+}
+
+}  // namespace
