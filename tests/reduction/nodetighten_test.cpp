@@ -176,6 +176,29 @@ TEST_F(NodeTighten, IntroducedVariablesTakeTheirBoundsFromTheBox) {
   EXPECT_EQ(introbounds(lo, up), 2);
 }
 
+// A relation y = h x between two variables without bounds: a ratio far from
+// 1 must not turn an open end (1e51 stands for none) into a finite bound in
+// either direction.
+TEST_F(NodeTighten, RelationsKeepOpenEndsOpen) {
+  for (const double h : {1e-60, -1e-60, 1e60, -1e60}) {
+    chain(2);
+    opt.obttdo = opt.lbttdo = 0;
+    ProblemData& pd = probdata();
+    pd.idrelcount = 1;
+    pd.idrely = ints({2});
+    pd.idrelx = ints({1});
+    pd.idrelratio = reals({h});
+    pd.idrelconst = reals({0});
+    Arr<double> lo = reals({-kI, -kI}), up = reals({kI, kI});
+    int ps = 0, r = 0, c = 0;
+    lbtt(lo, up, kI, ps, r, c);
+    for (int i = 1; i <= 2; ++i) {
+      EXPECT_LE(lo(i), -1e20) << h << " variable " << i;
+      EXPECT_GE(up(i), 1e20) << h << " variable " << i;
+    }
+  }
+}
+
 TEST_F(NodeTighten, ObjectiveRowBoundsTheObjective) {
   chain(3);  // objective row: x1
   ProblemData& pd = probdata();
