@@ -25,7 +25,6 @@
 #include "lpmip/mipsolve.h"
 #include "lpmip/relaxlp.h"
 #include "lpmip/tovlp.h"
-#include "reduction/coefreduce.h"
 #include "reduction/nodereduce.h"
 #include "reduction/nodetighten.h"
 #include "reduction/rootreduce.h"
@@ -246,10 +245,10 @@ void releaseall() {
   ipoptrelease();
   filtersdrelease();
   iscvxcleanup();
-  // Domain reduction: the reduced row set, probing's first-call marks and
-  // deep period, the pass-limit adaptation, the extreme-value count and the
-  // reduced-cost records start the next solve as at load.
-  crfree();
+  // Domain reduction: probing's first-call marks and deep period, the
+  // pass-limit adaptation, the extreme-value count and the reduced-cost
+  // records start the next solve as at load (the reduced row set went with
+  // the MIP relaxation).
   tovpcrreset();
   nodetightenreset();
   numextremevars = 0;
