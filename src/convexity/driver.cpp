@@ -355,6 +355,9 @@ void iscvxreset() {
 void iscvxcleanup() {
   iscvxfree();
   kktrelease();
+  // The next solve starts with a set-up call, not with the engine and the
+  // cached code of this one, whose arrays are gone.
+  ds = DriverState();
 }
 
 }  // namespace tov

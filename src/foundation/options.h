@@ -260,7 +260,8 @@ double optiondefault(const OptionEntry& e);
 // receives the name's default and then the value of every line that names
 // it, so the last one wins. A name outside the table returns at once with
 // value untouched. name is lower case; trailing blanks do not matter.
-void getoption(const std::string& name, double& value);
+// True when a line of the file names it (the model set it).
+bool getoption(const std::string& name, double& value);
 
 // One option read by name with getoption and range-checked without messages:
 // the value the file gives, or the name's default.

@@ -109,12 +109,13 @@ void lowernames(std::string& name) {
 
 }  // namespace
 
-void getoption(const std::string& name, double& value) {
+bool getoption(const std::string& name, double& value) {
   const OptionEntry* e = findoption(name);
-  if (e == nullptr) return;
+  if (e == nullptr) return false;
   value = optiondefault(*e);
   std::vector<std::string> lines;
-  if (!readoptionsfile(lines)) return;
+  if (!readoptionsfile(lines)) return false;
+  bool given = false;
   std::string key = e->name;
   std::size_t i = 0;
   while (i < lines.size()) {
@@ -146,10 +147,14 @@ void getoption(const std::string& name, double& value) {
     if (r == ReadResult::Ok) {
       if (item.size() > 16) item.resize(16);
       lowcase(item, firstblank(item, 16) - 1, 16);
-      if (item == key) value = v;
+      if (item == key) {
+        value = v;
+        given = true;
+      }
     }
     ++i;
   }
+  return given;
 }
 
 double quietoption(const std::string& name) {

@@ -30,6 +30,7 @@
 #include "lpmip/tovlp.h"
 #include "reduction/boxtest.h"
 #include "reduction/nodereduce.h"
+#include "reduction/nodetighten.h"
 #include "reduction/rootreduce.h"
 #include "reduction/smallbox.h"
 #include "search/hooks.h"
@@ -307,6 +308,13 @@ Step Prep::rootlp() {
 
   if (opt.xtrmdo == 1) numextremevars = xtrmreduce(*a.xlo, *a.xup);
 
+  // Without the node tightening the auxiliaries still get the bounds that
+  // their operands' box gives them: the relaxation of a term over an
+  // unbounded auxiliary bounds nothing.
+  if (opt.tdo != 1 && introbounds(lo, up) == 2) {
+    *a.zlbest = *a.zub;
+    return Step::Solved;
+  }
   if (!s.relaxlpopen) {
     if (relaxlpinit(n, pd.alin, pd.ialin, pd.jalin, mlin, pd.lrlin, pd.urlin, lo, up)) {
       *a.status = kStatusNoMemory;

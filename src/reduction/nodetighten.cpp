@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/clocks.h"
 #include "foundation/numeric.h"
 #include "foundation/options.h"
 #include "foundation/probdata.h"
@@ -81,39 +82,16 @@ void relationpass(Arr<double>& lo, Arr<double>& up, int& ps) {
   }
 }
 
-void limitrule() {
-  if (opt.many1 <= 0) return;
-  if (ntmod.redpassrun != PassRun::Limit) opt.maxredpass = std::min(2 * opt.maxredpass, 100);
-  ntmod.redpassrun = PassRun::Limit;
-}
+// Passes of introbounds: the default pass limit of the node tightening.
+constexpr int kIntroPasses = 10;
 
-void earlyrule() {
-  if (opt.maxredpass < 10 || opt.many1 <= 0) return;
-  if (ntmod.redpassrun != PassRun::Early) opt.maxredpass = std::max(opt.maxredpass / 2, 10);
-  ntmod.redpassrun = PassRun::Early;
-}
-
-}  // namespace
-
-void nodetightenreset() { ntmod.redpassrun = PassRun::None; }
-
-void lbtt(Arr<double>& ylo, Arr<double>& yup, double zub, int& ps, int& infrow, int& infcol) {
+// The introduced variables in index order, each through the tightener of
+// its term kind or, for a variable defined by a linear row, that row. True
+// (ps := 2) when a defining row is infeasible.
+bool intropass(Arr<double>& ylo, Arr<double>& yup, const RowSet& lin, int& ps, int& infrow,
+               int& infcol) {
   ProblemData& pd = probdata();
   const double big = opt.infinity;
-  const int mlin = dims.mlin;
-  const RowSet lin = linearrows();
-  // The objective row bounds the node's objective by zub.
-  if (mlin >= 1) {
-    pd.lrlin(mlin) = -big;
-    pd.urlin(mlin) = opt.obttdo != 0 ? zub : big;
-  }
-  // Binaries the box has fixed, propagated (option citdo).
-  if ((opt.citdo & 1) != 0 && pd.binstate.allocated()) {
-    int status = 0;
-    cgbinfix(ylo, yup, status);
-  }
-
-  // Introduced variables by the kind of their term.
   const int n = dims.n;
   for (int i = dims.norig + 1; i <= n; ++i) {
     const int code = pd.termcodes(i);
@@ -136,12 +114,63 @@ void lbtt(Arr<double>& ylo, Arr<double>& yup, double zub, int& ps, int& infrow, 
           tovlbttone(ylo, yup, lin, pd.defrow(i), n, ps, infrow, infcol, false);
           if (infrow + infcol > 0) {
             ps = 2;
-            return;
+            return true;
           }
         }
         break;
     }
   }
+  return false;
+}
+
+void limitrule() {
+  if (opt.many1 <= 0) return;
+  if (ntmod.redpassrun != PassRun::Limit) opt.maxredpass = std::min(2 * opt.maxredpass, 100);
+  ntmod.redpassrun = PassRun::Limit;
+}
+
+void earlyrule() {
+  if (opt.maxredpass < 10 || opt.many1 <= 0) return;
+  if (ntmod.redpassrun != PassRun::Early) opt.maxredpass = std::max(opt.maxredpass / 2, 10);
+  ntmod.redpassrun = PassRun::Early;
+}
+
+}  // namespace
+
+void nodetightenreset() { ntmod.redpassrun = PassRun::None; }
+
+int introbounds(Arr<double>& ylo, Arr<double>& yup) {
+  const RowSet lin = linearrows();
+  int moved = 0;
+  for (int pass = 1; pass <= kIntroPasses; ++pass) {
+    int ps = 0, infrow = 0, infcol = 0;
+    if (intropass(ylo, yup, lin, ps, infrow, infcol)) return 2;
+    if (ps == 0) break;
+    moved = 1;
+    if (timeleft() <= 0) break;
+  }
+  return moved;
+}
+
+void lbtt(Arr<double>& ylo, Arr<double>& yup, double zub, int& ps, int& infrow, int& infcol) {
+  ProblemData& pd = probdata();
+  const double big = opt.infinity;
+  const int mlin = dims.mlin;
+  const RowSet lin = linearrows();
+  // The objective row bounds the node's objective by zub.
+  if (mlin >= 1) {
+    pd.lrlin(mlin) = -big;
+    pd.urlin(mlin) = opt.obttdo != 0 ? zub : big;
+  }
+  // Binaries the box has fixed, propagated (option citdo).
+  if ((opt.citdo & 1) != 0 && pd.binstate.allocated()) {
+    int status = 0;
+    cgbinfix(ylo, yup, status);
+  }
+
+  // Introduced variables by the kind of their term.
+  if (intropass(ylo, yup, lin, ps, infrow, infcol)) return;
+  const int n = dims.n;
   // Term groups of the convex relaxation.
   if (opt.cvxbt == 1) cvxbtt(ylo, yup, n, ps);
 
@@ -252,6 +281,9 @@ void nodetighten(Arr<double>& ylo, Arr<double>& yup, double zub, int n, int& suc
     }
     successtight = ps;
     if (infrow + infcol > 0) return;
+    // A pass sweeps every row family: past the time limit (or on an
+    // interrupt) no further pass starts.
+    if (timeleft() <= 0) return;
   }
 }
 

@@ -22,4 +22,13 @@ void lbtt(Arr<double>& ylo, Arr<double>& yup, double zub, int& ps, int& infrow, 
 // Forgets the adaptation state of the pass limit (search reset).
 void nodetightenreset();
 
+// Interval bounds of the introduced variables from the box: the sweep's
+// tighteners of the terms and defining rows, repeated while they move a
+// bound, at most 10 times. For the root box when the node tightening
+// is off (option tdo), so that the relaxation never meets an auxiliary
+// without bounds that its operands' box gives it. Returns 0 nothing moved,
+// 1 a bound moved, 2 a defining row is infeasible; a crossed box is left to
+// the caller's tovinf.
+int introbounds(Arr<double>& ylo, Arr<double>& yup);
+
 }  // namespace tov

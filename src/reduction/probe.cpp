@@ -26,9 +26,11 @@ struct ProbeModule {
   // double the period. On integer models with deep trees a run costs a
   // hundred node passes and settles nothing (the 30-lot quadratic model:
   // 150 such runs in 2,400 nodes took half the run), while no public model
-  // changes its search without them.
+  // changes its search without them. Only the default period stretches: a
+  // ppdo the model sets is kept as it is.
   int deepperiod = 0;
   int deepfutile = 0;
+  int stretch = -1;  // 1: ppdo is the default, 0: the model set it, -1: not yet read
 };
 constexpr int kDeepFutile = 5;
 ProbeModule probemod;
@@ -41,12 +43,18 @@ double roundint(double v) { return double(v >= 0 ? static_cast<int>(v + 0.5) : s
 void tovpcrreset() {
   probemod.pcrfirst = true;
   probemod.deepperiod = 0;
+  probemod.deepfutile = 0;
+  probemod.stretch = -1;
 }
 
 void tovpcr(Arr<double>& ylo, Arr<double>& yup, int n, int nodeid, int& success,
             const Arr<double>& a, const Arr<double>& b, int nodelevel, int c, double zub) {
   if (nodelevel >= 1) crrestore();
   if (opt.ppdo <= 0) return;
+  if (probemod.stretch < 0) {
+    double ppdo = 0;
+    probemod.stretch = getoption("ppdo", ppdo) ? 0 : 1;
+  }
   if (nodelevel <= 0 || probemod.deepperiod < opt.ppdo) {
     probemod.deepperiod = opt.ppdo;
     probemod.deepfutile = 0;
@@ -149,7 +157,7 @@ void tovpcr(Arr<double>& ylo, Arr<double>& yup, int n, int nodeid, int& success,
       implsave();
     }
   }
-  if (nodelevel > 0) {
+  if (nodelevel > 0 && probemod.stretch == 1) {
     if (fixed || outcome == 2) {
       probemod.deepfutile = 0;
     } else if (++probemod.deepfutile >= kDeepFutile) {

@@ -227,6 +227,9 @@ bool tovprobe(Arr<double>& xl, Arr<double>& xu, Arr<double>& ylevel, int n, bool
   const int numint = dims.numint;
   int extremes = 0, probes = 0;
   for (;;) {
+    // Each probe bounds the node once or twice: past the time limit (or on
+    // an interrupt) no further probe starts.
+    if (timeleft() <= 0) break;
     ps.scores(xl, xu, m.xwork);
     int j = 0;
     for (int i = 1; i <= n; ++i) {

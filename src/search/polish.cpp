@@ -25,7 +25,11 @@
 #include "lpmip/mipsolve.h"
 #include "lpmip/relaxlp.h"
 #include "lpmip/tovlp.h"
+#include "reduction/nodereduce.h"
+#include "reduction/nodetighten.h"
+#include "reduction/rootreduce.h"
 #include "relax/convex/cvxsetup.h"
+#include "relax/convex/cvxstats.h"
 #include "relax/cuts/mipcuts.h"
 #include "relax/cuts/mipcutstats.h"
 #include "relax/bilinear/envsetup.h"
@@ -241,6 +245,14 @@ void releaseall() {
   ipoptrelease();
   filtersdrelease();
   iscvxcleanup();
+  // Domain reduction: probing's first-call marks and deep period, the
+  // pass-limit adaptation, the extreme-value count and the reduced-cost
+  // records start the next solve as at load (the reduced row set went with
+  // the MIP relaxation).
+  tovpcrreset();
+  nodetightenreset();
+  numextremevars = 0;
+  reducedcostrecords = ReducedCostTable();
   // A flag keeps its value from one solve of the process to the next (the
   // option set-up leaves flags alone): the next solve finds mipcall as the
   // polish found it.
@@ -249,6 +261,7 @@ void releaseall() {
   // The run's counters, read by the summary and the polish (both done by
   // now): a second solve in the process starts from zero.
   mipcutcounts = MipCutCounts();
+  cvxcutcount = CvxCutCount();
   numcoefred = 0;
   mipsolvestate = MipSolveState();
   miproundingstate() = MipRoundingState();

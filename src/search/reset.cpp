@@ -12,6 +12,7 @@
 #include "reduction/boxtest.h"
 #include "reduction/coefreduce.h"
 #include "reduction/nodereduce.h"
+#include "reduction/nodetighten.h"
 #include "reduction/rootreduce.h"
 #include "relax/convex/cvxsetup.h"
 #include "relax/cuts/mipcuts.h"
@@ -148,6 +149,12 @@ bool tovreset(Arr<double>& lo, Arr<double>& up, int& outcome, int& infeasible) {
           resetmod.levelcell, pd.xlorig, pd.xuporig, infeasible);
     if (successtight != 0) outcome = successtight;
     skipprobing = successtight == 2;
+  } else {
+    // The auxiliaries' bounds from the root box, as the preprocessing
+    // gives them.
+    const int moved = introbounds(pd.xlored, pd.xupred);
+    if (moved != 0) outcome = moved;
+    skipprobing = moved == 2;
   }
 
   if (!skipprobing && numint != 0 && numredelems > 0) {

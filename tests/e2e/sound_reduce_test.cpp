@@ -1,8 +1,9 @@
 // Whole solves of models whose optimum the domain reduction once cut off: a
 // general integer with bounds beyond the integer rounding window in a row
-// that coefficient reduction rewrites, and a negative base to an integer
-// power whose result has no finite bound. Each must be solved to its
-// optimum under the defaults and with single reductions or the MIP
+// that coefficient reduction rewrites, a negative base to an integer power
+// whose result has no finite bound, and two auxiliaries tied by a linear
+// relation that the bound tightening carries both ways. Each must be solved
+// to its optimum under the defaults and with single reductions or the MIP
 // relaxation switched off.
 #include <gtest/gtest.h>
 
@@ -40,7 +41,7 @@ TEST_P(SoundReduce, OptimumUnderEachSetting) {
     const e2e::Run r = sb.run({"m.tov"});
     EXPECT_EQ(r.status, 0) << label << "\n" << r.err;
     EXPECT_NEAR(e2e::bestvalue(r), c.optimum, 1e-4) << label << "\n" << r.out;
-    // The bounds of the run enclose the optimum (both models maximize).
+    // The bounds of the run enclose the optimum (every model maximizes).
     const e2e::TimesBounds b = e2e::timesbounds(r);
     ASSERT_TRUE(b.ok) << label << "\n" << r.out;
     EXPECT_GE(b.upper, c.optimum - 1e-4) << label << "\n" << r.out;
@@ -56,7 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
     // and it cannot with (-2)^401 beyond the magnitude that stands for no
     // bound: that run finds 400 and keeps 401 as its bound.
     ::testing::Values(SoundCase{"sound_red_bigint.tov", 39.02960561960936, ""},
-                      SoundCase{"sound_red_negbase.tov", 400, "tdo"}),
+                      SoundCase{"sound_red_negbase.tov", 400, "tdo"},
+                      SoundCase{"reduce_relations.tov", 1.058712103837576, ""}),
     [](const ::testing::TestParamInfo<SoundCase>& i) {
       std::string s = i.param.model;
       return s.substr(0, s.find('.'));

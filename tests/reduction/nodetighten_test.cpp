@@ -1,3 +1,6 @@
+#include <cmath>
+
+#include "foundation/clocks.h"
 #include "reducefixture.h"
 #include "reduction/boxtest.h"
 #include "reduction/nodetighten.h"
@@ -136,6 +139,64 @@ TEST_F(NodeTighten, ExtremeValueVariablesTakeAnEnd) {
     EXPECT_EQ(up(1), c.eu) << c.l << " " << c.u;
   }
   numextremevars = 0;
+}
+
+// Past the time limit no further pass starts: the first pass moves the
+// bound of x(k) one row back, and the call ends there.
+TEST_F(NodeTighten, TimeUpEndsThePassesAfterTheFirst) {
+  chain(10);
+  nodetightenreset();
+  Arr<double> lo, up;
+  box(10, lo, up);
+  int inf = 0;
+  timelimitreached();
+  EXPECT_EQ(call(lo, up, inf), 1);
+  runclock.limitended = false;
+  EXPECT_EQ(up(1), 90);
+  EXPECT_NEAR(up(9), 0.9, 1e-12);
+  EXPECT_EQ(call(lo, up, inf), 1);  // with time: to the end of the chain
+  EXPECT_NEAR(up(1), std::pow(0.9, 9), 1e-9);
+}
+
+// The auxiliaries' bounds from the box of the original variable alone: the
+// chain read forwards gives x(i+1) = x(i) / 0.9 in one pass; a second call
+// moves nothing, and a defining row the box cannot meet is reported.
+TEST_F(NodeTighten, IntroducedVariablesTakeTheirBoundsFromTheBox) {
+  chain(10);
+  Arr<double> lo = reals(std::vector<double>(10, -kI)), up = reals(std::vector<double>(10, kI));
+  lo(1) = 0;
+  up(1) = 1;
+  EXPECT_EQ(introbounds(lo, up), 1);
+  EXPECT_EQ(lo(10), 0);
+  EXPECT_NEAR(up(10), std::pow(0.9, -9), 1e-9);
+  EXPECT_EQ(up(1), 1);  // the objective row plays no part
+  EXPECT_EQ(introbounds(lo, up), 0);
+  lo(3) = 5;  // x(2) = x(3) / 0.9 > 1.11
+  up(3) = 6;
+  EXPECT_EQ(introbounds(lo, up), 2);
+}
+
+// A relation y = h x between two variables without bounds: a ratio far from
+// 1 must not turn an open end (1e51 stands for none) into a finite bound in
+// either direction.
+TEST_F(NodeTighten, RelationsKeepOpenEndsOpen) {
+  for (const double h : {1e-60, -1e-60, 1e60, -1e60}) {
+    chain(2);
+    opt.obttdo = opt.lbttdo = 0;
+    ProblemData& pd = probdata();
+    pd.idrelcount = 1;
+    pd.idrely = ints({2});
+    pd.idrelx = ints({1});
+    pd.idrelratio = reals({h});
+    pd.idrelconst = reals({0});
+    Arr<double> lo = reals({-kI, -kI}), up = reals({kI, kI});
+    int ps = 0, r = 0, c = 0;
+    lbtt(lo, up, kI, ps, r, c);
+    for (int i = 1; i <= 2; ++i) {
+      EXPECT_LE(lo(i), -1e20) << h << " variable " << i;
+      EXPECT_GE(up(i), 1e20) << h << " variable " << i;
+    }
+  }
 }
 
 TEST_F(NodeTighten, ObjectiveRowBoundsTheObjective) {

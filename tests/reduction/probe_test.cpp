@@ -1,3 +1,10 @@
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "foundation/timesfile.h"
 #include "reducefixture.h"
 #include "reduction/boxtest.h"
 #include "reduction/coefreduce.h"
@@ -113,6 +120,25 @@ TEST_F(Probe, FutileDeepRunsStretchThePeriod) {
   for (int k = 0; k < 4; ++k) EXPECT_NE(at(19, loose), -1) << k;
   EXPECT_NE(at(19, loose), -1);
   EXPECT_EQ(at(19, loose), -1);
+}
+
+// A period the model sets is kept: with ppdo 19 in the options file the same
+// futile deep runs never stretch it, and level 19 is still probed.
+TEST_F(Probe, APeriodTheModelSetsIsKept) {
+  const std::string file = ::testing::TempDir() + "tovak_probe_ppdo_" + std::to_string(getpid());
+  std::ofstream(file) << "ppdo         19\n";
+  const std::string saved = filenames.optname;
+  filenames.optname = file;
+  model(2, 1, 1);
+  opt.ppdo = 19;
+  auto at = [&](int level) {
+    Arr<double> lo = reals({0, 0}), up = reals({1, 5});
+    return probe(lo, up, 100, level);
+  };
+  EXPECT_NE(at(0), -1);
+  for (int k = 0; k < 12; ++k) EXPECT_NE(at(19), -1) << k;
+  filenames.optname = saved;
+  std::remove(file.c_str());
 }
 
 // Coefficient reduction on rows with a binary x1 (variables 1..3).

@@ -1,6 +1,7 @@
 #include <functional>
 #include <vector>
 
+#include "foundation/clocks.h"
 #include "reducefixture.h"
 #include "reduction/probing.h"
 
@@ -319,6 +320,21 @@ TEST_F(ProbeDriver, StopsWhenTheNodeGoes) {
   EXPECT_TRUE(tovprobe(xl, xu, level, 3, false, changed, success, node));
   EXPECT_EQ(changed, 1);
   EXPECT_EQ(node.calls.size(), 1u);
+}
+
+// Past the time limit no probe starts; with time, the same call probes.
+TEST_F(ProbeDriver, NoProbeStartsPastTheTimeLimit) {
+  opt.pdo = 3;
+  setup({0, 0, 0}, {10, 10, 10}, {3, 2, 1});
+  int changed = 0;
+  bool success = false;
+  timelimitreached();
+  EXPECT_FALSE(tovprobe(xl, xu, level, 3, false, changed, success, node));
+  runclock.limitended = false;
+  EXPECT_TRUE(node.calls.empty());
+  EXPECT_EQ(changed, 0);
+  tovprobe(xl, xu, level, 3, false, changed, success, node);
+  EXPECT_FALSE(node.calls.empty());
 }
 
 }  // namespace

@@ -303,6 +303,7 @@ void miprelfree() {
   clqfree();
   gubcovfree();
   pcostfree();
+  crfree();  // the reduced row set the set-up built
   M.clqbuilt = M.implbuilt = M.knapbuilt = M.gubbuilt = M.mirbuilt = false;
   M.rowclass.release();
   M.rowsense.release();
