@@ -5,6 +5,9 @@
 // entries(start(j) .. start(j+1)-1), each once, at least two.
 #pragma once
 
+#include <climits>
+#include <cmath>
+
 #include "foundation/array.h"
 
 namespace tov {
@@ -25,8 +28,8 @@ struct GroupLists {
   // handed to METIS. A step that would exceed it is not taken, and the
   // grouping ends with the groups it has; so does reaching cpulimit (CPU
   // seconds of the process), which sets stopped.
-  long long workleft = 0;
-  double cpulimit = 0;
+  long long workleft = LLONG_MAX;
+  double cpulimit = HUGE_VAL;
   bool stopped = false;
 };
 
