@@ -4,11 +4,11 @@
 // range.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "e2e/harness.h"
+#include "e2e/mult_run.h"
 #include "e2e/searchresults.h"
 
 namespace {
@@ -18,30 +18,11 @@ std::string withoptions(const std::string& lines) {
                               lines);
 }
 
-// Rows counted in the "Multilinears" row of the final summary (-1 when the
-// row is missing).
-long long multilinearrows(const e2e::Run& r) { return e2e::countafter(r.out, "Multilinears"); }
+using e2e::multilinearrows;
 
-// The lower bound of the iteration log's second line: the root node after
-// its relaxation rounds.
 double rootbound(const e2e::Run& r) {
-  std::istringstream in(r.out);
-  std::string line;
-  bool header = false;
-  int seen = 0;
-  while (std::getline(in, line)) {
-    if (line.find("Iteration") != std::string::npos && line.find("Lower bound") != std::string::npos) {
-      header = true;
-      continue;
-    }
-    if (!header) continue;
-    std::istringstream w(line);
-    std::string it, open, time;
-    double lower = 0;
-    if (!(w >> it >> open >> time >> lower)) continue;
-    if (++seen == 2) return lower;
-  }
-  return 1e300;
+  const e2e::RootBounds b = e2e::rootbounds(r);
+  return b.found ? b.lower : 1e300;
 }
 
 TEST(MultTrilinear, FacetsCloseTheRootThatTheBilinearRelaxationLeavesOpen) {

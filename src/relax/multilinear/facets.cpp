@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "foundation/clocks.h"
 #include "foundation/numeric.h"
 #include "foundation/options.h"
 #include "relax/multilinear/factors.h"
@@ -16,9 +17,21 @@ namespace {
 // is the most a 32-bit vertex count holds.
 constexpr int kMaxDirect = 30;
 
+// Work budget of one facet search in vertices priced (the tables' fill
+// counts its vertices too): a search that would pass it gives no facet.
+// A facet takes some 5 to 10 pivots per variable; 2^25 vertices let a box
+// of 16 variables (the largest group size, option multmsize) take 500.
+constexpr long kVertexBudget = 1L << 25;
+
+// Vertices priced between two readings of the clock and the interrupt.
+constexpr long kClockStride = 1L << 16;
+
 struct Search {
   int n = 0, nt = 0;
   bool table = false;
+  long priced = 0;     // vertices priced (and tabulated) so far
+  long nextclock = 0;  // priced count at the next clock reading
+  bool stopped = false;  // the time limit has passed
   const Arr<int>* tstart = nullptr;
   const Arr<int>* tvars = nullptr;
   const Arr<double>* tcoef = nullptr;
@@ -38,6 +51,23 @@ bool finite(const Arr<double>& a, int n) {
   for (int i = 1; i <= n; ++i)
     if (!std::isfinite(a(i))) return false;
   return true;
+}
+
+// Charges a sweep over count vertices to the budget: false when it would
+// exceed it.
+bool charge(Search& s, long count) {
+  if (s.priced + count > kVertexBudget) return false;
+  s.priced += count;
+  return true;
+}
+
+// Reads the clock (and through it the interrupt) once every kClockStride
+// vertices: false once the time limit has passed.
+bool clockok(Search& s, long done) {
+  if (done < s.nextclock) return true;
+  s.nextclock = done + kClockStride;
+  if (timeleft() <= 0) s.stopped = true;
+  return !s.stopped;
 }
 
 // Starting basis: the simplex of the sorted-coordinate triangulation that
@@ -93,15 +123,18 @@ bool startbasis(const Search& s, MultModule& m, const Arr<double>& x) {
 // the most negative reduced cost (below -1e-6) with its vertex in
 // vbitsbest and its index in entering, and the least reduced cost of all
 // nonbasic vertices in dmin.
-double pricing(const Search& s, MultModule& m, const Arr<double>& facet, int& entering,
+// The pass stops early (s.stopped) when the time limit passes.
+double pricing(Search& s, MultModule& m, const Arr<double>& facet, int& entering,
                double& dmin) {
   const int n = s.n;
   const long count = 1L << n;
+  const long before = s.priced - count;  // the pass was charged in advance
   const double b = facet(n + 1);
   double best = 0, acc = 0;
   entering = -1;
   dmin = 0;
   for (long rr = 0; rr < count; ++rr) {
+    if (!clockok(s, before + rr)) return 0;
     const int r = static_cast<int>(rr);
     double d = 0;
     if (s.table) {
@@ -186,8 +219,10 @@ void multfacets(int n, int nt, const Arr<int>& tstart, const Arr<int>& tvars,
   for (int j = 1; j <= n; ++j) m.xhat(j) = std::fabs(x(j)) <= 1e-10 ? 0.0 : x(j);
   m.xhat(ld) = 1;
   if (s.table) {
+    if (!charge(s, 1L << n)) return;
     graywalk(n, m.vertexseq, m.vbits);
     for (int r = 0; r < (1 << n); ++r) {
+      if (!clockok(s, r)) return;
       graystep(n, m.vertexseq, r, m.vbits);
       m.vertexval(r + 1) = fat(s, m.vbits);
     }
@@ -215,7 +250,9 @@ void multfacets(int n, int nt, const Arr<int>& tstart, const Arr<int>& tvars,
     for (int c = 1; c <= ld; ++c) facet(c) = m.vcol(c);
     int entering = -1;
     double dmin = 0;
+    if (!charge(s, 1L << n)) return;
     const double best = pricing(s, m, facet, entering, dmin);
+    if (s.stopped) return;
     if (best >= 0) {
       // Reduced costs within the tolerance may still be slightly negative:
       // lowering b by the least of them keeps the facet below f everywhere.

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "foundation/clocks.h"
 #include "foundation/numeric.h"
+#include "frontend/run.h"
 #include "relax/multilinear/grouping.h"
 
 namespace tov {
@@ -17,6 +19,30 @@ namespace {
 // Stack passes per row. The passes stop once this many have run (a count,
 // so that the same model always gets the same groups).
 constexpr int kMaxPasses = 100;
+
+// Takes cost steps from the budget; false (nothing taken) when they exceed it.
+bool spend(GroupLists& g, long long cost) {
+  if (cost > g.workleft) return false;
+  g.workleft -= cost;
+  return true;
+}
+
+// Steps of one stack pass over the sub-problem on top of the stack: the
+// scans of its entries against its variables (building it, reducing it,
+// the products inside each part of every partition scored) and the graph
+// of every part count METIS is asked for.
+long long passcost(const Arr<int>& prodstart) {
+  const SubproblemStack& S = subproblemstack();
+  const long long nv = S.nv(S.depth), np = S.np(S.depth);
+  long long entries = 0, pairs = 0;
+  for (int i = S.ptop - static_cast<int>(np) + 1; i <= S.ptop; ++i) {
+    const long long k = prodstart(S.prods(i) + 1) - prodstart(S.prods(i));
+    entries += k;
+    pairs += k * (k - 1);
+  }
+  const long long parts = nv > 200 ? 1 : 10;  // part counts tried at most
+  return (parts + 2) * entries * nv + parts * (pairs + nv);
+}
 
 // The sub-problem on top of the stack with local numbers: variable i is
 // problem variable vars[i-1]; product j is row product prods[j-1] with the
@@ -145,11 +171,14 @@ int multgroup(int n, int nd, int nprod, int total, const Arr<int>& prodstart,
   SubproblemStack& S = subproblemstack();
   S.depth = S.vtop = S.ptop = 0;
   const int limit = small == 1 ? 4 : v;
+  // The first split scans the row's entries once per distinct variable.
+  if (groupingtimeup(g) || !spend(g, 2LL * nd * total)) return 0;
   Arr<int> all(std::max(nprod, 1));
   for (int p = 1; p <= nprod; ++p) all(p) = p;
   if (multsplit(n, nprod, prodstart, prodvars, all, g, 1, limit) != 0) return 1;
   Arr<int> subprods, substart, subvars;
   for (int pass = 1; S.depth > 0 && pass <= kMaxPasses; ++pass) {
+    if (groupingtimeup(g) || !spend(g, passcost(prodstart))) return 0;
     SubProblem sp = topsubproblem(prodstart, prodvars);
     const int nv = static_cast<int>(sp.vars.size()), np = static_cast<int>(sp.prods.size());
     int floor = nv;
@@ -168,9 +197,13 @@ int multgroup(int n, int nd, int nprod, int total, const Arr<int>& prodstart,
     }
     if (g.covered >= 0.85 * g.prodtotal) return 0;
   }
-  (void)nd;
-  (void)total;
   return 0;
+}
+
+bool groupingtimeup(GroupLists& g) {
+  pollinterrupt();
+  if (!g.stopped && cpusec() >= g.cpulimit) g.stopped = true;
+  return g.stopped;
 }
 
 void groupingfree() {

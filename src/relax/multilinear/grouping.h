@@ -5,6 +5,9 @@
 // entries(start(j) .. start(j+1)-1), each once, at least two.
 #pragma once
 
+#include <climits>
+#include <cmath>
+
 #include "foundation/array.h"
 
 namespace tov {
@@ -20,7 +23,19 @@ struct GroupLists {
   int covered = 0;    // row products in at least one group
   int prodtotal = 0;  // products the coverage test counts
   Arr<int> prodcover; // per row product: groups holding it
+  // Work budget of the grouping, shared by the rows of one set-up, in steps
+  // of the scans over a sub-problem's product entries and of the graphs
+  // handed to METIS. A step that would exceed it is not taken, and the
+  // grouping ends with the groups it has; so does reaching cpulimit (CPU
+  // seconds of the process), which sets stopped.
+  long long workleft = LLONG_MAX;
+  double cpulimit = HUGE_VAL;
+  bool stopped = false;
 };
+
+// True, with g.stopped set, once the CPU clock has reached g.cpulimit (an
+// interrupt that came meanwhile is reported first).
+bool groupingtimeup(GroupLists& g);
 
 // Makes sure the lists have room for 100 products (kept when larger) and
 // empties them for a row of nprod products. 0, or 1 when memory is refused.

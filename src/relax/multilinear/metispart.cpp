@@ -125,7 +125,7 @@ int partition(int n, int k, int sprime) {
 // k >= 2 the parts in pw.best.
 void multpart(int nvarsall, int n, int m, long npairs, int small, int v, int& floor,
               const Arr<int>& subprods, const Arr<int>& pstart, const Arr<int>& pvars,
-              const GroupLists& g, int& nparts, int& status) {
+              GroupLists& g, int& nparts, int& status) {
   const long p = static_cast<long>(n) * (n - 1) / 2;
   int s = v;
   status = 0;
@@ -153,6 +153,8 @@ void multpart(int nvarsall, int n, int m, long npairs, int small, int v, int& fl
   double Ubest = 0, Bbest = 1;
   int Sbest = 0;
   for (int k = k0; k <= kmax; k += step) {
+    // Past the time limit the partitions tried so far decide.
+    if (k > k0 && groupingtimeup(g)) break;
     const int made = partition(n, k, sprime);
     if (made < 0) return;
     if (made == 0) break;

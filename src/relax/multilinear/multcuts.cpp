@@ -262,6 +262,8 @@ void multcuts(RoundRowSet& set, const Arr<double>& xlo, const Arr<double>& xup,
   const CutRowBox box(xlo, xup);
   int significant = 0;
   for (int g = 1; g <= m.multgroups; ++g) {
+    // Past the time limit the round ends with the rows it has.
+    if (timeleft() <= 0) break;
     double nviol = 0;
     if (!groupcut(g, set, xlo, xup, x, infinity, nviol)) continue;
     ++multcutcount.cuts;

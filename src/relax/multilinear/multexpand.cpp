@@ -145,6 +145,9 @@ void multexpand(int& m, double& c, int t, const ExpandData& d, ExpandLists& l, i
       e(i) = a;
       e(++m) = b;
     }
+    // What now stands at position i (an operand, or the entry that moved
+    // down) is looked at again: ((p * q) * r) * s unfolds to p, q, r, s.
+    --i;
   }
 }
 

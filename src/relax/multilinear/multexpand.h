@@ -30,8 +30,10 @@ struct ExpandLists {
 
 // Unfolds the product bilx(t) * bily(t) into expandlist(1..m) with the
 // constant c: fixed original factors (range at most 1e-8) fold into c at
-// their midpoints, nested products are replaced by their operands unless an
-// operand is already listed, and the list stops growing at limit entries.
+// their midpoints, nested products are replaced by their operands (and
+// these looked at again, so a product written in any order unfolds fully)
+// unless an operand is already listed, and the list stops growing at limit
+// entries.
 // Introduced factors left in the list go to multdecode. The factors are
 // distinct: a square x * x is neither listed (m = 0) nor unfolded.
 void multexpand(int& m, double& c, int t, const ExpandData& d, ExpandLists& l, int limit);

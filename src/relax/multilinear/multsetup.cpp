@@ -15,6 +15,7 @@
 #include "foundation/growable.h"
 #include "foundation/options.h"
 #include "foundation/probdata.h"
+#include "frontend/run.h"
 #include "local/baserel.h"
 #include "relax/multilinear/grouping.h"
 #include "relax/multilinear/multcuts.h"
@@ -76,11 +77,11 @@ bool grow(Arr<double>& a, int need) {
 }
 
 // Reads an integer option by name (its default when the options file does
-// not give it).
+// not give it), truncated and clamped to the 32-bit range.
 int intoption(const char* name, int fallback) {
   double v = fallback;
   getoption(name, v);
-  return static_cast<int>(v);
+  return truncint(v);
 }
 
 bool bilresult(const Setup& S, int c, int& t) {
@@ -427,16 +428,45 @@ void releasework() {
     a->release();
 }
 
+// Largest value of multmsize: a facet search prices the 2^n vertices of a
+// group's box at every pivot, and a group of 16 variables (65536 vertices,
+// some 150 pivots) is what it can afford at every node.
+constexpr int kMaxGroupSize = 16;
+
 // The option multmsize: 2 stands for products of up to 12 factors in small
-// groups; other values of at least 1 are the size limit itself.
+// groups; other values from 1 to kMaxGroupSize are the size limit itself.
 int sizeoption() {
   int v = intoption("multmsize", 2);
   if (v < 1) {
     std::printf(" multmsize must be at least 1; setting multmsize to 1.\n");
     std::fflush(stdout);
     v = 1;
+  } else if (v > kMaxGroupSize) {
+    std::printf(" multmsize must be at most %d; setting multmsize to %d.\n", kMaxGroupSize,
+                kMaxGroupSize);
+    std::fflush(stdout);
+    v = kMaxGroupSize;
   }
   return v;
+}
+
+// Grouping steps allowed per entry of the linear rows and per variable,
+// and at least.
+constexpr long long kWorkPerEntry = 5000;
+constexpr long long kWorkFloor = 50000000;
+
+// The grouping's work budget, which grows with the model, and its time
+// limit: the set-up runs in the hand-over, before the solve reads its
+// options, so it reads the model's maxtime itself and counts CPU seconds
+// from the start of the run as the parse-phase check does. A negative
+// maxtime sets no limit there.
+void setupbudget(GroupLists& g, int n) {
+  const long long size = static_cast<long long>(probdata().alinplusaggnnz) + n;
+  g.workleft = std::max(kWorkFloor, kWorkPerEntry * size);
+  double maxtime = 500;
+  getoption("maxtime", maxtime);
+  g.cpulimit = maxtime >= 0 ? runctl.cpustart + maxtime : HUGE_VAL;
+  g.stopped = false;
 }
 
 // The set-up proper; false on a memory failure.
@@ -448,8 +478,11 @@ bool build(Setup& S, int& rowgroups, int mbil) {
   for (int i = 1; i <= S.n; ++i) S.varmark(i) = S.l.expandlist(i) = 0;
   S.capacity = 100;
   mod.groups.assign(100, MultGroup());
-  for (int r = 1; r <= pd.mlinplusagg; ++r)
+  for (int r = 1; r <= pd.mlinplusagg; ++r) {
+    // Past the time limit the set-up ends with the groups it has made.
+    if (groupingtimeup(S.gl)) break;
     if (!rowstep(S, r)) return false;
+  }
   rowgroups = S.count;
   mod.multfirstsingle = rowgroups + 1;
   if (!nestedgroups(S, rowgroups)) return false;
@@ -531,6 +564,7 @@ void multrelinit(const Arr<double>& xlo, const Arr<double>& xup, int n, int nori
   S.d = {norig, &xlo, &xup, &termcodes, terms.bilx, terms.bily, terms.bilw,
          terms.monox, terms.powx, terms.logx};
   S.v = sizeoption();
+  setupbudget(S.gl, n);
   S.small = S.v == 2 ? 1 : 0;
   S.s = S.v == 2 ? 12 : S.v;
   int rowgroups = 0;

@@ -111,13 +111,36 @@ TEST(MultExpand, FactorListsOfProducts) {
          return std::vector<int>{2, 3};
        },
        4},
+      // Products written left to right unfold fully: the operand that takes
+      // an unfolded product's place is looked at again.
       {"((p q) r) s", 12,
        [](Terms& t, int& w) {
          const int pq = t.times(1, 2);
          w = t.times(t.times(pq, 3), 4);
-         return std::vector<int>{pq, 4, 3};
+         return std::vector<int>{1, 4, 3, 2};
        },
        1},
+      {"(((a b) c) d) e", 12,
+       [](Terms& t, int& w) {
+         w = t.times(t.times(t.times(t.times(1, 2), 3), 4), 5);
+         return std::vector<int>{1, 5, 4, 3, 2};
+       },
+       1},
+      {"((p q) r) s with q fixed", 12,
+       [](Terms& t, int& w) {
+         t.fix(2, -0.5);
+         w = t.times(t.times(t.times(1, 2), 3), 4);
+         return std::vector<int>{1, 4, 3};
+       },
+       -0.5},
+      {"(p q)(r s) with p and q fixed", 12,
+       [](Terms& t, int& w) {
+         t.fix(1, 3);
+         t.fix(2, -0.5);
+         w = t.times(t.times(1, 2), t.times(3, 4));
+         return std::vector<int>{3, 4};
+       },
+       -1.5},
       {"x (x y) is not unfolded", 12,
        [](Terms& t, int& w) {
          const int xy = t.times(1, 2);
@@ -139,6 +162,13 @@ TEST(MultExpand, FactorListsOfProducts) {
          const int de = t.times(4, 5), cde = t.times(3, de);
          w = t.times(1, t.times(2, cde));
          return std::vector<int>{1, 2, cde};
+       },
+       1},
+      {"limit 3 on (((a b) c) d) e", 3,
+       [](Terms& t, int& w) {
+         const int abc = t.times(t.times(1, 2), 3);
+         w = t.times(t.times(abc, 4), 5);
+         return std::vector<int>{abc, 5, 4};
        },
        1},
   };

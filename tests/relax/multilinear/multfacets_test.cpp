@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "foundation/options.h"
 #include "relax/multilinear/facets.h"
 #include "relax/multilinear/multmodule.h"
 
@@ -195,6 +196,71 @@ TEST(EnvelopeFacet, BoxLargerThanTheTablesIsPricedDirectly) {
   }
 }
 
+// The sum of x(i) x(i+1) x(i+2) around a cycle of n variables.
+Poly cyclic(int n) {
+  Poly p;
+  p.n = n;
+  for (int i = 1; i <= n; ++i) {
+    p.terms.push_back({i, i % n + 1, (i + 1) % n + 1});
+    p.coef.push_back(1.0);
+  }
+  return p;
+}
+
+// True when a.v + b <= f(v) (relative 1e-9) at every vertex of the box.
+bool holdsatvertices(const Poly& p, const Arr<double>& facet, const std::vector<double>& lo,
+                     const std::vector<double>& hi) {
+  double scale = 1;
+  for (double c : p.coef) scale += std::fabs(c) * 8;
+  for (long code = 0; code < (1L << p.n); ++code) {
+    std::vector<double> v(p.n);
+    double aff = facet(p.n + 1);
+    for (int j = 0; j < p.n; ++j) {
+      v[j] = (code >> j) & 1 ? hi[j] : lo[j];
+      aff += facet(j + 1) * v[j];
+    }
+    if (!(aff <= fvalue(p, v) + 1e-9 * scale)) return false;
+  }
+  return true;
+}
+
+// The search prices at most its budget of vertices: a box of 16 variables
+// (the largest group) gets its facet, one of 22 gives up after a few
+// pricing passes instead of pricing 4 million vertices at every pivot.
+TEST(EnvelopeFacet, WorkBudgetBoundsTheVerticesPriced) {
+  sizework(16, true);
+  Poly p = cyclic(16);
+  std::vector<double> lo(16, -1), hi(16, 2), x(16, 0.5);
+  x[0] = 1.5;
+  x[5] = -0.25;
+  Result r = facets(p, lo, hi, x, -1000);
+  ASSERT_EQ(r.ok, 1);
+  EXPECT_GT(r.iters, 16);
+  EXPECT_TRUE(holdsatvertices(p, r.facet, lo, hi));
+
+  sizework(22, true);
+  Poly big = cyclic(22);
+  r = facets(big, std::vector<double>(22, -1), std::vector<double>(22, 2),
+             std::vector<double>(22, 0.5), -1000);
+  EXPECT_EQ(r.ok, 0);
+  EXPECT_LE(r.iters, 8);  // 2^25 vertices: the table and at most 7 passes of 2^22
+}
+
+// Past the time limit the search stops at its first reading of the clock
+// and gives no facet.
+TEST(EnvelopeFacet, TimeLimitStopsTheSearch) {
+  sizework(8, true);
+  Poly p = cyclic(8);
+  std::vector<double> lo(8, -1), hi(8, 2), x(8, 0.5);
+  ASSERT_EQ(facets(p, lo, hi, x, -1000).ok, 1);
+  const double saved = opt.maxtime;
+  opt.maxtime = -1;
+  Result r = facets(p, lo, hi, x, -1000);
+  opt.maxtime = saved;
+  EXPECT_EQ(r.ok, 0);
+  EXPECT_EQ(r.iters, 1);
+}
+
 // Boxes whose vertices cannot all be priced, and degenerate boxes whose
 // basis is singular, give no facet.
 TEST(EnvelopeFacet, UnverifiableOrSingularSearchesGiveNoFacet) {
@@ -204,11 +270,13 @@ TEST(EnvelopeFacet, UnverifiableOrSingularSearchesGiveNoFacet) {
                     std::vector<double>(31, 0.5), -1);
   EXPECT_EQ(r.ok, 0);
 
-  sizework(4, true);
+  // A variable with equal bounds: every basis holds two proportional rows
+  // (its coordinate and the constant), so the weights cannot be solved for.
   Poly p = product(3);
-  r = facets(p, {0, 2, 0}, {1, 2, 1}, {0.5, 2, 0.5}, -10);
-  if (r.ok == 1) {
-    for (int j = 1; j <= 4; ++j) EXPECT_TRUE(std::isfinite(r.facet(j)));
+  for (bool tables : {true, false}) {
+    sizework(4, tables);
+    r = facets(p, {0, 2, 0}, {1, 2, 1}, {0.5, 2, 0.5}, -10);
+    EXPECT_EQ(r.ok, 0) << tables;
   }
 }
 

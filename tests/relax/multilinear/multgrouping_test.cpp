@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <random>
 #include <set>
 #include <vector>
@@ -145,6 +146,45 @@ TEST(MultGroup, GroupsOfRandomRowsAreSetsOfItsProducts) {
       }
     }
   }
+}
+
+// A dense row (every pair of 24 variables) needs stack passes: they run
+// while the work budget lasts and not past the time limit; either way the
+// grouping ends with the groups it has.
+TEST(MultGroup, WorkBudgetAndTimeLimitEndTheGrouping) {
+  const int nv = 24;
+  std::vector<std::vector<int>> prods;
+  for (int i = 1; i <= nv; ++i)
+    for (int j = i + 1; j <= nv; ++j) prods.push_back({i, j});
+  Products P(prods);
+  const int np = P.T, total = P.start(np + 1) - 1;
+  auto group = [&](GroupLists& g) {
+    return multgroup(nv, nv, np, total, P.start, P.vars, g, 1, 2);
+  };
+  GroupLists unlimited;
+  ASSERT_EQ(group(unlimited), 0);
+  EXPECT_GT(unlimited.groups, 0);
+  EXPECT_LT(unlimited.workleft, LLONG_MAX);
+  // Enough for the first split (which stacks the one dense block) only.
+  GroupLists split;
+  split.workleft = 2LL * nv * total;
+  ASSERT_EQ(group(split), 0);
+  EXPECT_EQ(split.groups, 0);
+  EXPECT_EQ(split.workleft, 0);
+  EXPECT_FALSE(split.stopped);
+  // A budget that lasts for part of the passes ends between them.
+  GroupLists part;
+  part.workleft = (LLONG_MAX - unlimited.workleft) / 2;
+  ASSERT_EQ(group(part), 0);
+  EXPECT_GT(part.groups, 0);
+  EXPECT_LT(part.groups, unlimited.groups);
+  // Past the time limit nothing is done.
+  GroupLists late;
+  late.cpulimit = 0;
+  ASSERT_EQ(group(late), 0);
+  EXPECT_EQ(late.groups, 0);
+  EXPECT_TRUE(late.stopped);
+  EXPECT_EQ(late.workleft, LLONG_MAX);
 }
 
 }  // namespace
