@@ -8,6 +8,7 @@
 #include "convexity/convexity.h"
 #include "convexity/engines.h"
 #include "convexity/module.h"
+#include "foundation/clocks.h"
 #include "foundation/growable.h"
 #include "foundation/options.h"
 #include "foundation/probdata.h"
@@ -258,6 +259,8 @@ int setupcall(const CvxModelInput& in, const Arr<double>& xlo, const Arr<double>
 }  // namespace
 
 double cvxworklimit() { return ds.timelimit * cvxworkpersecond; }
+
+bool cvxclockout() { return timeleft() <= 0; }
 
 void cvxmarkdefrows() {
   ConvexityModule& m = convexitymodule();

@@ -62,6 +62,10 @@ void iscvxgenexpand(int& status);
 void iscvxtrim(int& status);
 
 // ---- Shared helpers (driver.cpp)
+// True when the run's time limit has passed. It reads the clock and reports
+// a pending interrupt (timeleft). The engines' loops read it and stop
+// without a claim; their budgets stay work counts.
+bool cvxclockout();
 // Marks the rows that define an auxiliary of kind 0 in linrowdef and counts
 // them in cvxnlinrowdef.
 void cvxmarkdefrows();

@@ -48,8 +48,9 @@ bool powerclass(double p, double l, double u, int& k, int& mono);
 // Range and curvature of variable v from the box cvxxlo, cvxxup of the
 // original variables and the values of the variables below v.
 void classifyvar(const ConvexityModule& m, GenState& s, int v);
-// classifyvar on every module variable in increasing order.
-void classifyall(const ConvexityModule& m, GenState& s);
+// classifyvar on every module variable in increasing order; false when the
+// clock stopped it (the classes are then incomplete and unusable).
+bool classifyall(const ConvexityModule& m, GenState& s);
 // True when row r has equal finite sides (as a definition row has).
 bool equalityrow(const ConvexityModule& m, int r);
 // True when row r is a constraint row to judge (not a definition row) with

@@ -13,14 +13,8 @@ const char* const kHead =
     "UPPER_BOUNDS { x1: 3; x2: 2.5; x3: 2; }\n";
 
 // The objective is minimised unless it starts with "max:".
-std::string model(const std::string& rows, std::string obj) {
-  std::string s = kHead, sense = "minimize ";
-  if (obj.rfind("max:", 0) == 0) {
-    sense = "maximize ";
-    obj = obj.substr(4);
-  }
-  if (!rows.empty()) s += "EQUATIONS e1;\ne1: " + rows + ";\n";
-  return s + "OBJ: " + sense + obj + ";\n";
+std::string model(const std::string& rows, const std::string& obj) {
+  return tov::cvxtest::boxmodel(rows, obj);
 }
 
 struct Case {
@@ -66,6 +60,23 @@ TEST(GeneralEngine, CodesOfSmallModels) {
       {"maximised concave entropy", "", "max:-x1*log(x1) - 2*x2*log(x2) + x3", 3},
       {"maximised convex entropy", "", "max:x1*log(x1) + x3", 0},
       {"equality with a product", "x1*log(x1) == 0.5", "x2 + x3", 0},
+      // An even power of a base whose range holds 0 inside is monotone on
+      // neither side: x3^2 - 1 runs over [-1, 3], log(x1) over [-1.6, 1.1].
+      {"square of a convex base across 0", "", "x1*log(x1) + (x3^2 - 1)^2", 0},
+      {"square of a concave base across 0", "", "x1*log(x1) + x2 + log(x1)^2", 0},
+      {"square of a convex base above 0", "", "x1*log(x1) + (x3^2 + 1)^2", 3},
+      {"square of a concave base below 0", "", "x1*log(x1) + log(0.1*x1)^2", 3},
+      // The quotient of a square of an affine form by a positive affine form
+      // is convex (the perspective of the square), whatever the sign of the
+      // numerator's base; by a negative one it is concave.
+      {"square over a positive variable", "", "x1*log(x1) + x3^2/x2", 3},
+      {"square of an affine form over a positive affine form", "(x3 - x1)^2/(x1 + x2) <= 2",
+       "x1*log(x1) + x2", 3},
+      {"negated square over a positive variable", "", "x1*log(x1) - x3^2/x2", 0},
+      {"square over a negative affine form", "", "x1*log(x1) + x3^2/(-1 - x2)", 0},
+      {"maximised square over a negative affine form", "", "max:-x1*log(x1) + x3^2/(-1 - x2)", 3},
+      {"square over a variable across 0", "", "x1*log(x1) + x2^2/x3", 0},
+      {"cube over a positive variable", "", "x1*log(x1) + x3^3/x2", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

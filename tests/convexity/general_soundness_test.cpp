@@ -122,6 +122,29 @@ Term makeproductpower(int kind) {
   }
 }
 
+// Quotients of squares and quadratic groups (with their roots): the convex
+// ones first.
+Term makequadratic(int kind) {
+  using std::sqrt;
+  auto q = [](const Point& x) { return x[1] * x[1] + x[1] * x[2] + x[2] * x[2]; };
+  switch (kind) {
+    case 0: return {"x3^2/x2", [](const Point& x) { return x[2] * x[2] / x[1]; }, true};
+    case 1:
+      return {"(x3 - x1)^2/(x1 + x2)", [](const Point& x) { return (x[2] - x[0]) * (x[2] - x[0]) / (x[0] + x[1]); },
+              true};
+    case 2: return {"x2^2 + x2*x3 + x3^2", [=](const Point& x) { return q(x); }, true};
+    case 3: return {"(x2^2 + x2*x3 + x3^2)^0.5", [=](const Point& x) { return sqrt(q(x)); }, true};
+    case 4: return {"exp(x3^2/x2)", [](const Point& x) { return std::exp(x[2] * x[2] / x[1]); }, true};
+    case 5: return {"-x3^2/x2", [](const Point& x) { return -x[2] * x[2] / x[1]; }, false};
+    case 6:
+      return {"(x3 - x1)^2/(-1 - x2)", [](const Point& x) { return (x[2] - x[0]) * (x[2] - x[0]) / (-1 - x[1]); },
+              false};
+    case 7: return {"x2^2 - 3*x2*x3 + x3^2", [](const Point& x) { return x[1] * x[1] - 3 * x[1] * x[2] + x[2] * x[2]; }, false};
+    case 8: return {"(x2^2 + x2*x3 + x3^2 - 0.05)^0.5", [=](const Point& x) { return sqrt(q(x) - 0.05); }, false};
+    default: return {"-(x2^2 + x2*x3 + x3^2)^0.5", [=](const Point& x) { return -sqrt(q(x)); }, false};
+  }
+}
+
 // x2*log(x2) keeps every model with the general engine.
 const Term kTail = {"2*x2*log(x2) + x3", [](const Point& x) { return 2 * x[1] * std::log(x[1]) + x[2]; }, true};
 
@@ -189,6 +212,29 @@ TEST(GeneralSoundness, NormsHoldOnSampledChordsAtTheRootAndAtNodes) {
     if (used[slot]) return Term{};
     used[slot] = 1;
     return makenorm(k);
+  };
+  rc.tail = kTail;
+  tov::soundgen::run(rng, rc, 150, 25);
+}
+
+// Quotients of squares by affine forms and quadratic groups with their
+// roots, beside the cube x3^3.
+TEST(GeneralSoundness, QuotientsAndQuadraticGroupsHoldOnSampledChords) {
+  std::mt19937 rng(3141592);
+  std::uniform_int_distribution<int> kind(0, 15);
+  tov::soundgen::Recipe rc;
+  rc.nused = 6;
+  rc.nodeboxes = 6;
+  rc.pick = [&](std::vector<int>& used) {
+    int k = kind(rng);
+    if (k > 10) k -= 11;  // convex kinds more often
+    // A term and its negation share a slot, and so do all quadratic forms in
+    // x2, x3 (a sum of forms can be convex while one of them is not).
+    const int slots[] = {0, 1, 2, 2, 3, 0, 1, 2, 2, 2, 5};
+    const std::size_t slot = static_cast<std::size_t>(slots[k]);
+    if (used[slot]) return Term{};
+    used[slot] = 1;
+    return k == 10 ? maketerm(11) : makequadratic(k);
   };
   rc.tail = kTail;
   tov::soundgen::run(rng, rc, 150, 25);
