@@ -5,6 +5,7 @@
 #include <string>
 
 #include "convexity/cvxfixture.h"
+#include "foundation/clocks.h"
 
 namespace {
 
@@ -207,4 +208,30 @@ TEST(GeneralEngine, OddPowerOfBothSigns) {
   EXPECT_EQ(m.code(1), 3);
   m.setbox("x3", 1, 1);
   EXPECT_EQ(m.code(1), 3);
+}
+
+// Once the run's time limit has passed, the engines' loops stop without a
+// claim: a model they would call convex gets no code above 0. With time
+// left the same models are convex.
+TEST(GeneralEngine, EnginesStopWithoutAClaimOnceTheTimeIsOut) {
+  struct ClockCase {
+    const char* engine;
+    const char* rows;
+    const char* obj;
+  };
+  const ClockCase cases[] = {
+      {"general", "x1^0.5*x2^0.5 >= 0.8", "x1*log(x1) + x2^2 + x2*x3 + x3^2"},
+      {"separable", "log(x1) >= 0.1", "exp(x3) + x2^2"},
+      {"quadratic", "x1^2 + x2^2 + x3^2 + x1*x2 + x2*x3 + x1*x3 <= 4", "x1 + x2"},
+  };
+  for (const ClockCase& c : cases) {
+    SCOPED_TRACE(c.engine);
+    const std::string text = tov::cvxtest::boxmodel(c.rows, c.obj);
+    EXPECT_GE(tov::cvxtest::codeof(text), 2) << text;
+    tov::cvxtest::Loaded m(text);
+    tov::timelimitreached();
+    ASSERT_LE(tov::timeleft(), 0);
+    EXPECT_LE(m.code(0), 0) << text;
+    tov::runclock.limitended = false;
+  }
 }

@@ -145,6 +145,25 @@ Term makequadratic(int kind) {
   }
 }
 
+// A factor times a sum of terms over it (exponentials of ratios over it,
+// logs of multiples of it): the convex ones first.
+Term makeoverfactor(int kind) {
+  using std::log;
+  using std::pow;
+  auto e = [](const Point& x) { return x[0] * (pow(2.0, x[1] / x[0]) + pow(3.0, x[2] / x[0])); };
+  switch (kind) {
+    case 0: return {"x1*(2^(x2/x1) + 3^(x3/x1))", e, true};
+    case 1:
+      return {"(x1 + x2)*log(2*x1 + 2*x2)", [](const Point& x) { return (x[0] + x[1]) * log(2 * x[0] + 2 * x[1]); },
+              true};
+    case 2: return {"x1*log(2*x1)", [](const Point& x) { return x[0] * log(2 * x[0]); }, true};
+    case 3: return {"-x1*(2^(x2/x1) + 3^(x3/x1))", [=](const Point& x) { return -e(x); }, false};
+    default:
+      return {"(x1 + x2)*log(x1 + x2 - 0.4)", [](const Point& x) { return (x[0] + x[1]) * log(x[0] + x[1] - 0.4); },
+              false};
+  }
+}
+
 // x2*log(x2) keeps every model with the general engine.
 const Term kTail = {"2*x2*log(x2) + x3", [](const Point& x) { return 2 * x[1] * std::log(x[1]) + x[2]; }, true};
 
@@ -235,6 +254,29 @@ TEST(GeneralSoundness, QuotientsAndQuadraticGroupsHoldOnSampledChords) {
     if (used[slot]) return Term{};
     used[slot] = 1;
     return k == 10 ? maketerm(11) : makequadratic(k);
+  };
+  rc.tail = kTail;
+  tov::soundgen::run(rng, rc, 150, 25);
+}
+
+// A factor times sums of exponentials of ratios over it and logs of
+// multiples of it, beside the cube x3^3.
+TEST(GeneralSoundness, ProductsOverAFactorHoldOnSampledChords) {
+  std::mt19937 rng(1732050);
+  std::uniform_int_distribution<int> kind(0, 8);
+  tov::soundgen::Recipe rc;
+  rc.nused = 4;
+  rc.nodeboxes = 6;
+  rc.pick = [&](std::vector<int>& used) {
+    int k = kind(rng);
+    if (k > 5) k -= 6;  // convex kinds more often
+    // A term and its negation share a slot, and so do the logs of affine
+    // forms in x1, x2.
+    const int slots[] = {0, 1, 1, 0, 1, 3};
+    const std::size_t slot = static_cast<std::size_t>(slots[k]);
+    if (used[slot]) return Term{};
+    used[slot] = 1;
+    return k == 5 ? maketerm(11) : makeoverfactor(k);
   };
   rc.tail = kTail;
   tov::soundgen::run(rng, rc, 150, 25);
