@@ -290,6 +290,28 @@ bool cvxaffine(int v) {
   return true;
 }
 
+bool cvxlinearform(const ConvexityModule& m, int v, std::vector<std::pair<int, double>>& f, double& d) {
+  f.clear();
+  d = 0;
+  if (v >= 1 && v <= m.cvxnorig) {
+    f.push_back({v, 1.0});
+    return true;
+  }
+  if (!cvxlineardefined(v)) return false;
+  const int r = cvxterm(m.nlinvar(v));
+  if (r < 1 || r > m.cvxmrow) return false;
+  const int b = m.ialin(r), e = m.ialin(r + 1) - 1;
+  if (e <= b || m.jalin(e) != v || m.alin(e) == 0) return false;
+  if (!(m.alinlo(r) == m.alinup(r)) || std::fabs(m.alinup(r)) >= kCvxInfBound) return false;
+  const double a = m.alin(e);
+  for (int k = b; k < e; ++k) {
+    if (m.jalin(k) > m.cvxnorig) return false;
+    f.push_back({m.jalin(k), -m.alin(k) / a});
+  }
+  d = m.alinup(r) / a;
+  return true;
+}
+
 double iscvxtime(double maxtime, int m, int n) {
   const int k = std::max(m, n);
   double cap = 1e300;

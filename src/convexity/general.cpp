@@ -4,11 +4,13 @@
 // below its result): affine, convex, concave or unknown. Univariate terms
 // compose by the monotone composition rules; a linear definition sums its
 // scaled entries; products and powers of sums are judged by the patterns
-// (patterns.cpp); a quotient is judged only when its numerator or
-// denominator is fixed; a monomial that folding made a power of |x| is
-// judged as one. In a row that holds a product of two free original
-// variables, the squares and such products are judged together as one
-// quadratic form, by the eigenvalues of its matrix. A row is convex when
+// (patterns.cpp); a quotient is judged when its numerator or denominator
+// is fixed, or as the square of an affine form over an affine form of one
+// sign; a monomial that folding made a power of |x| is judged as one. A
+// product of two free original variables takes the curvature of its
+// quadratic group as the set-up's eigenvalue test proved it (formstat),
+// and a power of a semidefinite form that test proved convex (formvar) is
+// convex. A row is convex when
 // its side(s) accept the curvature of its sum: an upper side a convex sum, a
 // lower side a concave one, both sides an affine one. The objective row is
 // minimised.
@@ -17,7 +19,6 @@
 
 #include <vector>
 
-#include "convexity/eigen.h"
 #include "convexity/engines.h"
 #include "convexity/general.h"
 #include "convexity/module.h"

@@ -56,9 +56,9 @@ bool equalityrow(const ConvexityModule& m, int r);
 // True when row r is a constraint row to judge (not a definition row) with
 // at least one side, or the objective row.
 bool judgedrow(const ConvexityModule& m, int r);
-// True when row r accepts the curvature of its sum. A row holding a product
-// of two free original variables has its squares and such products judged
-// together as one quadratic form.
+// True when row r accepts the curvature of its sum. A product of two free
+// original variables counts with the curvature of its quadratic group as
+// the set-up's eigenvalue test proved it, unknown when it proved none.
 bool rowconvex(const ConvexityModule& m, const GenState& s, int r);
 // True when row r holds a product of two free original variables.
 bool rowhasform(const ConvexityModule& m, const GenState& s, int r);

@@ -101,24 +101,6 @@ int logsumcurv(const ConvexityModule& m, const GenState& s, int a, int f) {
   return sign > 0 ? Convex : Concave;
 }
 
-// The affine form of v (an original variable or a linear definition over
-// original variables): its constant and its coefficients by variable.
-bool affineform(const ConvexityModule& m, int v, double& c0, std::vector<std::pair<int, double>>& terms) {
-  terms.clear();
-  c0 = 0;
-  if (v >= 1 && v <= m.cvxnorig) {
-    terms.push_back({v, 1.0});
-    return true;
-  }
-  if (!cvxaffine(v)) return false;
-  const int r = cvxterm(m.nlinvar(v)), last = m.ialin(r + 1) - 1;
-  if (!equalityrow(m, r) || m.alin(last) == 0) return false;
-  const double av = m.alin(last);
-  c0 = m.alinlo(r) / av;
-  for (int e = m.ialin(r); e < last; ++e) terms.push_back({m.jalin(e), -m.alin(e) / av});
-  return true;
-}
-
 // a * log(u) with u = a or u = k * a (k > 0) for a positive affine a:
 // a log(a) plus a log(k), convex. Unknown when u is not such a multiple of a (constants
 // included: a log(a + c) is not convex in general).
@@ -129,7 +111,7 @@ int scaledlogcurv(const ConvexityModule& m, const GenState& s, int a, int g) {
   double ca = 0, cu = 0;
   std::vector<std::pair<int, double>> fa, fu;
   if (u == a) return Convex;
-  if (!affineform(m, a, ca, fa) || !affineform(m, u, cu, fu) || fa.size() != fu.size()) return Unknown;
+  if (!cvxlinearform(m, a, fa, ca) || !cvxlinearform(m, u, fu, cu) || fa.size() != fu.size()) return Unknown;
   const double k = fu[0].second / fa[0].second;
   auto near = [k](double x, double y) { return std::fabs(x - k * y) <= kTol * std::max(1.0, std::fabs(x)); };
   if (!(k > kTol) || !near(cu, ca)) return Unknown;

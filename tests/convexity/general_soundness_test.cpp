@@ -7,7 +7,9 @@
 // objective is never called convex.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -236,50 +238,44 @@ TEST(GeneralSoundness, NormsHoldOnSampledChordsAtTheRootAndAtNodes) {
   tov::soundgen::run(rng, rc, 150, 25);
 }
 
-// Quotients of squares by affine forms and quadratic groups with their
-// roots, beside the cube x3^3.
-TEST(GeneralSoundness, QuotientsAndQuadraticGroupsHoldOnSampledChords) {
-  std::mt19937 rng(3141592);
-  std::uniform_int_distribution<int> kind(0, 15);
+// Models from the kinds make(0 .. n-1), n = slots.size(), the first
+// nconvex of them drawn twice as often; a row or objective holds at most one
+// term of each slot. Node boxes are checked too.
+void runslotted(unsigned seed, int nconvex, const std::vector<int>& slots,
+                const std::function<Term(int)>& make) {
+  std::mt19937 rng(seed);
+  const int n = static_cast<int>(slots.size());
+  std::uniform_int_distribution<int> kind(0, n + nconvex - 1);
   tov::soundgen::Recipe rc;
-  rc.nused = 6;
+  rc.nused = *std::max_element(slots.begin(), slots.end()) + 1;
   rc.nodeboxes = 6;
   rc.pick = [&](std::vector<int>& used) {
     int k = kind(rng);
-    if (k > 10) k -= 11;  // convex kinds more often
-    // A term and its negation share a slot, and so do all quadratic forms in
-    // x2, x3 (a sum of forms can be convex while one of them is not).
-    const int slots[] = {0, 1, 2, 2, 3, 0, 1, 2, 2, 2, 5};
-    const std::size_t slot = static_cast<std::size_t>(slots[k]);
+    if (k >= n) k -= n;
+    const std::size_t slot = static_cast<std::size_t>(slots[static_cast<std::size_t>(k)]);
     if (used[slot]) return Term{};
     used[slot] = 1;
-    return k == 10 ? maketerm(11) : makequadratic(k);
+    return make(k);
   };
   rc.tail = kTail;
   tov::soundgen::run(rng, rc, 150, 25);
 }
 
+// Quotients of squares by affine forms and quadratic groups with their
+// roots, beside the cube x3^3. A term and its negation share a slot, and so
+// do all quadratic forms in x2, x3 (a sum of forms can be convex while one
+// of them is not).
+TEST(GeneralSoundness, QuotientsAndQuadraticGroupsHoldOnSampledChords) {
+  runslotted(3141592, 5, {0, 1, 2, 2, 3, 0, 1, 2, 2, 2, 5},
+             [](int k) { return k == 10 ? maketerm(11) : makequadratic(k); });
+}
+
 // A factor times sums of exponentials of ratios over it and logs of
-// multiples of it, beside the cube x3^3.
+// multiples of it, beside the cube x3^3. A term and its negation share a
+// slot, and so do the logs of affine forms in x1, x2.
 TEST(GeneralSoundness, ProductsOverAFactorHoldOnSampledChords) {
-  std::mt19937 rng(1732050);
-  std::uniform_int_distribution<int> kind(0, 8);
-  tov::soundgen::Recipe rc;
-  rc.nused = 4;
-  rc.nodeboxes = 6;
-  rc.pick = [&](std::vector<int>& used) {
-    int k = kind(rng);
-    if (k > 5) k -= 6;  // convex kinds more often
-    // A term and its negation share a slot, and so do the logs of affine
-    // forms in x1, x2.
-    const int slots[] = {0, 1, 1, 0, 1, 3};
-    const std::size_t slot = static_cast<std::size_t>(slots[k]);
-    if (used[slot]) return Term{};
-    used[slot] = 1;
-    return k == 5 ? maketerm(11) : makeoverfactor(k);
-  };
-  rc.tail = kTail;
-  tov::soundgen::run(rng, rc, 150, 25);
+  runslotted(1732050, 3, {0, 1, 1, 0, 1, 3},
+             [](int k) { return k == 5 ? maketerm(11) : makeoverfactor(k); });
 }
 
 // Powers of products of univariate factors and a factor times sums of
