@@ -37,8 +37,10 @@ bool sizedreal(Arr<double>& a, int n) { return ensurereal(a, std::max(n, 1)) == 
 
 bool sizestore(ConvexityModule& m) {
   const int nv = std::max(m.cvxnvar, m.cvxnvarcap), no = m.cvxnorig;
-  return sized(m.varcurv, nv) && sized(m.fixnow, nv) && sized(m.fixperm, nv) &&
-         sized(m.entrystat, m.ialin(m.cvxmrow + 1) - 1) && sized(m.badorig, no) &&
+  const int ne = m.ialin(m.cvxmrow + 1) - 1;
+  return sized(m.varcurv, nv) && sized(m.varmono, nv) && sized(m.vararg, nv) &&
+         sized(m.formvar, nv) && sized(m.fixnow, nv) && sized(m.fixperm, nv) &&
+         sized(m.entrystat, ne) && sized(m.formstat, ne) && sized(m.badorig, no) &&
          sized(m.signreq, no) && sized(m.signpos, no) && sized(m.signneg, no) &&
          sized(m.rowstat, m.cvxmrow) && sized(m.rowlist, m.cvxmrow) && sized(m.conelist, nv) &&
          sizedreal(m.storedlo, no) && sizedreal(m.storedup, no);
@@ -135,19 +137,49 @@ void storebox(ConvexityModule& m) {
   }
 }
 
+int markfixed(ConvexityModule& m, bool withperm = true);
+
+// The eigenvalue test of the rows' quadratic groups over the fixings of the
+// set-up box, kept in formstat and formvar for every later call. False when
+// the test fails (memory, LAPACK).
+bool testforms(ConvexityModule& m) {
+  m.formstat.fill(0);
+  m.formvar.fill(0);
+  if (m.cvxmbil == 0) return true;
+  markfixed(m, false);
+  m.entrystat.fill(0);
+  m.varcurv.fill(-2);
+  m.vararg.fill(0);
+  m.varmono.fill(0);
+  m.cvxnentry = m.cvxngood = 0;
+  int status = 0;
+  iscvxeig(status);
+  if (status != 1) return false;
+  for (int e = 1; e <= m.entrystat.ub(); ++e) m.formstat(e) = m.entrystat(e);
+  for (int v = m.cvxnorig + 1; v <= m.cvxnvar; ++v)
+    if (m.varcurv(v) == 1 && m.nlinvar(v) > 0 && cvxkind(m.nlinvar(v)) == CvxMono) m.formvar(v) = 1;
+  return true;
+}
+
 // The set-up: classifies the model over the box of the call and stores
-// the verdicts. False when an array cannot be allocated; nothing is then
-// marked as classified.
-bool storeclassification(ConvexityModule& m) {
+// the verdicts. False when an array cannot be allocated or the eigenvalue
+// test fails (code -1); nothing is then marked as classified.
+bool storeclassification(ConvexityModule& m, int& code) {
   m.cvxclassified = 0;
   if (!sizestore(m)) return false;
-  classifyall(m, work);
+  if (!testforms(m)) {
+    code = -1;
+    return false;
+  }
+  if (!classifyall(m, work)) return false;
   for (int v = 1; v <= m.cvxnvar; ++v) m.varcurv(v) = work.curv(v);
   for (Arr<int>* a : {&m.fixperm, &m.entrystat, &m.signreq, &m.signpos, &m.signneg, &m.rowstat})
     a->fill(0);
   m.cvxnfixperm = m.cvxnentry = m.cvxngood = m.cvxnbad = m.cvxnsignreq = 0;
-  for (int r = 1; r <= m.cvxmrow; ++r)
+  for (int r = 1; r <= m.cvxmrow; ++r) {
+    if (cvxclockout()) return false;
     if (judgedrow(m, r)) judgerow(m, r);
+  }
   for (int x = 1; x <= m.cvxnorig; ++x) {
     if (m.signpos(x) == 1) m.signreq(x) = m.signneg(x) == 1 ? -2 : 1;
     else if (m.signneg(x) == 1) m.signreq(x) = -1;
@@ -180,7 +212,7 @@ bool signholds(const ConvexityModule& m, int x) {
 // fixnow of the original operand variables fixed on the box of the call;
 // returns the count of those still free. Variables in fixperm are fixed on
 // every box inside the stored one; withperm 0 reads them afresh.
-int markfixed(ConvexityModule& m, bool withperm = true) {
+int markfixed(ConvexityModule& m, bool withperm) {
   int free = 0;
   for (int x = 1; x <= m.cvxnorig; ++x) {
     m.fixnow(x) = 0;
@@ -191,13 +223,23 @@ int markfixed(ConvexityModule& m, bool withperm = true) {
   return free;
 }
 
+// Classifies the variables under the open rows over the box of the call;
+// false when the clock stopped it.
+bool classifycone(const ConvexityModule& m) {
+  work.size(m.cvxnvar);
+  for (int k = 1; k <= m.cvxncone; ++k) {
+    if (k % 256 == 0 && cvxclockout()) return false;
+    classifyvar(m, work, m.conelist(k));
+  }
+  return true;
+}
+
 // Classifies the variables under the open rows over the box of the call
 // and tells whether every open row is convex there.
 bool openrowsconvex(const ConvexityModule& m) {
-  work.size(m.cvxnvar);
-  for (int k = 1; k <= m.cvxncone; ++k) classifyvar(m, work, m.conelist(k));
+  if (!classifycone(m)) return false;
   for (int k = 1; k <= m.cvxnrowlist; ++k)
-    if (!rowconvex(m, work, m.rowlist(k))) return false;
+    if (cvxclockout() || !rowconvex(m, work, m.rowlist(k))) return false;
   return true;
 }
 
@@ -217,10 +259,9 @@ void narrowstored(ConvexityModule& m) {
       --m.cvxnsignreq;
     }
   }
-  if (m.cvxnrowlist > 0) {
-    work.size(m.cvxnvar);
-    for (int k = 1; k <= m.cvxncone; ++k) classifyvar(m, work, m.conelist(k));
-    for (int k = 1; k <= m.cvxnrowlist; ++k)
+  if (m.cvxnrowlist > 0 && classifycone(m)) {
+    // Rows the clock leaves untested stay open.
+    for (int k = 1; k <= m.cvxnrowlist && !cvxclockout(); ++k)
       if (rowconvex(m, work, m.rowlist(k))) m.rowstat(m.rowlist(k)) = 1;
     // The cone of the rows left open lies inside the one just classified.
     listopen(m);
@@ -250,9 +291,9 @@ int verdict(ConvexityModule& m, int atnode, bool retest) {
 // The code of a box outside the stored one, from a classification of that
 // box alone; the stored state is left as it is.
 int freshverdict(ConvexityModule& m) {
-  classifyall(m, work);
+  if (!classifyall(m, work)) return 0;
   for (int r = 1; r <= m.cvxmrow; ++r)
-    if (judgedrow(m, r) && !rowconvex(m, work, r)) return 0;
+    if (cvxclockout() || (judgedrow(m, r) && !rowconvex(m, work, r))) return 0;
   return markfixed(m, false) == 0 ? 1 : 3;
 }
 
@@ -279,7 +320,7 @@ void iscvxgen(int& first, int atnode, int& code) {
     code = freshverdict(m);
     return;
   }
-  if (!storeclassification(m)) return;
+  if (!storeclassification(m, code)) return;
   code = verdict(m, atnode, false);
 }
 

@@ -107,9 +107,11 @@ void iscvxmono(int& flag) {
   ConvexityModule& m = convexitymodule();
   for (int t = 1; t <= m.cvxmmono; ++t)
     if (!near(m.monop(t), 2.0) && !near(m.monop(t), 0.5)) return;
-  for (int t = 1; t <= m.cvxmmono; ++t)
+  for (int t = 1; t <= m.cvxmmono; ++t) {
+    if (cvxclockout()) return;
     for (int s = 1; s <= m.cvxmmono; ++s)
       if (m.monoy(t) == m.monox(s)) return;
+  }
   cvxmarkdefrows();
   // Equalities hold no term; definition rows define affine functions or
   // sums of squares.
@@ -138,7 +140,7 @@ void iscvxmono(int& flag) {
   }
   for (int k = 1; k <= m.cvxnrowlist; ++k) {
     const int r = m.rowlist(k);
-    if (!conerow(m, r) && !normrow(m, r)) return;
+    if (cvxclockout() || (!conerow(m, r) && !normrow(m, r))) return;
   }
   flag = 1;
 }

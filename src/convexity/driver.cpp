@@ -8,6 +8,7 @@
 #include "convexity/convexity.h"
 #include "convexity/engines.h"
 #include "convexity/module.h"
+#include "foundation/clocks.h"
 #include "foundation/growable.h"
 #include "foundation/options.h"
 #include "foundation/probdata.h"
@@ -259,6 +260,8 @@ int setupcall(const CvxModelInput& in, const Arr<double>& xlo, const Arr<double>
 
 double cvxworklimit() { return ds.timelimit * cvxworkpersecond; }
 
+bool cvxclockout() { return timeleft() <= 0; }
+
 void cvxmarkdefrows() {
   ConvexityModule& m = convexitymodule();
   m.linrowdef.fill(0);
@@ -284,6 +287,28 @@ bool cvxaffine(int v) {
   if (last < m.ialin(r) || m.jalin(last) != v) return false;
   for (int e = m.ialin(r); e < last; ++e)
     if (m.jalin(e) > m.cvxnorig) return false;
+  return true;
+}
+
+bool cvxlinearform(const ConvexityModule& m, int v, std::vector<std::pair<int, double>>& f, double& d) {
+  f.clear();
+  d = 0;
+  if (v >= 1 && v <= m.cvxnorig) {
+    f.push_back({v, 1.0});
+    return true;
+  }
+  if (!cvxlineardefined(v)) return false;
+  const int r = cvxterm(m.nlinvar(v));
+  if (r < 1 || r > m.cvxmrow) return false;
+  const int b = m.ialin(r), e = m.ialin(r + 1) - 1;
+  if (e <= b || m.jalin(e) != v || m.alin(e) == 0) return false;
+  if (!(m.alinlo(r) == m.alinup(r)) || std::fabs(m.alinup(r)) >= kCvxInfBound) return false;
+  const double a = m.alin(e);
+  for (int k = b; k < e; ++k) {
+    if (m.jalin(k) > m.cvxnorig) return false;
+    f.push_back({m.jalin(k), -m.alin(k) / a});
+  }
+  d = m.alinup(r) / a;
   return true;
 }
 

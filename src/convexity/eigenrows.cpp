@@ -190,9 +190,11 @@ int eigrow(ConvexityModule& M, int i) {
   EigRow r;
   r.i = i;
   const bool lo = M.alinlo(i) > -kCvxInfBound, up = M.alinup(i) < kCvxInfBound;
+  // The objective row (the last, minimised) needs a convex part whatever
+  // bounds it carries.
   if (M.linrowdef(i) != 0)
     r.kind = kDefRow;
-  else if (lo && up)
+  else if (lo && up && i != M.cvxmrow)
     return 0;
   else
     r.kind = kUpperRow;
@@ -229,7 +231,8 @@ void iscvxeig(int& status) {
   ConvexityModule& M = convexitymodule();
   status = 0;
   if (eigensetup(M.cvxnorig)) return;
-  for (int i = 1; i <= M.cvxmrow; ++i)
+  // Once the clock stops it, the rows left get no marks: no claim on them.
+  for (int i = 1; i <= M.cvxmrow && !cvxclockout(); ++i)
     if (eigrow(M, i)) return;
   eigenfree();
   status = 1;

@@ -8,9 +8,14 @@
 // classified the rows; one that returns before that leaves it 0.
 #pragma once
 
+#include <utility>
+#include <vector>
+
 #include "convexity/convexity.h"
 
 namespace tov {
+
+struct ConvexityModule;
 
 // ---- Module (load.cpp)
 // Fills the module from the model; status 1 when complete, 0 on a refused
@@ -62,6 +67,10 @@ void iscvxgenexpand(int& status);
 void iscvxtrim(int& status);
 
 // ---- Shared helpers (driver.cpp)
+// True when the run's time limit has passed. It reads the clock and reports
+// a pending interrupt (timeleft). The engines' loops read it and stop
+// without a claim; their budgets stay work counts.
+bool cvxclockout();
 // Marks the rows that define an auxiliary of kind 0 in linrowdef and counts
 // them in cvxnlinrowdef.
 void cvxmarkdefrows();
@@ -70,5 +79,9 @@ bool cvxlineardefined(int v);
 // True when v is original or an auxiliary of kind 0 whose definition row
 // holds only original variables before it (an affine function of them).
 bool cvxaffine(int v);
+// v as sum of c_i x_i + d over original variables: itself for an original
+// variable; for a linear-defined auxiliary, from its equality definition
+// row holding only original variables before v. False otherwise.
+bool cvxlinearform(const ConvexityModule& m, int v, std::vector<std::pair<int, double>>& f, double& d);
 
 }  // namespace tov

@@ -4,11 +4,13 @@
 // below its result): affine, convex, concave or unknown. Univariate terms
 // compose by the monotone composition rules; a linear definition sums its
 // scaled entries; products and powers of sums are judged by the patterns
-// (patterns.cpp); a quotient is judged only when its numerator or
-// denominator is fixed; a monomial that folding made a power of |x| is
-// judged as one. In a row that holds a product of two free original
-// variables, the squares and such products are judged together as one
-// quadratic form, by the eigenvalues of its matrix. A row is convex when
+// (patterns.cpp); a quotient is judged when its numerator or denominator
+// is fixed, or as the square of an affine form over an affine form of one
+// sign; a monomial that folding made a power of |x| is judged as one. A
+// product of two free original variables takes the curvature of its
+// quadratic group as the set-up's eigenvalue test proved it (formstat),
+// and a power of a semidefinite form that test proved convex (formvar) is
+// convex. A row is convex when
 // its side(s) accept the curvature of its sum: an upper side a convex sum, a
 // lower side a concave one, both sides an affine one. The objective row is
 // minimised.
@@ -17,7 +19,6 @@
 
 #include <vector>
 
-#include "convexity/eigen.h"
 #include "convexity/engines.h"
 #include "convexity/general.h"
 #include "convexity/module.h"
@@ -135,20 +136,58 @@ Range powerrange(double p, Range b) {
   return r;
 }
 
+// True when num is the square z^2 of an affine z.
+bool affinesquare(const ConvexityModule& m, const GenState& s, int num) {
+  const int c = num > m.cvxnorig ? m.nlinvar(num) : 0;
+  if (c <= 0 || cvxkind(c) != CvxMono) return false;
+  const int t = cvxterm(c), z = m.monox(t);
+  return std::fabs(m.monop(t) - 2.0) <= kTol && z >= 1 && z < num && s.curv(z) == Affine;
+}
+
 // Curvature of the quotient q = num / den.
-int quotientcurv(const GenState& s, int num, int den) {
+int quotientcurv(const ConvexityModule& m, const GenState& s, int num, int den) {
   const Range rn = s.range(num), rd = s.range(den);
   if (rn.fixed() && rd.fixed()) return Affine;
   if (rd.fixed()) {
     if (rd.lo > 0 || rd.up < 0) return scaled(s.curv(num), rd.lo > 0 ? 1.0 : -1.0);
     return Unknown;
   }
+  // z^2 / y with z and y affine is the perspective of the square: convex
+  // where y > 0, concave where y < 0, whatever the sign of z.
+  if (!rn.fixed() && s.curv(den) == Affine && (rd.lo > 0 || rd.up < 0) && affinesquare(m, s, num))
+    return rd.lo > 0 ? Convex : Concave;
   if (!rn.fixed() || !(rd.lo > 0 || rd.up < 0)) return Unknown;
   // c / y: for y > 0 convex decreasing when c > 0, concave increasing when
   // c < 0; mirrored for y < 0.
   if (rn.lo > 0) return rd.lo > 0 ? composed(Convex, -1, s.curv(den)) : composed(Concave, -1, s.curv(den));
   if (rn.up < 0) return rd.lo > 0 ? composed(Concave, 1, s.curv(den)) : composed(Convex, 1, s.curv(den));
   return Unknown;
+}
+
+// The two free original factors of a product column x (bilinear result of
+// two original variables, neither fixed); false for any other column.
+bool freeproduct(const ConvexityModule& m, const GenState& s, int x, int& a, int& b) {
+  if (x <= m.cvxnorig || m.nlinvar(x) <= 0 || cvxkind(m.nlinvar(x)) != CvxBil) return false;
+  const int t = cvxterm(m.nlinvar(x));
+  a = m.bilx(t);
+  b = m.bily(t);
+  if (m.bilw(t) != x || a > m.cvxnorig || b > m.cvxnorig || a < 1 || b < 1 || a == b) return false;
+  return !s.range(a).fixed() && !s.range(b).fixed();
+}
+
+// Curvature of c times the column of row entry e. A product of two free
+// original variables whose quadratic group the eigenvalue test proved
+// convex or concave at the set-up call (formstat) carries its group's
+// curvature, taken with the group's coefficients: the group's squares (of
+// one sign) and products add up to that curvature, and fixing variables
+// keeps it (a principal submatrix of a semidefinite matrix is one).
+int entrycurv(const ConvexityModule& m, const GenState& s, int e, double c) {
+  const int x = m.jalin(e);
+  int a = 0, b = 0;
+  const int mark = e <= m.formstat.ub() ? m.formstat(e) : 0;
+  if ((mark == 1 || mark == 2) && freeproduct(m, s, x, a, b))
+    return scaled(mark == 1 ? Convex : Concave, c / m.alin(e));
+  return scaled(s.curv(x), c);
 }
 
 // Curvature of the variable v defined by the equality row r (its last entry).
@@ -163,7 +202,7 @@ int definedcurv(const ConvexityModule& m, const GenState& s, int r, int v, Range
     const int x = m.jalin(e);
     if (x >= v) return Unknown;
     const double c = -m.alin(e) / av;
-    k = added(k, s.range(x).fixed() ? Affine : scaled(s.curv(x), c));
+    k = added(k, s.range(x).fixed() ? Affine : entrycurv(m, s, e, c));
     const Range rx = s.range(x);
     const double a = c * rx.lo, b = c * rx.up;
     lo += std::min(a, b);
@@ -210,6 +249,9 @@ int auxcurv(const ConvexityModule& m, GenState& s, int v) {
       if (u >= v) return Unknown;
       const Range ru = s.range(u);
       if (ru.fixed()) return Affine;
+      // A power in [1/2, 1] of a positive semidefinite form plus a
+      // non-negative constant, proved at the set-up call.
+      if (v <= m.formvar.ub() && m.formvar(v) == 1) return Convex;
       const bool absbase = t <= m.nondiff.ub() && m.nondiff(t) == 1;
       const Range pr = powerrange(p, absbase ? absrange(ru) : ru);
       rv = meet(rv, pr.lo, pr.up);
@@ -233,7 +275,7 @@ int auxcurv(const ConvexityModule& m, GenState& s, int v) {
           const double c[4] = {ra.lo / rb.lo, ra.lo / rb.up, ra.up / rb.lo, ra.up / rb.up};
           rv = meet(rv, *std::min_element(c, c + 4), *std::max_element(c, c + 4));
         }
-        return quotientcurv(s, a, b);
+        return quotientcurv(m, s, a, b);
       }
       if (m.bilw(t) != v || a >= v || b >= v || a < 1 || b < 1) return Unknown;
       const Range ra = s.range(a), rb = s.range(b);
@@ -248,77 +290,15 @@ int auxcurv(const ConvexityModule& m, GenState& s, int v) {
   }
 }
 
-// The two free original factors of a product column x (bilinear result of
-// two original variables, neither fixed); false for any other column.
-bool freeproduct(const ConvexityModule& m, const GenState& s, int x, int& a, int& b) {
-  if (x <= m.cvxnorig || m.nlinvar(x) <= 0 || cvxkind(m.nlinvar(x)) != CvxBil) return false;
-  const int t = cvxterm(m.nlinvar(x));
-  a = m.bilx(t);
-  b = m.bily(t);
-  if (m.bilw(t) != x || a > m.cvxnorig || b > m.cvxnorig || a < 1 || b < 1 || a == b) return false;
-  return !s.range(a).fixed() && !s.range(b).fixed();
-}
-
-// The free original base of a square column x; false for any other column.
-bool freesquare(const ConvexityModule& m, const GenState& s, int x, int& a) {
-  if (x <= m.cvxnorig || m.nlinvar(x) <= 0 || cvxkind(m.nlinvar(x)) != CvxMono) return false;
-  const int t = cvxterm(m.nlinvar(x));
-  a = m.monox(t);
-  return std::fabs(m.monop(t) - 2.0) <= kTol && a >= 1 && a <= m.cvxnorig && !s.range(a).fixed();
-}
-
-// Curvature of the quadratic form of a row's entries qe (squares and
-// products of free original variables) by the eigenvalues of its matrix.
-int formcurv(const ConvexityModule& m, const GenState& s, const std::vector<int>& qe) {
-  auto factors = [&m, &s](int e, int& x, int& y) {
-    if (!freeproduct(m, s, m.jalin(e), x, y)) {
-      freesquare(m, s, m.jalin(e), x);
-      y = x;
-    }
-  };
-  int nv = 0, nt = 0;
-  for (const int e : qe) {
-    int x = 0, y = 0;
-    factors(e, x, y);
-    if (eigaddterm(0, nv, 0, nt, e, x, y)) return Unknown;
-  }
-  for (const EigSide side : {EigSide::convex, EigSide::concave}) {
-    int nbad = 0;
-    if (eigbuild(nv, 0, nt, 0, factors, m.alin) || eigfailcount(nv, side, false, nbad)) return Unknown;
-    if (nbad == 0) return side == EigSide::convex ? Convex : Concave;
-  }
-  return Unknown;
-}
-
-// Curvature of the sum of row r. A row holding a product of two free
-// original variables has its squares and such products judged together as
-// one quadratic form.
+// Curvature of the sum of row r.
 int rowcurv(const ConvexityModule& m, const GenState& s, int r) {
-  std::vector<int> qe;
-  bool product = false;
   int k = Affine;
   for (int e = m.ialin(r); e < m.ialin(r + 1); ++e) {
     const int x = m.jalin(e);
     if (x < 1 || x > m.cvxnvar) return Unknown;
-    int a = 0, b = 0;
-    const bool prod = freeproduct(m, s, x, a, b);
-    if (prod || freesquare(m, s, x, a)) qe.push_back(e);
-    product = product || prod;
+    k = added(k, entrycurv(m, s, e, m.alin(e)));
   }
-  if (!product) qe.clear();
-  std::size_t q = 0;
-  for (int e = m.ialin(r); e < m.ialin(r + 1); ++e) {
-    if (q < qe.size() && qe[q] == e) {
-      ++q;
-      continue;
-    }
-    k = added(k, scaled(s.curv(m.jalin(e)), m.alin(e)));
-  }
-  if (k == Unknown || qe.empty()) return k;
-  if (eigensetup(static_cast<int>(qe.size()) + 1)) return Unknown;
-  const int f = formcurv(m, s, qe);
-  eigenfree();
-  return added(k, f);
+  return k;
 }
 
 // The original variables under variable v: v itself when original, else
@@ -391,9 +371,13 @@ void classifyvar(const ConvexityModule& m, GenState& s, int v) {
   s.curv(v) = s.range(v).fixed() ? Affine : k;
 }
 
-void classifyall(const ConvexityModule& m, GenState& s) {
+bool classifyall(const ConvexityModule& m, GenState& s) {
   s.size(m.cvxnvar);
-  for (int v = 1; v <= m.cvxnvar; ++v) classifyvar(m, s, v);
+  for (int v = 1; v <= m.cvxnvar; ++v) {
+    if (v % 256 == 0 && cvxclockout()) return false;
+    classifyvar(m, s, v);
+  }
+  return true;
 }
 
 bool judgedrow(const ConvexityModule& m, int r) {

@@ -48,16 +48,17 @@ bool powerclass(double p, double l, double u, int& k, int& mono);
 // Range and curvature of variable v from the box cvxxlo, cvxxup of the
 // original variables and the values of the variables below v.
 void classifyvar(const ConvexityModule& m, GenState& s, int v);
-// classifyvar on every module variable in increasing order.
-void classifyall(const ConvexityModule& m, GenState& s);
+// classifyvar on every module variable in increasing order; false when the
+// clock stopped it (the classes are then incomplete and unusable).
+bool classifyall(const ConvexityModule& m, GenState& s);
 // True when row r has equal finite sides (as a definition row has).
 bool equalityrow(const ConvexityModule& m, int r);
 // True when row r is a constraint row to judge (not a definition row) with
 // at least one side, or the objective row.
 bool judgedrow(const ConvexityModule& m, int r);
-// True when row r accepts the curvature of its sum. A row holding a product
-// of two free original variables has its squares and such products judged
-// together as one quadratic form.
+// True when row r accepts the curvature of its sum. A product of two free
+// original variables counts with the curvature of its quadratic group as
+// the set-up's eigenvalue test proved it, unknown when it proved none.
 bool rowconvex(const ConvexityModule& m, const GenState& s, int r);
 // True when row r holds a product of two free original variables.
 bool rowhasform(const ConvexityModule& m, const GenState& s, int r);

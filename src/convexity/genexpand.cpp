@@ -25,35 +25,10 @@ namespace {
 
 using Terms = std::vector<std::pair<int, double>>;
 
-// v as sum of c_i x_i + d over original variables: itself for an original
-// variable; for a linear-defined auxiliary, from its equality definition
-// row holding only original variables before v. False otherwise.
-bool linearform(const ConvexityModule& m, int v, Terms& f, double& d) {
-  f.clear();
-  d = 0;
-  if (v >= 1 && v <= m.cvxnorig) {
-    f.push_back({v, 1.0});
-    return true;
-  }
-  if (!cvxlineardefined(v)) return false;
-  const int r = cvxterm(m.nlinvar(v));
-  if (r < 1 || r > m.cvxmrow) return false;
-  const int b = m.ialin(r), e = m.ialin(r + 1) - 1;
-  if (e <= b || m.jalin(e) != v || m.alin(e) == 0) return false;
-  if (!(m.alinlo(r) == m.alinup(r)) || std::fabs(m.alinup(r)) >= kCvxInfBound) return false;
-  const double a = m.alin(e);
-  for (int k = b; k < e; ++k) {
-    if (m.jalin(k) > m.cvxnorig) return false;
-    f.push_back({m.jalin(k), -m.alin(k) / a});
-  }
-  d = m.alinup(r) / a;
-  return true;
-}
-
 bool islinearaux(const ConvexityModule& m, int v) {
   Terms f;
   double d = 0;
-  return v > m.cvxnorig && linearform(m, v, f, d);
+  return v > m.cvxnorig && cvxlinearform(m, v, f, d);
 }
 
 bool onesided(const ConvexityModule& m, int r) {
@@ -163,7 +138,7 @@ bool expandproducts(ConvexityModule& m) {
     }
     const int w = m.bilw(t);
     const int lo = std::min(m.bilx(t), m.bily(t)), hi = std::max(m.bilx(t), m.bily(t));
-    if (!linearform(m, lo, f, df) || !linearform(m, hi, g, dg)) return false;
+    if (!cvxlinearform(m, lo, f, df) || !cvxlinearform(m, hi, g, dg)) return false;
     int nbil = 0, nmono = 0;
     Expansion x;
     if (!expand(m, f, df, g, dg, false, x, nbil, nmono)) return false;
@@ -197,7 +172,7 @@ bool selectsrow(const ConvexityModule& m, int r, int w, const Terms& L) {
       if (z <= m.cvxnorig && inL(z)) return true;
       Terms h;
       double dh = 0;
-      if (z > m.cvxnorig && m.monoexpand(t) == 1 && linearform(m, z, h, dh) &&
+      if (z > m.cvxnorig && m.monoexpand(t) == 1 && cvxlinearform(m, z, h, dh) &&
           std::any_of(h.begin(), h.end(), [&](const auto& p) { return inL(p.first); }))
         return true;
     } else if (kind == CvxBil) {
@@ -220,7 +195,7 @@ bool expandsquares(ConvexityModule& m) {
       continue;
     }
     const int w = m.monoy(t);
-    if (!linearform(m, m.monox(t), f, df)) return false;
+    if (!cvxlinearform(m, m.monox(t), f, df)) return false;
     rows.clear();
     for (int r = 1; r <= m.cvxmrow; ++r)
       if (!definesrow(m, r) && coefof(m, r, w) != 0 && selectsrow(m, r, w, f)) rows.push_back(r);

@@ -368,7 +368,7 @@ void iscvxfree() {
         &m.rowlist, &m.fixnow, &m.fixperm, &m.badorig, &m.signreq, &m.signpos, &m.signneg,
         &m.chainqueue, &m.mustfix, &m.rowclass, &m.varcurv, &m.varmono, &m.vararg,
         &m.nodecurv, &m.nodemono, &m.entrystat, &m.bilskip, &m.slackvar, &m.slackdir,
-        &m.rowstat, &m.conelist})
+        &m.rowstat, &m.conelist, &m.formstat, &m.formvar})
     a->release();
   for (Arr<double>* a : {&m.alin, &m.alinlo, &m.alinup, &m.monop, &m.powp, &m.cvxxlo,
                          &m.cvxxup, &m.prodcoef, &m.storedlo, &m.storedup})

@@ -102,6 +102,12 @@ struct ConvexityModule {
   Arr<int> nodecurv, nodemono;        // node copies of varcurv, varmono
   Arr<int> entrystat;                 // per row entry
   Arr<int> bilskip;                   // per bilinear term
+  // What the eigenvalue test of the quadratic groups (iscvxeig) proved at the
+  // set-up call: per row entry of a product, 1 when its group is convex, 2
+  // concave (with the row's coefficients); per variable, 1 for a power in
+  // [1/2, 1] of a definition that is a semidefinite form plus a
+  // non-negative constant, convex on every box.
+  Arr<int> formstat, formvar;
   int cvxnentry = 0, cvxngood = 0, cvxnbad = 0, cvxopen = 0, cvxmonoopen = 0;
   // What the general engine proved over the box storedlo, storedup of the
   // original variables (its set-up call, narrowed by later root calls);

@@ -4,6 +4,7 @@
 // and their powers).
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "convexity/engines.h"
@@ -62,9 +63,27 @@ int perspectivecurv(const ConvexityModule& m, const GenState& s, int a, int g) {
   return Unknown;
 }
 
-// Products a * f with f = c0 + sum c_i log(g_i), each g_i either a or a
-// quotient a / y_i: a*c0 is affine and every a*log(a/y_i), a*log(a) is
-// convex for positive affine a and y_i, so the product is convex when every
+// Curvature of a * g for one term g of a sum over a: +1 when a*g is convex
+// (log(a), log(a / y) with y positive affine, b^(z / a) with b > 0 and z
+// affine: x log x, the relative entropy, the perspective of the
+// exponential), else 0.
+int oversign(const ConvexityModule& m, const GenState& s, int a, int g) {
+  const int code = g > m.cvxnorig ? m.nlinvar(g) : 0;
+  if (code <= 0) return 0;
+  const int t = cvxterm(code);
+  int num = 0, den = 0;
+  if (cvxkind(code) == CvxLog) {
+    const int x = m.logx(t);
+    if (x == a) return 1;
+    return quotientof(m, x, num, den) && num == a && positiveaffine(s, den) ? 1 : 0;
+  }
+  if (cvxkind(code) == CvxPow && m.powp(t) > 0 && quotientof(m, m.powx(t), num, den))
+    return den == a && s.curv(num) == Affine ? 1 : 0;
+  return 0;
+}
+
+// Products a * f with f = c0 + sum c_i g_i, each a*g_i convex by oversign,
+// for positive affine a: a*c0 is affine, so the product is convex when every
 // c_i > 0 and concave when every c_i < 0.
 int logsumcurv(const ConvexityModule& m, const GenState& s, int a, int f) {
   if (!cvxlineardefined(f) || !positiveaffine(s, a)) return Unknown;
@@ -73,19 +92,32 @@ int logsumcurv(const ConvexityModule& m, const GenState& s, int a, int f) {
   if (last <= first || m.jalin(last) != f || m.alin(last) == 0 || !equalityrow(m, r)) return Unknown;
   int sign = 0;
   for (int e = first; e < last; ++e) {
-    const int g = m.jalin(e);
-    const int code = g > m.cvxnorig ? m.nlinvar(g) : 0;
-    if (code <= 0 || cvxkind(code) != CvxLog) return Unknown;
-    const int x = m.logx(cvxterm(code));
-    int num = 0, den = 0;
-    const bool ratio = x != a && quotientof(m, x, num, den) && num == a && positiveaffine(s, den);
-    if (x != a && !ratio) return Unknown;
+    if (oversign(m, s, a, m.jalin(e)) != 1) return Unknown;
     const double c = -m.alin(e) / m.alin(last);
     const int cs = c > 0 ? 1 : (c < 0 ? -1 : 0);
     if (cs == 0 || (sign != 0 && cs != sign)) return Unknown;
     sign = cs;
   }
   return sign > 0 ? Convex : Concave;
+}
+
+// a * log(u) with u = a or u = k * a (k > 0) for a positive affine a:
+// a log(a) plus a log(k), convex. Unknown when u is not such a multiple of a (constants
+// included: a log(a + c) is not convex in general).
+int scaledlogcurv(const ConvexityModule& m, const GenState& s, int a, int g) {
+  const int code = g > m.cvxnorig ? m.nlinvar(g) : 0;
+  if (code <= 0 || cvxkind(code) != CvxLog || !positiveaffine(s, a)) return Unknown;
+  const int u = m.logx(cvxterm(code));
+  double ca = 0, cu = 0;
+  std::vector<std::pair<int, double>> fa, fu;
+  if (u == a) return Convex;
+  if (!cvxlinearform(m, a, fa, ca) || !cvxlinearform(m, u, fu, cu) || fa.size() != fu.size()) return Unknown;
+  const double k = fu[0].second / fa[0].second;
+  auto near = [k](double x, double y) { return std::fabs(x - k * y) <= kTol * std::max(1.0, std::fabs(x)); };
+  if (!(k > kTol) || !near(cu, ca)) return Unknown;
+  for (std::size_t i = 0; i < fa.size(); ++i)
+    if (fa[i].first != fu[i].first || fa[i].second == 0 || !near(fu[i].second, fa[i].second)) return Unknown;
+  return Convex;
 }
 
 // The monomial result z = w^q of an affine base: its term, or 0.
@@ -206,6 +238,10 @@ int productcurv(const ConvexityModule& m, const GenState& s, int w, int a, int b
   if (lk != Unknown) return lk;
   const int mk = logsumcurv(m, s, b, a);
   if (mk != Unknown) return mk;
+  const int sk = scaledlogcurv(m, s, a, b);
+  if (sk != Unknown) return sk;
+  const int tk = scaledlogcurv(m, s, b, a);
+  if (tk != Unknown) return tk;
   Factor fa, fb;
   if (!factorof(m, a, fa) || !factorof(m, b, fb)) return chaincurv(m, s, w, 1.0);
   // x*log(x): convex where it is defined.

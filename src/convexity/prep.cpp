@@ -131,6 +131,11 @@ void iscvxprep() {
     m.slackvar(m.cvxnslack) = v;
     m.slackdir(m.cvxnslack) = dir;
   }
+  // A row left with its lower side only becomes an upper row like the others.
+  for (int k = 1; k <= m.cvxnslack; ++k) {
+    const int r = slackrow(m.slackvar(k));
+    if (m.alinlo(r) > -kCvxInfBound && m.alinup(r) >= kCvxInfBound) negate(m, r);
+  }
 }
 
 bool cvxslacksfree() {

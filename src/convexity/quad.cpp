@@ -376,7 +376,7 @@ void iscvxquad(int& first, int atnode, int& code) {
       nodeeigen(code);
     Q.cvxeigwork += eigencubes() - before;
     if (atnode == 0 && (code == 2 || code == -1)) return;
-    if (Q.cvxeigwork > cvxworklimit()) {
+    if (Q.cvxeigwork > cvxworklimit() || cvxclockout()) {
       if (code != 2) code = atnode == 0 ? -1 : 0;
       return;
     }

@@ -162,11 +162,16 @@ bool classifyrow(ConvexityModule& m, int r, bool skipfixed, int remaining) {
   return true;
 }
 
+// Result of a set-up classification the clock stopped.
+constexpr int kStopped = -2;
+
 // Set-up classification (steps 7-13).
 int classify(ConvexityModule& m, bool skipfixed, int remaining) {
   for (int v = 1; v <= m.cvxnvar; ++v) m.signpos(v) = m.signneg(v) = 0;
-  for (int k = 1; k <= m.cvxnrowlist; ++k)
+  for (int k = 1; k <= m.cvxnrowlist; ++k) {
+    if (cvxclockout()) return kStopped;
     if (!classifyrow(m, m.rowlist(k), skipfixed, remaining)) return -1;
+  }
   for (int v = 1; v <= m.cvxnvar; ++v) {
     if (m.signreq(v) == -2) continue;
     if (m.signpos(v) == 1 && m.signneg(v) == 0) {
@@ -262,6 +267,10 @@ void iscvxsep(int& first, int atnode, int& code) {
     // At a node the marks of node-fixed operands are recorded too, so only
     // the operands free at the model's box count for giving up.
     code = classify(m, atnode == 0, atnode == 0 ? remaining : remaining + f.nfix);
+    if (code == kStopped) {
+      code = 0;  // no claim; the next call sets the module up again
+      return;
+    }
     m.cvxclassified = 1;
   }
 

@@ -52,6 +52,36 @@ struct Loaded {
   int code(int atnode = 0) { return iscvx(lo, up, atnode); }
 };
 
+// A model over x1 in [0.2, 3], x2 in [0.3, 2.5], x3 in [-1, 2] with the
+// constraint rows given (separated by ";", or none) and the objective,
+// minimised unless it starts with "max:".
+inline std::string boxmodel(const std::string& rows, std::string obj) {
+  std::string s =
+      "VARIABLES x1, x2, x3;\nLOWER_BOUNDS { x1: 0.2; x2: 0.3; x3: -1; }\n"
+      "UPPER_BOUNDS { x1: 3; x2: 2.5; x3: 2; }\n";
+  std::string sense = "minimize ";
+  if (obj.rfind("max:", 0) == 0) {
+    sense = "maximize ";
+    obj = obj.substr(4);
+  }
+  if (!rows.empty()) {
+    std::string names, body;
+    int k = 0;
+    for (std::size_t at = 0; at <= rows.size();) {
+      std::size_t end = rows.find(';', at);
+      if (end == std::string::npos) end = rows.size();
+      const std::string row = rows.substr(at, end - at);
+      at = end + 1;
+      if (row.find_first_not_of(' ') == std::string::npos) continue;
+      const std::string name = "e" + std::to_string(++k);
+      names += (k > 1 ? ", " : "") + name;
+      body += name + ": " + row + ";\n";
+    }
+    s += "EQUATIONS " + names + ";\n" + body;
+  }
+  return s + "OBJ: " + sense + obj + ";\n";
+}
+
 // Code of a model at its own box, from a fresh set-up call.
 inline int codeof(const std::string& text) {
   Loaded m(text);

@@ -179,13 +179,24 @@ TEST_F(EigenRows, MarksOfOneSidedRows) {
   }
 }
 
+// A two-sided constraint row is not examined; the objective row (the last)
+// is, whatever bounds it carries.
 TEST_F(EigenRows, TwoSidedRowIsNotExamined) {
   RowForm r = upper({{1, 1, 1}, {2, 2, 1}, {1, 2, 2}}, 4);
   r.lo = -1;
-  load(2, {r});
+  load(2, {r, RowForm{}});
   ASSERT_EQ(run(), 1);
   EXPECT_EQ(stat(1, 1, 2), 0);
   EXPECT_EQ(convexitymodule().cvxngood, 0);
+}
+
+TEST_F(EigenRows, ObjectiveRowIsExaminedWhateverItsBounds) {
+  RowForm r = upper({{1, 1, 1}, {2, 2, 1}, {1, 2, 2}}, 0);
+  r.lo = 0;
+  load(2, {r});
+  ASSERT_EQ(run(), 1);
+  EXPECT_EQ(stat(1, 1, 2), 1);
+  EXPECT_EQ(convexitymodule().cvxngood, 1);
 }
 
 // A product with a fixed factor is linear: its result is marked so and its

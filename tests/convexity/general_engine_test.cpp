@@ -5,6 +5,7 @@
 #include <string>
 
 #include "convexity/cvxfixture.h"
+#include "foundation/clocks.h"
 
 namespace {
 
@@ -13,14 +14,8 @@ const char* const kHead =
     "UPPER_BOUNDS { x1: 3; x2: 2.5; x3: 2; }\n";
 
 // The objective is minimised unless it starts with "max:".
-std::string model(const std::string& rows, std::string obj) {
-  std::string s = kHead, sense = "minimize ";
-  if (obj.rfind("max:", 0) == 0) {
-    sense = "maximize ";
-    obj = obj.substr(4);
-  }
-  if (!rows.empty()) s += "EQUATIONS e1;\ne1: " + rows + ";\n";
-  return s + "OBJ: " + sense + obj + ";\n";
+std::string model(const std::string& rows, const std::string& obj) {
+  return tov::cvxtest::boxmodel(rows, obj);
 }
 
 struct Case {
@@ -66,6 +61,23 @@ TEST(GeneralEngine, CodesOfSmallModels) {
       {"maximised concave entropy", "", "max:-x1*log(x1) - 2*x2*log(x2) + x3", 3},
       {"maximised convex entropy", "", "max:x1*log(x1) + x3", 0},
       {"equality with a product", "x1*log(x1) == 0.5", "x2 + x3", 0},
+      // An even power of a base whose range holds 0 inside is monotone on
+      // neither side: x3^2 - 1 runs over [-1, 3], log(x1) over [-1.6, 1.1].
+      {"square of a convex base across 0", "", "x1*log(x1) + (x3^2 - 1)^2", 0},
+      {"square of a concave base across 0", "", "x1*log(x1) + x2 + log(x1)^2", 0},
+      {"square of a convex base above 0", "", "x1*log(x1) + (x3^2 + 1)^2", 3},
+      {"square of a concave base below 0", "", "x1*log(x1) + log(0.1*x1)^2", 3},
+      // The quotient of a square of an affine form by a positive affine form
+      // is convex (the perspective of the square), whatever the sign of the
+      // numerator's base; by a negative one it is concave.
+      {"square over a positive variable", "", "x1*log(x1) + x3^2/x2", 3},
+      {"square of an affine form over a positive affine form", "(x3 - x1)^2/(x1 + x2) <= 2",
+       "x1*log(x1) + x2", 3},
+      {"negated square over a positive variable", "", "x1*log(x1) - x3^2/x2", 0},
+      {"square over a negative affine form", "", "x1*log(x1) + x3^2/(-1 - x2)", 0},
+      {"maximised square over a negative affine form", "", "max:-x1*log(x1) + x3^2/(-1 - x2)", 3},
+      {"square over a variable across 0", "", "x1*log(x1) + x2^2/x3", 0},
+      {"cube over a positive variable", "", "x1*log(x1) + x3^3/x2", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -196,4 +208,30 @@ TEST(GeneralEngine, OddPowerOfBothSigns) {
   EXPECT_EQ(m.code(1), 3);
   m.setbox("x3", 1, 1);
   EXPECT_EQ(m.code(1), 3);
+}
+
+// Once the run's time limit has passed, the engines' loops stop without a
+// claim: a model they would call convex gets no code above 0. With time
+// left the same models are convex.
+TEST(GeneralEngine, EnginesStopWithoutAClaimOnceTheTimeIsOut) {
+  struct ClockCase {
+    const char* engine;
+    const char* rows;
+    const char* obj;
+  };
+  const ClockCase cases[] = {
+      {"general", "x1^0.5*x2^0.5 >= 0.8", "x1*log(x1) + x2^2 + x2*x3 + x3^2"},
+      {"separable", "log(x1) >= 0.1", "exp(x3) + x2^2"},
+      {"quadratic", "x1^2 + x2^2 + x3^2 + x1*x2 + x2*x3 + x1*x3 <= 4", "x1 + x2"},
+  };
+  for (const ClockCase& c : cases) {
+    SCOPED_TRACE(c.engine);
+    const std::string text = tov::cvxtest::boxmodel(c.rows, c.obj);
+    EXPECT_GE(tov::cvxtest::codeof(text), 2) << text;
+    tov::cvxtest::Loaded m(text);
+    tov::timelimitreached();
+    ASSERT_LE(tov::timeleft(), 0);
+    EXPECT_LE(m.code(0), 0) << text;
+    tov::runclock.limitended = false;
+  }
 }

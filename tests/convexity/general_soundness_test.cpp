@@ -7,7 +7,9 @@
 // objective is never called convex.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -122,6 +124,48 @@ Term makeproductpower(int kind) {
   }
 }
 
+// Quotients of squares and quadratic groups (with their roots): the convex
+// ones first.
+Term makequadratic(int kind) {
+  using std::sqrt;
+  auto q = [](const Point& x) { return x[1] * x[1] + x[1] * x[2] + x[2] * x[2]; };
+  switch (kind) {
+    case 0: return {"x3^2/x2", [](const Point& x) { return x[2] * x[2] / x[1]; }, true};
+    case 1:
+      return {"(x3 - x1)^2/(x1 + x2)", [](const Point& x) { return (x[2] - x[0]) * (x[2] - x[0]) / (x[0] + x[1]); },
+              true};
+    case 2: return {"x2^2 + x2*x3 + x3^2", [=](const Point& x) { return q(x); }, true};
+    case 3: return {"(x2^2 + x2*x3 + x3^2)^0.5", [=](const Point& x) { return sqrt(q(x)); }, true};
+    case 4: return {"exp(x3^2/x2)", [](const Point& x) { return std::exp(x[2] * x[2] / x[1]); }, true};
+    case 5: return {"-x3^2/x2", [](const Point& x) { return -x[2] * x[2] / x[1]; }, false};
+    case 6:
+      return {"(x3 - x1)^2/(-1 - x2)", [](const Point& x) { return (x[2] - x[0]) * (x[2] - x[0]) / (-1 - x[1]); },
+              false};
+    case 7: return {"x2^2 - 3*x2*x3 + x3^2", [](const Point& x) { return x[1] * x[1] - 3 * x[1] * x[2] + x[2] * x[2]; }, false};
+    case 8: return {"(x2^2 + x2*x3 + x3^2 - 0.05)^0.5", [=](const Point& x) { return sqrt(q(x) - 0.05); }, false};
+    default: return {"-(x2^2 + x2*x3 + x3^2)^0.5", [=](const Point& x) { return -sqrt(q(x)); }, false};
+  }
+}
+
+// A factor times a sum of terms over it (exponentials of ratios over it,
+// logs of multiples of it): the convex ones first.
+Term makeoverfactor(int kind) {
+  using std::log;
+  using std::pow;
+  auto e = [](const Point& x) { return x[0] * (pow(2.0, x[1] / x[0]) + pow(3.0, x[2] / x[0])); };
+  switch (kind) {
+    case 0: return {"x1*(2^(x2/x1) + 3^(x3/x1))", e, true};
+    case 1:
+      return {"(x1 + x2)*log(2*x1 + 2*x2)", [](const Point& x) { return (x[0] + x[1]) * log(2 * x[0] + 2 * x[1]); },
+              true};
+    case 2: return {"x1*log(2*x1)", [](const Point& x) { return x[0] * log(2 * x[0]); }, true};
+    case 3: return {"-x1*(2^(x2/x1) + 3^(x3/x1))", [=](const Point& x) { return -e(x); }, false};
+    default:
+      return {"(x1 + x2)*log(x1 + x2 - 0.4)", [](const Point& x) { return (x[0] + x[1]) * log(x[0] + x[1] - 0.4); },
+              false};
+  }
+}
+
 // x2*log(x2) keeps every model with the general engine.
 const Term kTail = {"2*x2*log(x2) + x3", [](const Point& x) { return 2 * x[1] * std::log(x[1]) + x[2]; }, true};
 
@@ -192,6 +236,46 @@ TEST(GeneralSoundness, NormsHoldOnSampledChordsAtTheRootAndAtNodes) {
   };
   rc.tail = kTail;
   tov::soundgen::run(rng, rc, 150, 25);
+}
+
+// Models from the kinds make(0 .. n-1), n = slots.size(), the first
+// nconvex of them drawn twice as often; a row or objective holds at most one
+// term of each slot. Node boxes are checked too.
+void runslotted(unsigned seed, int nconvex, const std::vector<int>& slots,
+                const std::function<Term(int)>& make) {
+  std::mt19937 rng(seed);
+  const int n = static_cast<int>(slots.size());
+  std::uniform_int_distribution<int> kind(0, n + nconvex - 1);
+  tov::soundgen::Recipe rc;
+  rc.nused = *std::max_element(slots.begin(), slots.end()) + 1;
+  rc.nodeboxes = 6;
+  rc.pick = [&](std::vector<int>& used) {
+    int k = kind(rng);
+    if (k >= n) k -= n;
+    const std::size_t slot = static_cast<std::size_t>(slots[static_cast<std::size_t>(k)]);
+    if (used[slot]) return Term{};
+    used[slot] = 1;
+    return make(k);
+  };
+  rc.tail = kTail;
+  tov::soundgen::run(rng, rc, 150, 25);
+}
+
+// Quotients of squares by affine forms and quadratic groups with their
+// roots, beside the cube x3^3. A term and its negation share a slot, and so
+// do all quadratic forms in x2, x3 (a sum of forms can be convex while one
+// of them is not).
+TEST(GeneralSoundness, QuotientsAndQuadraticGroupsHoldOnSampledChords) {
+  runslotted(3141592, 5, {0, 1, 2, 2, 3, 0, 1, 2, 2, 2, 5},
+             [](int k) { return k == 10 ? maketerm(11) : makequadratic(k); });
+}
+
+// A factor times sums of exponentials of ratios over it and logs of
+// multiples of it, beside the cube x3^3. A term and its negation share a
+// slot, and so do the logs of affine forms in x1, x2.
+TEST(GeneralSoundness, ProductsOverAFactorHoldOnSampledChords) {
+  runslotted(1732050, 3, {0, 1, 1, 0, 1, 3},
+             [](int k) { return k == 5 ? maketerm(11) : makeoverfactor(k); });
 }
 
 // Powers of products of univariate factors and a factor times sums of

@@ -27,6 +27,8 @@ TEST(ConvexityGeneral, ConvexModelSettledConcaveTermSearched) {
       // optimum moves to the bound x3 = 3, away from the local one.
       {"convexity_gen_norm.tov", 0.3392273, true},
       {"convexity_gen_normconcave.tov", -0.0678794, false},
+      // A quotient of a square by a positive variable bounds the model.
+      {"cvx_perspective.tov", -0.9181663, true},
   };
   for (const GenCase& c : cases) {
     SCOPED_TRACE(c.model);
