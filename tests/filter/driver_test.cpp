@@ -245,6 +245,35 @@ TEST(FilterDriver, CallbackFailureEndsTheSolveWithItsCode) {
   EXPECT_EQ(run.d.failcode, 23);
 }
 
+// The work cap counts stop tests: below what the solve needs it ends the
+// solve as at the time limit, after exactly cap + 1 tests, at the same point
+// every time; at what the solve needs it changes nothing.
+TEST(FilterDriver, WorkCapStopsTheSolveAtAFixedCount) {
+  const SmoothProblem p = hs071();
+  fsdwork = FsdWork();
+  DriverRun full(p);
+  ASSERT_EQ(full.solve(), kFsdSolved);
+  const long long need = fsdwork.checks;
+  ASSERT_GT(need, 10);
+  std::vector<double> stopped;
+  for (int rep = 0; rep < 2; ++rep) {
+    fsdwork = FsdWork();
+    fsdwork.cap = need / 2;
+    DriverRun run(p);
+    EXPECT_EQ(run.solve(), kFsdTimeUp);
+    EXPECT_EQ(fsdwork.checks, need / 2 + 1);
+    const double* xcur = run.ws.data() + fsd.offx;
+    if (rep == 0) stopped.assign(xcur + 1, xcur + 5);
+    for (int i = 1; i <= 4; ++i) EXPECT_EQ(xcur[i], stopped[i - 1]) << i;
+  }
+  fsdwork = FsdWork();
+  fsdwork.cap = need;
+  DriverRun atneed(p);
+  EXPECT_EQ(atneed.solve(), kFsdSolved);
+  for (int i = 1; i <= 4; ++i) EXPECT_EQ(atneed.x[i], full.x[i]) << i;
+  fsdwork = FsdWork();
+}
+
 TEST(FilterDriver, NoTimeLeftEndsTheSolve) {
   const SmoothProblem p = rosenbrock();
   DriverRun run(p);
