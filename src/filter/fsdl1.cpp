@@ -20,6 +20,10 @@ namespace {
 constexpr double kHuge = 1e100;
 }  // namespace
 
+long long fsdl1roundcap(int n, int m) {
+  return kL1RoundsPerIndex * (static_cast<long long>(n) + m) + kL1RoundsFloor;
+}
+
 void fsdl1price(int neqact, int k, int n, const double* dl, const double* du, double* r,
                 const double* e, int* actlist, double& best, int& pos) {
   best = 0;
@@ -77,12 +81,7 @@ class L1Solve {
     }
     prepare();
     for (;;) {
-      // The pivots can cycle on degenerate vertices: the solve's work count
-      // and the time limit stop them, as in the phase-2 subproblem.
-      if (fsdtimeleft() <= 0) {
-        fc = kFsdTimeUp;
-        return;
-      }
+      if (!nextround()) return;
       // Optimality.
       if (dg <= tolg) {
         tolg = std::max(0.0, 1e-8 * fsdnorm2(0.0, g, n));
@@ -143,6 +142,9 @@ class L1Solve {
   // The gradient tolerance of this solve; the caller's gtol is left alone
   // (later subproblem solves read it).
   double tolg = 0;
+  // Ratio tests made (a pivot or a return to level 1 each) and their cap.
+  long long rounds = 0;
+  const long long roundcap = fsdl1roundcap(n, m);
   int pivots2 = 0;
   // The iteration: the index p that leaves (at list position pj, free or
   // not), its multiplier rp, the step sgn*alpha*sdir, the position q that
@@ -154,6 +156,22 @@ class L1Solve {
   double ptol = 0;
   int q = 0;
   bool degeneratepivot = false;
+
+  // The stop tests of every round of the method: the time limit, the
+  // interrupt, the work count of the solve and the solver's own cap on
+  // rounds. False, with the code set, when the solve ends here.
+  bool nextround() {
+    if (fsdtimeleft() <= 0) {
+      fc = kFsdTimeUp;
+      return false;
+    }
+    if (++rounds > roundcap) {
+      fsdmessage(1, "l1 LP round cap reached", n + m);
+      fc = kL1RoundCapCode;
+      return false;
+    }
+    return true;
+  }
 
   void prepare() {
     levptr[1] = nm;
@@ -257,6 +275,7 @@ class L1Solve {
         return true;
       }
       // Back at level 1: the ratio test again with the restored residuals.
+      if (!nextround()) return false;
     }
   }
 
@@ -325,6 +344,12 @@ class L1Solve {
   // residuals restored; -1: the levels ran out (code 5).
   int degeneracylevels() {
     const int jq = std::abs(ls[q]);
+    // The blocking residual gave a zero step, so it is degenerate even when
+    // it is not exactly 0 (a residual of a few units of the least normal
+    // number divided by its rate underflows): it joins the perturbed block,
+    // where it blocks again. Left out, the perturbed levels would find no
+    // pivot and the ratio test would come back to it for ever.
+    if (r[jq] != 0 && r[jq] != -epsmach) r[jq] = r[jq] > 0 ? 0.0 : -epsmach;
     if (w[jq] < 0 && r[jq] != -epsmach) {
       w[jq] = -w[jq];
       ls[q] = -ls[q];
@@ -435,18 +460,21 @@ class L1Solve {
       const double d = std::min(lo, hi);
       r[p] = d > tol ? d : 0;
     } else if (rp <= 0) {
+      // Residuals within tol are 0, as after a step: a tiny one kept would
+      // later give a zero step outside the degenerate block.
+      const double rest = alpha > tol ? alpha : 0;
       double other = (du[p] - dl[p]) - alpha;
       if (std::fabs(other) <= tol) other = 0;
-      if (other < alpha) {
+      if (other < rest) {
         r[p] = other;
         ls[pj] = -ls[pj];
       } else {
-        r[p] = alpha;
+        r[p] = rest;
       }
     } else {
       // It leaves towards violation and enters the objective.
       objectiveterm(p, ls[pj], 1.0);
-      r[p] = alpha > 0 ? -alpha : -epsmach;
+      r[p] = alpha > tol ? -alpha : -epsmach;
     }
     std::swap(ls[pj], ls[q]);
     int qpos = pj;

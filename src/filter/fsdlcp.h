@@ -114,8 +114,18 @@ struct L1Args {
 
 // Outcome codes of fsdl1lp: 0 optimal; 5 degeneracy levels exhausted;
 // 12 no constraint to leave; 13 the leaving direction does not decrease the
-// objective; 1, 7, 11 from a failed basis change.
+// objective; 14 the cap on rounds was reached (kL1RoundCapCode); 1, 7, 11
+// from a failed basis change; 19 no time left.
 void fsdl1lp(const L1Args& args);
+
+// Cap on the rounds of one l1 solve (a round is a ratio test that ends in a
+// pivot or in a return from the degeneracy levels): kL1RoundsPerIndex per
+// variable and constraint plus kL1RoundsFloor. A count, so a solve that
+// cannot finish stops at the same point in every run.
+constexpr int kL1RoundCapCode = 14;
+constexpr long long kL1RoundsPerIndex = 50;
+constexpr long long kL1RoundsFloor = 1000;
+long long fsdl1roundcap(int n, int m);
 
 // Pricing of the l1 solver: the best score (best) and its list position
 // (pos, unchanged when nothing scores above 0).

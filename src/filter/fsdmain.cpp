@@ -69,6 +69,10 @@ int dominated(double hval, double fval, double h, double f) {
 // Where the iteration goes next.
 enum class Step { Top, Phase2, Phase1, Leave2, Accept2, Accept1, Project2, Project1, Done };
 
+// Phase-1 stationary points whose violated set does not fit, in a row, after
+// which the solve ends as locally infeasible.
+constexpr int kPhase1Stalls = 3;
+
 class MainIteration {
  public:
   explicit MainIteration(FsdMainArgs& p)
@@ -295,6 +299,7 @@ class MainIteration {
   bool lcpiteration(int phase, int& code, int& outcome);
   Step accept2(int& outcome);
   Step accept1(int& outcome);
+  bool violatedsetfits() const;
   Step project(bool phaseone, int& outcome);
 
   FsdMainArgs& p_;
@@ -317,6 +322,9 @@ class MainIteration {
   int neqact_ = 0;
   int flast_ = 0;
   int ffirst_ = 1;
+  // Phase-1 stationary points in a row that went back to the top because
+  // their violated set did not fit; a step longer than htol resets it.
+  int phase1stalls_ = 0;
 };
 
 int MainIteration::run() {
@@ -499,6 +507,7 @@ Step MainIteration::accept2(int& outcome) {
     return Step::Done;
   }
   if (dq_ < fsd.tol && !filteradd(fsd.h, f_, 1, outcome)) return Step::Done;
+  if (fsd.dnorm > p_.htol) phase1stalls_ = 0;
   fsd.h = hxd_;
   f_ = fsd.fxd;
   if (fsd.dnorm == rho_) rho_ = 2 * rho_;
@@ -602,25 +611,44 @@ Step MainIteration::phase1(int& outcome) {
   return Step::Project1;
 }
 
+// True while every constraint of the violated set is off its relaxed
+// bound and still violated.
+bool MainIteration::violatedsetfits() const {
+  for (int i = 1; i <= n_; ++i) {
+    const int j = std::abs(p_.actlist[i]);
+    if (j > n_ && cstat_[j - n_] != 'N') return false;
+  }
+  for (int i = 1; i <= m_; ++i) {
+    if (cstat_[i] == 'A' && c_[i] >= bl_[n_ + i]) return false;
+    if (cstat_[i] == 'Z' && c_[i] <= bu_[n_ + i]) return false;
+  }
+  return true;
+}
+
 Step MainIteration::accept1(int& outcome) {
   if (timeup()) {
     outcome = kFsdTimeUp;
     return Step::Done;
   }
   if (dq_ < fsd.tol && !filteradd(fsd.hJt, fsd.hJ, ffirst_, outcome)) return Step::Done;
+  if (fsd.dnorm > p_.htol) phase1stalls_ = 0;
   takeover();
   fsd.h = hJtd_ + hJd_;
   f_ = fsd.fxd;
   if (fsd.dnorm == rho_) rho_ = 2 * rho_;
   // Back to phase 2 once feasible or when the violated set no longer fits.
   if (fsd.h <= p_.htol) return Step::Top;
-  for (int i = 1; i <= n_; ++i) {
-    const int j = std::abs(p_.actlist[i]);
-    if (j > n_ && cstat_[j - n_] != 'N') return Step::Top;
-  }
-  for (int i = 1; i <= m_; ++i) {
-    if (cstat_[i] == 'A' && c_[i] >= bl_[n_ + i]) return Step::Top;
-    if (cstat_[i] == 'Z' && c_[i] <= bu_[n_ + i]) return Step::Top;
+  const bool stationary = hJtd_ <= p_.htol && fsd.dnorm <= p_.htol;
+  if (!violatedsetfits()) {
+    // A stationary point of phase 1 whose violated set does not fit (a
+    // constraint of the set lies on its bound) comes back here from the
+    // top with the same set: the violation cannot be reduced.
+    if (stationary && ++phase1stalls_ >= kPhase1Stalls) {
+      fsdmessage(2, "locally infeasible problem");
+      outcome = kFsdInfeasible;
+      return Step::Done;
+    }
+    return Step::Top;
   }
   fsd.hJt = hJtd_;
   fsd.hJ = hJd_;

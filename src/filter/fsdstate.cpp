@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "frontend/run.h"
 #include "local/nlpslots.h"
 
 namespace tov {
@@ -31,6 +32,8 @@ void fsdmessage(int minlevel, const char* text, int value) {
 FsdWork fsdwork;
 
 double fsdtimeleft() {
+  // A pending interrupt makes its report here (the call does not return).
+  pollinterrupt();
   if (++fsdwork.checks > fsdwork.cap) return 0;
   return nlptimeleft();
 }

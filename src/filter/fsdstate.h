@@ -131,8 +131,10 @@ struct FsdWork {
 };
 extern FsdWork fsdwork;
 
-// CPU seconds left for the running local solve; the solve stops with
-// kFsdTimeUp when it is not positive (also once the work cap is passed).
+// The stop test of every loop of the solver: CPU seconds left for the
+// running local solve; the solve stops with kFsdTimeUp when it is not
+// positive (also once the work cap is passed). A pending interrupt is
+// reported here and ends the run.
 double fsdtimeleft();
 
 // --- evaluation callbacks (the binding's, or a stand-in set below) ---

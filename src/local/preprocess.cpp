@@ -371,6 +371,16 @@ Step Prep::convexitytest() {
   if (opt.iscvxdo != 1) return Step::Go;
   problemisconvex = iscvx(*a.ylow, *a.yup, 0);
   if (problemisconvex > 0) {
+    if (numint <= 0 && !s.certified && opt.numloc != 0 && *a.numsolfound > 0) {
+      // The first search's point was not certified (a solver may stop a
+      // little short of the optimum). Once more from the best point, still
+      // over the model's bounds: the local solve of a model known convex
+      // tries the other solver when the check fails.
+      for (int i = 1; i <= norig; ++i) prepoint()(i) = (*a.xbest)(i);
+      localsearch(1, ++ms.i);
+      boundtest();
+      if (gaptest() || solutionstest()) return Step::Solved;
+    }
     if (numint <= 0 && s.certified && *a.nodeopt > -3) {
       *a.zlbest = std::max(*a.zlbest, *a.zub);
       return Step::Solved;

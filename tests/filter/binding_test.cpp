@@ -45,16 +45,21 @@ TEST_F(FilterSolve, Hs071IsSolvedAndCertified) {
   const double xs[] = {1.0, 4.7429996, 3.8211499, 1.3794082};
   for (int i = 1; i <= 4; ++i) EXPECT_NEAR(x(i), xs[i - 1], 1e-4) << i;
   EXPECT_EQ(nlpstate.ipoptcalls, 0);
-  // The successful attempt's evaluations set the limit of later attempts.
-  EXPECT_GT(filterlastevals(), 0);
-  EXPECT_EQ(nlpstate.filtergoodevals, filterlastevals());
-  EXPECT_EQ(filterevallimit(), std::max(50000, 4 * filterlastevals()));
-  // So does its work count, the cap that stops a subproblem solver cycling
-  // without evaluations.
-  EXPECT_GT(filterlastchecks(), 0);
-  EXPECT_EQ(nlpstate.filtergoodchecks, filterlastchecks());
-  EXPECT_EQ(filterchecklimit(10), std::max(200000LL, 4 * filterlastchecks()));
-  EXPECT_EQ(filterchecklimit(5000), std::max(1000000LL, 4 * filterlastchecks()));
+  // The successful attempt's evaluations and work are kept for the caps of
+  // later attempts.
+  const int evals = filterlastevals();
+  const long long checks = filterlastchecks();
+  EXPECT_GT(evals, 0);
+  EXPECT_GT(checks, 0);
+  EXPECT_EQ(nlpstate.filtergoodevals, evals);
+  EXPECT_EQ(nlpstate.filtergoodchecks, checks);
+  // The caps they set leave a repeat of the same solve alone: it does the
+  // same work and ends at the same point.
+  Arr<double> again = start;
+  ASSERT_EQ(solve(again), 0);
+  EXPECT_EQ(filterlastevals(), evals);
+  EXPECT_EQ(filterlastchecks(), checks);
+  for (int i = 1; i <= 4; ++i) EXPECT_EQ(again(i), x(i)) << i;
 }
 
 TEST_F(FilterSolve, AutomaticChoiceFollowsTheSlotPeriods) {

@@ -152,6 +152,45 @@ TEST(FilterDriver, ContradictoryRowsAreReportedInfeasible) {
   EXPECT_EQ(run.solve(), kFsdInfeasible);
 }
 
+// Five rows meet at the start (1, 1), four of them on a bound, and row 2
+// (-2 x1 - x2 >= 1) cannot hold together with x1 = 1 and x1 + x2 = 2. The
+// l1 subproblem counts rows that stay exactly on their bound as violated,
+// so every stationary phase-1 point went back to the top with the same
+// violated set, until the iteration limit. It is locally infeasible.
+TEST(FilterDriver, RowsOnTheirBoundsInTheViolatedSetEndAsInfeasible) {
+  SmoothProblem p;
+  p.n = 2;
+  p.m = 6;
+  p.values = [](const double* x, double& f, double* c) {
+    f = -x[1];
+    c[1] = -x[1] + x[2];
+    c[2] = -2 * x[1] - x[2];
+    c[3] = x[1];
+    c[4] = x[1] + x[2];
+    c[5] = x[1] + x[2];
+    c[6] = -x[1] + x[1] * x[1] + x[2] + x[2] * x[2];
+  };
+  p.gradients = [](const double* x, std::vector<std::vector<double>>& g) {
+    g[0][1] = -1;
+    g[0][2] = 0;
+    g[1][1] = -1;
+    g[1][2] = 1;
+    g[2][1] = -2;
+    g[2][2] = -1;
+    g[3][1] = 1;
+    g[3][2] = 0;
+    g[4][1] = g[4][2] = g[5][1] = g[5][2] = 1;
+    g[6][1] = -1 + 2 * x[1];
+    g[6][2] = 1 + 2 * x[2];
+  };
+  p.bl = {0, -3, -3, -kBig, 1, 1, -kBig, 2, 2};
+  p.bu = {0, 3, 3, 0, kBig, 1, 2, kBig, kBig};
+  p.x0 = {0, 1, 1};
+  DriverRun run(p);
+  EXPECT_EQ(run.solve(), kFsdInfeasible);
+  EXPECT_LT(fsd.itn, 100);
+}
+
 TEST(FilterDriver, CrossedBoundsStopBeforeAnyEvaluation) {
   SmoothProblem p = hs071();
   p.bl[3] = 4;
@@ -243,6 +282,35 @@ TEST(FilterDriver, CallbackFailureEndsTheSolveWithItsCode) {
   fsddriver(run.d);
   fsdsetcallbacks(nullptr, nullptr);
   EXPECT_EQ(run.d.failcode, 23);
+}
+
+// The work cap counts stop tests: below what the solve needs it ends the
+// solve as at the time limit, after exactly cap + 1 tests, at the same point
+// every time; at what the solve needs it changes nothing.
+TEST(FilterDriver, WorkCapStopsTheSolveAtAFixedCount) {
+  const SmoothProblem p = hs071();
+  fsdwork = FsdWork();
+  DriverRun full(p);
+  ASSERT_EQ(full.solve(), kFsdSolved);
+  const long long need = fsdwork.checks;
+  ASSERT_GT(need, 10);
+  std::vector<double> stopped;
+  for (int rep = 0; rep < 2; ++rep) {
+    fsdwork = FsdWork();
+    fsdwork.cap = need / 2;
+    DriverRun run(p);
+    EXPECT_EQ(run.solve(), kFsdTimeUp);
+    EXPECT_EQ(fsdwork.checks, need / 2 + 1);
+    const double* xcur = run.ws.data() + fsd.offx;
+    if (rep == 0) stopped.assign(xcur + 1, xcur + 5);
+    for (int i = 1; i <= 4; ++i) EXPECT_EQ(xcur[i], stopped[i - 1]) << i;
+  }
+  fsdwork = FsdWork();
+  fsdwork.cap = need;
+  DriverRun atneed(p);
+  EXPECT_EQ(atneed.solve(), kFsdSolved);
+  for (int i = 1; i <= 4; ++i) EXPECT_EQ(atneed.x[i], full.x[i]) << i;
+  fsdwork = FsdWork();
 }
 
 TEST(FilterDriver, NoTimeLeftEndsTheSolve) {
