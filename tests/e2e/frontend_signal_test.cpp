@@ -1,5 +1,6 @@
 // Interrupts (while a large model is parsed and during a search, once or twice
 // in a row), crash signals and a closed screen, run through the real binary.
+// Interrupts inside long computations are in signal_busy_test.cpp.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -118,10 +119,10 @@ TEST_P(FrontSignal, InterruptWhileParsing) {
 }
 
 // A second signal right after the first (as `timeout` and batch schedulers
-// send them) changes nothing: one report, status 130. In the parse and in the
-// search, where the interrupt of a maximization reports the incumbent in the
-// model's own sense.
-TEST_P(FrontSignal, SecondSignalInARowIsIgnored) {
+// send them) ends the run at once if the first is still pending, with the
+// same single report, status 130. In the parse and in the search, where the
+// interrupt of a maximization reports the incumbent in the model's own sense.
+TEST_P(FrontSignal, SecondSignalInARowReportsOnce) {
   {
     SCOPED_TRACE("parse");
     e2e::Sandbox sb;
