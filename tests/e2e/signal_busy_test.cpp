@@ -1,5 +1,5 @@
 // SIGTERM while the run is busy inside one long computation: a Clp LP solve
-// of many seconds, the hand-over set-up, an Ipopt solve. The run must end
+// of many seconds, the hand-over set-up, an Ipopt solve, a Cbc MIP solve. The run must end
 // (well within the generous bound here) with the interrupt report: exit 130,
 // "Cntrl-C Abort", the times record turned into status 6, the options file
 // gone and, where the search had one, the best point in the results file.
@@ -8,6 +8,7 @@
 #include <signal.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -143,5 +144,35 @@ TEST(SignalBusy, TermInALongIpoptSolveEndsTheRun) {
   auto r = sb.run({"m.tov"}, setup);
   expectreport(r);
 }
+
+// A market-split MIP (four equality rows over 40 binaries, with slacks in
+// the objective): right after the incumbent of node 3794 the search hands
+// the MIP to Cbc, which works on it for seconds. Both signals: SIGINT takes
+// the MIP driver's own handler, SIGTERM the run's.
+class SignalInMip : public ::testing::TestWithParam<int> {};
+
+TEST_P(SignalInMip, LongCbcSolveReportsTheIncumbent) {
+  e2e::Sandbox sb;
+  sb.copymodel("signal_marketsplit.tov");
+  e2e::RunSetup setup;
+  setup.sig = GetParam();
+  setup.waitfile = ".stdout";
+  setup.waittext = "   3794 ";
+  setup.delay_ms = 300;
+  setup.endwithin_ms = kEndWithinMs;
+  auto r = sb.run({"signal_marketsplit.tov"}, setup);
+  expectreport(r);
+  const std::string res = r.file("res.lst");
+  const std::string valueline = "The above solution has an objective value of:";
+  const std::size_t at = res.find(valueline);
+  ASSERT_NE(at, std::string::npos) << res;
+  EXPECT_NEAR(std::strtod(res.c_str() + at + valueline.size(), nullptr), 10.0, 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalInMip, ::testing::Values(SIGINT, SIGTERM),
+                         [](const ::testing::TestParamInfo<int>& i) {
+                           return i.param == SIGINT ? std::string("SIGINT")
+                                                    : std::string("SIGTERM");
+                         });
 
 }  // namespace
