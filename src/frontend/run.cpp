@@ -339,7 +339,11 @@ int frontmain(int argc, char** argv) {
   parseprogress(cpusec() - runctl.cpustart);
   fopt.results = 1;
   const int mode = fopt.alg == 100 ? 1 : (dumpmode ? 0 : 1);
+  // The options file and the record that this run wrote it come into being
+  // together: an interrupt meanwhile is reported right after.
+  setinterruptpolling(true);
   writeoptionsfile();
+  setinterruptpolling(false);
 
   if (mode == 0) {
     std::printf("\n Options in file %s ", sopt.optname.c_str());

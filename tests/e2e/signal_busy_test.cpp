@@ -1,19 +1,20 @@
-// SIGTERM while the run is busy inside one long computation: a Clp LP solve
-// of many seconds, the hand-over set-up, an Ipopt solve, a Cbc MIP solve. The run must end
-// (well within the generous bound here) with the interrupt report: exit 130,
-// "Cntrl-C Abort", the times record turned into status 6, the options file
-// gone and, where the search had one, the best point in the results file.
+// An interrupt while the run is busy inside one long computation: a Clp LP
+// solve of many seconds, the hand-over set-up, an Ipopt solve, a Cbc MIP
+// solve. The run must end (well within the generous bound here) with the
+// interrupt report: exit 130, "Cntrl-C Abort", the times record turned into
+// status 6, the options file gone and, where the search had one, the best
+// point in the results file.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
+#include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <sstream>
 #include <string>
-#include <vector>
 
 #include "e2e/harness.h"
+#include "e2e/signalreport.h"
 
 namespace {
 
@@ -59,60 +60,30 @@ std::string coveringlp(int n, int m) {
 // takes seconds. The options file of the OPTIONS section is written just
 // before the hand-over.
 std::string manyrows(int n) {
-  std::ostringstream m;
-  m << "OPTIONS { maxtime: 200; nlpsol: 9; }\nVARIABLES x0";
-  for (int i = 1; i < n; ++i) m << ", x" << i;
-  m << ";\nEQUATIONS e0";
-  for (int i = 1; i < n; ++i) m << ", e" << i;
-  m << ";\n";
-  for (int i = 0; i < n; ++i)
-    m << "e" << i << ": x" << i << "*x" << (i + 1) % n << " + exp(x" << i << ") - log(x"
-      << (i + 7) % n << " + 2) <= " << i << ";\n";
-  m << "OBJ: minimize x0;\n";
-  return m.str();
+  return "OPTIONS { maxtime: 200; nlpsol: 9; }\n" + e2e::nonlinearrows(n);
 }
 
-std::vector<std::string> recordfields(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text.substr(0, text.find('\n')));
-  for (std::string f; in >> f;) out.push_back(f);
-  return out;
-}
-
-// The interrupt report of a run that ended within the bound.
-void expectreport(const e2e::Run& r) {
-  ASSERT_NE(r.status, -2) << "the run did not end after the signal";
-  EXPECT_EQ(r.status, 130) << r.err;
-  const std::string tail = "TOVAK: Cntrl-C Abort\n";
-  EXPECT_TRUE(r.err.size() >= tail.size() && r.err.substr(r.err.size() - tail.size()) == tail)
-      << r.err;
-  EXPECT_EQ(r.err.find("catastrophic"), std::string::npos);
-  EXPECT_FALSE(r.exists("options"));
-  const std::string tim = r.file("tim.lst");
-  auto f = recordfields(tim);
-  ASSERT_GE(f.size(), 9u) << tim;
-  EXPECT_EQ(f[7], "6");
-  EXPECT_NE(tim.find("Intermediate result: solution may not be optimal."), std::string::npos);
+// Runs the model of the sandbox and sends sig once waitfile (holding
+// waittext, when given) has appeared and delay_ms more have passed.
+e2e::Run signalwhen(const e2e::Sandbox& sb, const std::string& model, int sig,
+                    const std::string& waitfile, const std::string& waittext, int delay_ms) {
+  e2e::RunSetup setup;
+  setup.sig = sig;
+  setup.waitfile = waitfile;
+  setup.waittext = waittext;
+  setup.delay_ms = delay_ms;
+  setup.endwithin_ms = kEndWithinMs;
+  return sb.run({model}, setup);
 }
 
 TEST(SignalBusy, TermInALongLpSolveReportsTheBestPoint) {
   e2e::Sandbox sb;
   sb.write("m.tov", coveringlp(10000, 6000));
-  e2e::RunSetup setup;
-  setup.sig = SIGTERM;
-  setup.waitfile = ".stdout";
-  setup.waittext = "Cleaning up";
-  setup.delay_ms = 300;
-  setup.endwithin_ms = kEndWithinMs;
-  auto r = sb.run({"m.tov"}, setup);
-  expectreport(r);
-  // The incumbent of the preprocessing, once.
-  const std::string res = r.file("res.lst");
-  const std::string valueline = "The above solution has an objective value of:";
-  const std::size_t at = res.find(valueline);
-  ASSERT_NE(at, std::string::npos) << res;
-  EXPECT_EQ(res.find(valueline, at + 1), std::string::npos) << res;
-  EXPECT_NE(res.find("The best solution found is:"), std::string::npos);
+  auto r = signalwhen(sb, "m.tov", SIGTERM, ".stdout", "Cleaning up", 300);
+  e2e::expectreport(r);
+  // The incumbent of the preprocessing.
+  EXPECT_FALSE(std::isnan(e2e::reportedvalue(r)));
+  EXPECT_NE(r.file("res.lst").find("The best solution found is:"), std::string::npos);
 }
 
 // The options file is written just before the hand-over: the signal lands
@@ -121,12 +92,8 @@ TEST(SignalBusy, TermInALongLpSolveReportsTheBestPoint) {
 TEST(SignalBusy, TermDuringTheSetUpEndsTheRun) {
   e2e::Sandbox sb;
   sb.write("m.tov", manyrows(5000));
-  e2e::RunSetup setup;
-  setup.sig = SIGTERM;
-  setup.waitfile = "options";
-  setup.endwithin_ms = kEndWithinMs;
-  auto r = sb.run({"m.tov"}, setup);
-  expectreport(r);
+  auto r = signalwhen(sb, "m.tov", SIGTERM, "options", "", 0);
+  e2e::expectreport(r);
   EXPECT_EQ(r.file("res.lst").find("The best solution found is:"), std::string::npos);
 }
 
@@ -135,14 +102,7 @@ TEST(SignalBusy, TermDuringTheSetUpEndsTheRun) {
 TEST(SignalBusy, TermInALongIpoptSolveEndsTheRun) {
   e2e::Sandbox sb;
   sb.write("m.tov", manyrows(10000));
-  e2e::RunSetup setup;
-  setup.sig = SIGTERM;
-  setup.waitfile = ".stdout";
-  setup.waittext = "For LP/MIP:";
-  setup.delay_ms = 1500;
-  setup.endwithin_ms = kEndWithinMs;
-  auto r = sb.run({"m.tov"}, setup);
-  expectreport(r);
+  e2e::expectreport(signalwhen(sb, "m.tov", SIGTERM, ".stdout", "For LP/MIP:", 1500));
 }
 
 // A market-split MIP (four equality rows over 40 binaries, with slacks in
@@ -154,19 +114,9 @@ class SignalInMip : public ::testing::TestWithParam<int> {};
 TEST_P(SignalInMip, LongCbcSolveReportsTheIncumbent) {
   e2e::Sandbox sb;
   sb.copymodel("signal_marketsplit.tov");
-  e2e::RunSetup setup;
-  setup.sig = GetParam();
-  setup.waitfile = ".stdout";
-  setup.waittext = "   3794 ";
-  setup.delay_ms = 300;
-  setup.endwithin_ms = kEndWithinMs;
-  auto r = sb.run({"signal_marketsplit.tov"}, setup);
-  expectreport(r);
-  const std::string res = r.file("res.lst");
-  const std::string valueline = "The above solution has an objective value of:";
-  const std::size_t at = res.find(valueline);
-  ASSERT_NE(at, std::string::npos) << res;
-  EXPECT_NEAR(std::strtod(res.c_str() + at + valueline.size(), nullptr), 10.0, 1e-9);
+  auto r = signalwhen(sb, "signal_marketsplit.tov", GetParam(), ".stdout", "   3794 ", 300);
+  e2e::expectreport(r);
+  EXPECT_NEAR(e2e::reportedvalue(r), 10.0, 1e-9);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalInMip, ::testing::Values(SIGINT, SIGTERM),

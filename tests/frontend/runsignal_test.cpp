@@ -17,13 +17,19 @@ namespace {
 
 using namespace tov;
 
+// A child that writes no times or results file, with the handlers installed
+// and polling on.
+void pollingchild() {
+  fopt.times = 0;
+  fopt.results = 0;
+  setsignals();
+  setinterruptpolling(true);
+}
+
 // The child: two signals in a row while polling is on. The first is only
 // noted; the second, with the first still pending, reports at once.
 void twosignals(int first, int second) {
-  fopt.times = 0;    // no times file of this run
-  fopt.results = 0;  // no results file
-  setsignals();
-  setinterruptpolling(true);
+  pollingchild();
   raise(first);
   if (!interruptpending()) _exit(7);
   std::fputs("noted\n", stderr);
@@ -51,10 +57,7 @@ TEST(RunSignal, PendingInterruptWithoutAPollIsReportedByTheWatchdog) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        fopt.times = 0;
-        fopt.results = 0;
-        setsignals();
-        setinterruptpolling(true);
+        pollingchild();
         raise(SIGTERM);
         std::fputs("pending\n", stderr);
         for (int k = 0; k < 100; ++k) usleep(100000);  // ten seconds without a poll
@@ -68,10 +71,7 @@ TEST(RunSignal, EndOfPollingReportsAPendingInterrupt) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        fopt.times = 0;
-        fopt.results = 0;
-        setsignals();
-        setinterruptpolling(true);
+        pollingchild();
         setinterruptpolling(true);
         raise(SIGTERM);
         setinterruptpolling(false);  // still nested: nothing yet
