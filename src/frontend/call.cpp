@@ -384,6 +384,7 @@ void cutcapacity(HandOver& h) {
 const HandOver& handover() { return ho; }
 
 void parsephasecheck(double& elapsed) {
+  pollinterrupt();
   elapsed = cpusec() - runctl.cpustart;
   if (elapsed > fopt.maxtime && fopt.maxtime >= 0) {
     fatal(1, 1, "Time limit exceeded in parsing phase", 0);
@@ -712,8 +713,13 @@ void handoverrelease() {
 int tovnlpsolver(const std::string& proname, const std::string& optname,
                  const std::string& sumname, const std::string& resname,
                  const std::string& timname) {
+  // An interrupt during the set-up is reported at its polls (the time
+  // checks between the set-ups, the set-ups' own loops), at the latest when
+  // the set-up ends.
+  setinterruptpolling(true);
   handoverbuild(proname, optname, sumname, resname, timname);
   handoversetup();
+  setinterruptpolling(false);
   handoversolve();
   const int status = ho.solstatus;
   handoverrelease();

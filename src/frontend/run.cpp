@@ -34,15 +34,30 @@ namespace {
 volatile sig_atomic_t interruptflag = 0;
 volatile sig_atomic_t pollingdepth = 0;   // > 0: a poll follows soon, the handler only flags
 
+// Seconds a pending interrupt waits for a poll before the watchdog reports it.
+constexpr int kPollWait = 1;
+
 // Installed for SIGINT and SIGTERM and kept installed, so that no later signal
 // can take the default action. The first signal raises the flag; where a poll
-// follows soon the report is left to it (outside signal context), elsewhere it
-// is made here. Further signals find the flag raised and change nothing.
+// follows soon the report is left to it (outside signal context) and a
+// watchdog alarm makes it here when no poll has come within kPollWait
+// seconds; elsewhere it is made here at once. A second signal while the
+// first is still pending reports at once; once the report is under way
+// further signals change nothing.
 void interrupthandler(int sig) {
-  if (interruptflag != 0) return;
+  if (interruptflag == 2) return;
+  const bool again = interruptflag == 1;
   interruptflag = 1;
-  if (pollingdepth > 0) return;
+  if (pollingdepth > 0 && !again) {
+    alarm(kPollWait);
+    return;
+  }
   oninterrupt(sig);
+}
+
+// The watchdog: an interrupt still pending is reported now.
+void onpollwait(int) {
+  if (interruptflag == 1) oninterrupt(SIGALRM);
 }
 
 // SIGPIPE: a screen stream (standard output or error) whose reader has gone is
@@ -67,7 +82,7 @@ void installhandler(int sig, void (*handler)(int), int flags) {
   std::memset(&sa, 0, sizeof sa);
   sa.sa_handler = handler;
   sigemptyset(&sa.sa_mask);
-  if (handler == interrupthandler) {
+  if (handler == interrupthandler || handler == onpollwait) {
     // Neither interrupt signal nests in the handler.
     sigaddset(&sa.sa_mask, SIGINT);
     sigaddset(&sa.sa_mask, SIGTERM);
@@ -145,6 +160,7 @@ void* reallocmem(void* block, unsigned size) {
 void setsignals() {
   installhandler(SIGINT, interrupthandler, SA_RESTART);
   installhandler(SIGTERM, interrupthandler, SA_RESTART);
+  installhandler(SIGALRM, onpollwait, SA_RESTART);
   // A crash handler is one-shot and not blocked while it runs.
   installhandler(SIGSEGV, oncrash, SA_RESETHAND | SA_NODEFER);
   installhandler(SIGABRT, oncrash, SA_RESETHAND | SA_NODEFER);
@@ -158,7 +174,15 @@ void resignal() { setsignals(); }
 bool interruptpending() { return interruptflag != 0; }
 
 void pollinterrupt() {
-  if (interruptflag == 1) oninterrupt(SIGINT);  // not again from inside the report
+  if (interruptflag != 1) return;  // none, or the report is under way
+  // From here no signal starts a report of its own.
+  sigset_t block;
+  sigemptyset(&block);
+  sigaddset(&block, SIGINT);
+  sigaddset(&block, SIGTERM);
+  sigaddset(&block, SIGALRM);
+  sigprocmask(SIG_BLOCK, &block, nullptr);
+  oninterrupt(SIGINT);
 }
 
 void setinterruptpolling(bool on) {
@@ -184,6 +208,7 @@ void oninterrupt(int sig) {
   interruptflag = 2;  // one report only, whichever signal comes next
   signal(SIGINT, SIG_IGN);
   signal(SIGTERM, SIG_IGN);
+  signal(SIGALRM, SIG_IGN);
   pollingdepth = 0;
   // With times switched off by the model no times file of this run exists.
   if (fopt.times != 0) interrupttimes();
@@ -314,7 +339,11 @@ int frontmain(int argc, char** argv) {
   parseprogress(cpusec() - runctl.cpustart);
   fopt.results = 1;
   const int mode = fopt.alg == 100 ? 1 : (dumpmode ? 0 : 1);
+  // The options file and the record that this run wrote it come into being
+  // together: an interrupt meanwhile is reported right after.
+  setinterruptpolling(true);
   writeoptionsfile();
+  setinterruptpolling(false);
 
   if (mode == 0) {
     std::printf("\n Options in file %s ", sopt.optname.c_str());

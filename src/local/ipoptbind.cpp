@@ -9,6 +9,7 @@
 #include "foundation/growable.h"
 #include "foundation/probdata.h"
 #include "frontend/evalservice.h"
+#include "frontend/run.h"
 #include "local/factortime.h"
 #include "local/nlpslots.h"
 
@@ -72,7 +73,9 @@ struct IpoptModule {
 };
 IpoptModule ip;
 
+// The solve's own budget; a pending interrupt is reported from here.
 void timetest() {
+  pollinterrupt();
   if (nlptimeleft() <= 0) nlpstate.stopflag = true;
 }
 
@@ -236,6 +239,9 @@ void cbevalh(ipint*, ipint*, double*, ipint*, double*, ipint*, double*, ipint*, 
 void cbinter(ipint*, ipint* iter, double*, double*, double*, double*, double*, double*, double*,
              double*, ipint*, ipint*, double*, ipint* stop) {
   ip.lastiter = std::max(ip.lastiter, *iter);
+  // The run's time limit ends the solve too (timeleft reports a pending
+  // interrupt).
+  if (timeleft() <= 0) nlpstate.stopflag = true;
   if (nlpstate.stopflag) {
     nlpstate.stopflag = false;
     *stop = 1;

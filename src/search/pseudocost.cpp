@@ -154,6 +154,59 @@ int applyconfirmedcuts(const std::vector<BranchCut>& cuts, Arr<double>& lower, A
   return nfix;
 }
 
+// Below this many iterations a branch solve tells too little to be run.
+constexpr int kMinBranchIterations = 20;
+
+// The iteration limit of each of the two branch solves of the next
+// candidate: itlim, cut to half of what the allowance has left; 0 when less
+// than kMinBranchIterations a side is left.
+int candidatelimit(int itlim, double allowance) {
+  const double half = std::floor((allowance - S.sbcharged) / 2);
+  if (half < kMinBranchIterations) return 0;
+  return static_cast<int>(std::min<double>(itlim, half));
+}
+
+// Both branch values of candidate j at its LP value xj, by hot-started
+// solves of at most sidelimit iterations each.
+void branchvalues(int j, double xj, int sidelimit, double& zdown, double& zup) {
+  Arr<int> col(1);
+  Arr<double> down(1), up(1), val(1);
+  col(1) = j;
+  val(1) = xj;
+  // A value the layer never wrote is no value.
+  down(1) = up(1) = std::numeric_limits<double>::quiet_NaN();
+  lpstrongbranch(0, 1, sidelimit, col, down, up, val);
+  zdown = down(1);
+  zup = up(1);
+  S.zdown(j) = zdown;
+  S.zup(j) = zup;
+}
+
+// What the branch values of candidate j tell, against the node's value z:
+// a side cut off is noted in cuts, a bounded side is observed. Returns the
+// candidate's score.
+double scorecandidate(int j, double xj, double z, double zdown, double zup, double zcut,
+                      std::vector<BranchCut>& cuts) {
+  // A side is cut only when its value proves that it cannot beat the
+  // incumbent; a failed solve neither cuts nor teaches.
+  const BranchResult rup = branchresult(zup, zcut), rdown = branchresult(zdown, zcut);
+  if (rup == BranchResult::kCutOff) {
+    cuts.push_back({j, true, xj});
+  } else if (rup == BranchResult::kBound) {
+    observe(S.pcostup(j), S.pcostupcount(j), S.pcostuptotal, S.pcostupsum,
+            (zup - z) / (ceiltol(xj) - xj));
+  }
+  if (rdown == BranchResult::kCutOff) {
+    cuts.push_back({j, false, xj});
+  } else if (rdown == BranchResult::kBound) {
+    observe(S.pcostdown(j), S.pcostdowncount(j), S.pcostdowntotal, S.pcostdownsum,
+            (zdown - z) / (xj - floortol(xj)));
+  }
+  const double gdown = rdown == BranchResult::kUnknown ? 0 : zdown - z;
+  const double gup = rup == BranchResult::kUnknown ? 0 : zup - z;
+  return pcostscore(gdown, gup);
+}
+
 int strongbranch(Arr<double>& lower, Arr<double>& upper, Arr<double>& marg, double zcut) {
   const int n = dims.n, numint = dims.numint;
   // A state sized for another problem (one not released after its run) starts afresh.
@@ -195,42 +248,23 @@ int strongbranch(Arr<double>& lower, Arr<double>& upper, Arr<double>& marg, doub
   insortreal(S.priority, S.candidates, ncand);
 
   const int itlim = std::max(100, 2 * static_cast<int>(std::floor(lpstats().meaniter)));
-  Arr<int> col(1);
-  Arr<double> down(1), up(1), val(1);
+  const double allowance = strongbranchallowance(lpstats().lpsolves * lpstats().meaniter);
   double best = 0;
   int sincebest = 0;
   std::vector<BranchCut> cuts;
   for (int k = 1; k <= ncand; ++k) {
+    // The clock and the interrupt stop the loop (timeleft reports a pending
+    // interrupt); the work allowance ends it where the same input always does.
+    if (timeleft() <= 0) break;
+    const int sidelimit = candidatelimit(itlim, allowance);
+    if (sidelimit == 0) break;
     const int j = S.candidates(k);
-    const double xj = x(j);
-    col(1) = j;
-    val(1) = xj;
-    // A value the layer never wrote is no value.
-    down(1) = up(1) = std::numeric_limits<double>::quiet_NaN();
-    lpstrongbranch(0, 1, itlim, col, down, up, val);
-    const double zdown = down(1), zup = up(1);
-    S.zdown(j) = zdown;
-    S.zup(j) = zup;
-
-    // A side is cut only when its value proves that it cannot beat the
-    // incumbent; a failed solve neither cuts nor teaches.
-    const BranchResult rup = branchresult(zup, zcut), rdown = branchresult(zdown, zcut);
-    if (rup == BranchResult::kCutOff) {
-      cuts.push_back({j, true, xj});
-    } else if (rup == BranchResult::kBound) {
-      observe(S.pcostup(j), S.pcostupcount(j), S.pcostuptotal, S.pcostupsum,
-              (zup - z) / (ceiltol(xj) - xj));
-    }
-    if (rdown == BranchResult::kCutOff) {
-      cuts.push_back({j, false, xj});
-    } else if (rdown == BranchResult::kBound) {
-      observe(S.pcostdown(j), S.pcostdowncount(j), S.pcostdowntotal, S.pcostdownsum,
-              (zdown - z) / (xj - floortol(xj)));
-    }
-
-    const double gdown = rdown == BranchResult::kUnknown ? 0 : zdown - z;
-    const double gup = rup == BranchResult::kUnknown ? 0 : zup - z;
-    const double s = pcostscore(gdown, gup);
+    S.sbcharged += 2.0 * sidelimit;
+    double zdown = 0, zup = 0;
+    branchvalues(j, x(j), sidelimit, zdown, zup);
+    // A candidate cut short by the clock has no values.
+    if (timeleft() <= 0) break;
+    const double s = scorecandidate(j, x(j), z, zdown, zup, zcut, cuts);
     ++sincebest;
     if (s > best) sincebest = 0;
     best = std::max(best, s);
@@ -259,6 +293,10 @@ void insortreal(const Arr<double>& keys, Arr<int>& idx, int count) {
     }
     idx(j + 1) = v;
   }
+}
+
+double strongbranchallowance(double lpiterations) {
+  return kStrongBranchFloor + kStrongBranchShare * std::max(lpiterations, 0.0);
 }
 
 double pcostscore(double d, double u) {

@@ -24,6 +24,9 @@ struct PseudoCostState {
   int pcostlookahead = 15;  // candidates without a better score after which strong branching stops
   double pcostmu = double(0.17f);  // weight of the larger side in the score
   bool pcostinit = false;   // the arrays are allocated
+  // Simplex iterations charged to strong branching over the run: the limit
+  // of every branch solve, whatever it used (see strongbranchallowance).
+  double sbcharged = 0;
 
   // Work arrays (numint entries, no meaning between calls).
   Arr<double> frac;      // fractionalities at the last point examined
@@ -47,13 +50,26 @@ void insortreal(const Arr<double>& keys, Arr<int>& idx, int count);
 // Score of a pair of gains: (1 - pcostmu) min(d, u) + pcostmu max(d, u).
 double pcostscore(double d, double u);
 
+// Simplex iterations strong branching may have used in all, given the
+// relaxation LP iterations of the search so far: kStrongBranchFloor plus
+// kStrongBranchShare of those. A count, so that the same input gives the
+// same search.
+constexpr double kStrongBranchFloor = 50000;
+constexpr double kStrongBranchShare = 1.0;
+double strongbranchallowance(double lpiterations);
+
 // Re-solves the node's relaxation LP over [lower, upper] (reduced costs into
 // marg), strong-branches on its fractional integer variables whose
 // pseudo-costs are not yet reliable, learns the pseudo-costs from the branch
 // values and, where a branch's value exceeds zcut, moves the variable's bound
 // in lower/upper past that branch. A branch whose solve failed moves no bound
-// and is not observed. Returns 2 when a bound moved, else 0 (also when the LP
-// could not be solved and verified, or no LP is built).
+// and is not observed. Each branch solve is limited to twice the mean LP
+// iteration count (at least 100) and to half of what the allowance has left
+// for the candidate; the candidate loop stops when the allowance is spent,
+// the time is up or an interrupt comes (candidates scored so far keep their
+// results, one cut short by the clock has none). Returns 2 when a bound
+// moved, else 0 (also when the LP could not be solved and verified, or no LP
+// is built).
 // Its CPU time goes to the second probing timer of the run clock.
 int pcoststrongbranch(Arr<double>& lower, Arr<double>& upper, Arr<double>& marg, double zcut);
 

@@ -1,5 +1,6 @@
 // Interrupts (while a large model is parsed and during a search, once or twice
 // in a row), crash signals and a closed screen, run through the real binary.
+// Interrupts inside long computations are in signal_busy_test.cpp.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -10,23 +11,15 @@
 #include <vector>
 
 #include "e2e/harness.h"
+#include "e2e/signalreport.h"
 
 namespace {
 
+using e2e::expectreport;
+using e2e::recordfields;
+
 // A model that takes seconds to parse and reformulate.
-std::string bigmodel(int n) {
-  std::ostringstream m;
-  m << "VARIABLES x0";
-  for (int i = 1; i < n; ++i) m << ", x" << i;
-  m << ";\nEQUATIONS e0";
-  for (int i = 1; i < n; ++i) m << ", e" << i;
-  m << ";\n";
-  for (int i = 0; i < n; ++i)
-    m << "e" << i << ": x" << i << "*x" << (i + 1) % n << " + exp(x" << i << ") - log(x"
-      << (i + 7) % n << " + 2) <= " << i << ";\n";
-  m << "OBJ: minimize x0;\n";
-  return m.str();
-}
+std::string bigmodel(int n) { return e2e::nonlinearrows(n); }
 
 // A maximization whose only feasible point (every variable 0, value 5) is
 // found early, while the rest of the tree (c = 1 asks for an odd sum of
@@ -44,40 +37,11 @@ std::string longmaximization() {
   return m.str();
 }
 
-// Fields of the first line of a file.
-std::vector<std::string> recordfields(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text.substr(0, text.find('\n')));
-  for (std::string f; in >> f;) out.push_back(f);
-  return out;
-}
-
-// The report of an interrupt: exit 130, the message last on standard error,
-// the options file gone and the times record turned into status 6.
-void expectreport(const e2e::Run& r) {
-  EXPECT_EQ(r.status, 130) << r.err;
-  const std::string tail = "TOVAK: Cntrl-C Abort\n";
-  EXPECT_TRUE(r.err.size() >= tail.size() && r.err.substr(r.err.size() - tail.size()) == tail)
-      << r.err;
-  EXPECT_EQ(r.err.find("catastrophic"), std::string::npos);
-  EXPECT_FALSE(r.exists("options"));
-  const std::string tim = r.file("tim.lst");
-  auto f = recordfields(tim);
-  ASSERT_GE(f.size(), 9u) << tim;
-  EXPECT_EQ(f[7], "6");
-  EXPECT_NE(tim.find("\n         Intermediate result: solution may not be optimal."),
-            std::string::npos);
-}
-
 // One report of the incumbent, in the model's sense, with the incumbent
 // itself (not the start point, of which the model gives none).
 void expectincumbentreported(const e2e::Run& r) {
+  EXPECT_DOUBLE_EQ(e2e::reportedvalue(r), 5.0);
   const std::string res = r.file("res.lst");
-  const std::string valueline = "The above solution has an objective value of:";
-  const std::size_t at = res.find(valueline);
-  ASSERT_NE(at, std::string::npos) << res;
-  EXPECT_EQ(res.find(valueline, at + 1), std::string::npos) << "reported twice: " << res;
-  EXPECT_DOUBLE_EQ(std::strtod(res.c_str() + at + valueline.size(), nullptr), 5.0);
   std::istringstream in(res.substr(res.find("xup")));
   std::string line;
   std::getline(in, line);
@@ -118,10 +82,10 @@ TEST_P(FrontSignal, InterruptWhileParsing) {
 }
 
 // A second signal right after the first (as `timeout` and batch schedulers
-// send them) changes nothing: one report, status 130. In the parse and in the
-// search, where the interrupt of a maximization reports the incumbent in the
-// model's own sense.
-TEST_P(FrontSignal, SecondSignalInARowIsIgnored) {
+// send them) ends the run at once if the first is still pending, with the
+// same single report, status 130. In the parse and in the search, where the
+// interrupt of a maximization reports the incumbent in the model's own sense.
+TEST_P(FrontSignal, SecondSignalInARowReportsOnce) {
   {
     SCOPED_TRACE("parse");
     e2e::Sandbox sb;

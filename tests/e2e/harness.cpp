@@ -89,7 +89,7 @@ Run Sandbox::run(const std::vector<std::string>& args, const RunSetup& setup) co
     _exit(127);
   }
   int st = 0;
-  bool reaped = false;
+  bool reaped = false, killed = false;
   if (sig != 0) {
     if (!waitfile.empty()) {
       // Poll for the file (at most a minute), giving up early if the run ended.
@@ -111,9 +111,21 @@ Run Sandbox::run(const std::vector<std::string>& args, const RunSetup& setup) co
       usleep(static_cast<useconds_t>(setup.delay_ms) * 1000);
       for (int k = 0; k < setup.count; ++k) kill(pid, sig);
     }
+    for (int waited = 0; !reaped && setup.endwithin_ms > 0; waited += 10) {
+      if (waitpid(pid, &st, WNOHANG) == pid) {
+        reaped = true;
+      } else if (waited >= setup.endwithin_ms) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &st, 0);
+        reaped = killed = true;
+      } else {
+        usleep(10000);
+      }
+    }
   }
   if (!reaped) waitpid(pid, &st, 0);
-  if (WIFEXITED(st)) r.status = WEXITSTATUS(st);
+  if (killed) r.status = -2;
+  else if (WIFEXITED(st)) r.status = WEXITSTATUS(st);
   else if (WIFSIGNALED(st)) r.status = 128 + WTERMSIG(st);
   r.out = readfile(outpath);
   r.err = readfile(errpath);

@@ -29,6 +29,9 @@ struct RunSetup {
   std::string waittext;  // when given, wait until waitfile holds this text
   bool closedstdout = false;
   std::vector<std::string> env;
+  // > 0: a run still going this long after the signal was sent is killed
+  // (SIGKILL) and its status is -2.
+  int endwithin_ms = 0;
 };
 
 // A temporary working directory, removed when the object dies.

@@ -1,5 +1,6 @@
-// The interrupt handlers of the run: where a poll follows, SIGINT and SIGTERM
-// only raise the flag, however often they come, and the poll makes the report.
+// The interrupt handlers of the run: where a poll follows, the first SIGINT or
+// SIGTERM only raises the flag and the poll makes the report; a second one
+// while it is pending, or a second of waiting, reports at once.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -16,22 +17,27 @@ namespace {
 
 using namespace tov;
 
-// The child: two signals in a row while polling is on. Both are only noted
-// (the marker comes first), then the poll reports and exits with 130.
-void twosignals(int first, int second) {
-  fopt.times = 0;    // no times file of this run
-  fopt.results = 0;  // no results file
+// A child that writes no times or results file, with the handlers installed
+// and polling on.
+void pollingchild() {
+  fopt.times = 0;
+  fopt.results = 0;
   setsignals();
   setinterruptpolling(true);
-  raise(first);
-  raise(second);
-  if (!interruptpending()) _exit(7);
-  std::fputs("noted\n", stderr);
-  pollinterrupt();
-  _exit(8);  // the poll came back
 }
 
-TEST(RunSignal, SignalsInARowAreNotedAndReportedOnceByThePoll) {
+// The child: two signals in a row while polling is on. The first is only
+// noted; the second, with the first still pending, reports at once.
+void twosignals(int first, int second) {
+  pollingchild();
+  raise(first);
+  if (!interruptpending()) _exit(7);
+  std::fputs("noted\n", stderr);
+  raise(second);
+  _exit(8);  // the second signal was ignored
+}
+
+TEST(RunSignal, SecondSignalWhileTheFirstIsPendingReportsAtOnce) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   struct Case {
     int first, second;
@@ -45,15 +51,27 @@ TEST(RunSignal, SignalsInARowAreNotedAndReportedOnceByThePoll) {
   }
 }
 
+// One signal while polling is on, and no poll comes: the watchdog reports it
+// within about a second.
+TEST(RunSignal, PendingInterruptWithoutAPollIsReportedByTheWatchdog) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        pollingchild();
+        raise(SIGTERM);
+        std::fputs("pending\n", stderr);
+        for (int k = 0; k < 100; ++k) usleep(100000);  // ten seconds without a poll
+        _exit(8);
+      },
+      testing::ExitedWithCode(130), "^pending\nTOVAK: Cntrl-C Abort\n$");
+}
+
 // Polling ends with an interrupt pending: the report follows at once.
 TEST(RunSignal, EndOfPollingReportsAPendingInterrupt) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        fopt.times = 0;
-        fopt.results = 0;
-        setsignals();
-        setinterruptpolling(true);
+        pollingchild();
         setinterruptpolling(true);
         raise(SIGTERM);
         setinterruptpolling(false);  // still nested: nothing yet

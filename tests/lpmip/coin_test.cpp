@@ -132,7 +132,14 @@ TEST(CoinHandlers, SimplexHandlerStopsOnlyWhileTheSimplexHasToBeTold) {
   ClpEventHandler* c = h.clone();
   EXPECT_NE(dynamic_cast<MyEventHandler4*>(c), nullptr);
   delete c;
-  coinmip.interrupt = 0;
+  // Past the solve's deadline every iteration stops, and the stop is noted
+  // (the search's bound then proves nothing).
+  coinmipreset(0, 0);
+  EXPECT_EQ(h.event(ClpEventHandler::endOfIteration), -1);
+  coinmip.deadline = cpusec() - 1;
+  EXPECT_EQ(h.event(ClpEventHandler::endOfIteration), 5);
+  EXPECT_EQ(coinmip.stopflag, 3);
+  coinmipreset(0, 0);
 }
 
 TEST(CoinHandlers, MessageHandlerAndItsCopiesPrintNothing) {

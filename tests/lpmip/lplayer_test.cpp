@@ -9,10 +9,13 @@
 #include <utility>
 #include <vector>
 
+#include <ClpEventHandler.hpp>
+#include <ClpSimplex.hpp>
 #include <OsiClpSolverInterface.hpp>
 
 #include "foundation/clocks.h"
 #include "foundation/options.h"
+#include "lpmip/coin/coinhandlers.h"
 #include "lpmip/coin/coinlp.h"
 #include "lpmip/lplayer.h"
 
@@ -627,6 +630,54 @@ TEST_F(LpLayerTest, StrongBranchingValuesOfBothBranches) {
   Arr<double> v2 = arr<double>({0.5});
   lpstrongbranch(0, 1, 100, cols, down, up, v2);
   EXPECT_EQ(down(1), 1e75);
+}
+
+// Stops every simplex solve at its first event with a status of its own:
+// 4 as Clp reports a solve it abandoned on numerical trouble, 5 as a stop by
+// an event.
+class SimplexStopper : public ClpEventHandler {
+ public:
+  explicit SimplexStopper(int code) : code_(code) {}
+  int event(Event e) override {
+    return e == endOfIteration || e == endOfFactorization ? code_ : -1;
+  }
+  ClpEventHandler* clone() const override { return new SimplexStopper(*this); }
+
+ private:
+  int code_;
+};
+
+// A branch solve that ends unfinished (failed numerically, or stopped by the
+// clock) has no value: NaN, never the 1e75 of a branch proven infeasible,
+// which would move the branching variable's bound.
+TEST_F(LpLayerTest, UnfinishedBranchSolveHasNoValue) {
+  // min -5 x1 - 4 x2, 6 x1 + 4 x2 <= 24, x1 + 2 x2 <= 6, x in [0, 10]: the
+  // optimum (3, 1.5); both branches on x2 need pivots.
+  Lp p({-5, -4}, {0, 0}, {10, 10}, {{{1, 6}, {2, 4}}, {{1, 1}, {2, 2}}}, {-kInf, -kInf},
+       {24, 6});
+  Arr<int> cols = arr<int>({2});
+  Arr<double> vals = arr<double>({1.5});
+  for (int code : {4, 5}) {
+    SCOPED_TRACE(code);
+    p.load(0);
+    ASSERT_EQ(solve(0, 2, 2).status, kLpOptimal);
+    SimplexStopper stopper(code);
+    coinsolver(0)->getModelPtr()->passInEventHandler(&stopper);
+    Arr<double> down = filled(1, 0.0), up = filled(1, 0.0);
+    lpstrongbranch(0, 1, 100, cols, down, up, vals);
+    EXPECT_TRUE(std::isnan(up(1))) << up(1);
+    EXPECT_TRUE(std::isnan(down(1))) << down(1);
+    LpClockHandler clock;  // the slot's own handler back
+    coinsolver(0)->getModelPtr()->passInEventHandler(&clock);
+  }
+  // No time left: the slot's own clock handler stops every branch solve.
+  p.load(0);
+  ASSERT_EQ(solve(0, 2, 2).status, kLpOptimal);
+  opt.maxtime = -1;
+  Arr<double> down = filled(1, 0.0), up = filled(1, 0.0);
+  lpstrongbranch(0, 1, 100, cols, down, up, vals);
+  EXPECT_TRUE(std::isnan(up(1))) << up(1);
+  EXPECT_TRUE(std::isnan(down(1))) << down(1);
 }
 
 TEST_F(LpLayerTest, SecondOpeningKeepsTheSlots) {

@@ -13,6 +13,7 @@
 #include <OsiClpSolverInterface.hpp>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "foundation/setupfixture.h"
 #include "foundation/problem.h"
 #include "foundation/timesfile.h"
+#include "lpmip/coin/coinhandlers.h"
 #include "lpmip/coin/coinlp.h"
 #include "lpmip/lplayer.h"
 #include "lpmip/relaxlp.h"
@@ -173,6 +175,8 @@ struct Recorder {
   std::vector<int> itlims;
   // Branch values: z plus gain per unit of the rounding distance.
   std::vector<double> downgain, upgain;  // per column, 1-based (entry 0 unused)
+  std::map<int, double> downvalue, upvalue;  // per column: a value given as is
+  int expireafter = 0;  // > 0: the run's time is up after this many calls
 };
 Recorder rec;
 
@@ -187,7 +191,11 @@ void recordingstrongbranch(int lp, int k, int itlim, const int* cols, double* do
     const double ug = j < static_cast<int>(rec.upgain.size()) ? rec.upgain[j] : 0;
     down[i] = z + dg * (vals[i] - std::floor(vals[i]));
     up[i] = z + ug * (std::ceil(vals[i]) - vals[i]);
+    if (rec.downvalue.count(j) != 0) down[i] = rec.downvalue[j];
+    if (rec.upvalue.count(j) != 0) up[i] = rec.upvalue[j];
   }
+  if (rec.expireafter > 0 && static_cast<int>(rec.cols.size()) >= rec.expireafter)
+    opt.maxtime = -1;
 }
 
 class PseudoCostTest : public ::testing::Test {
@@ -359,6 +367,34 @@ TEST_F(PseudoCostTest, FailedBranchSolvesMoveNoBoundAndTeachNothing) {
   EXPECT_EQ(s.pcostdown(2), 1.0);
 }
 
+// A hot-started solve that calls a feasible branch infeasible moves no bound
+// unless the checked solve of that branch proves it: here that solve fails
+// (stopped by the handler), and a failed solve proves nothing.
+TEST_F(PseudoCostTest, BranchCalledInfeasibleMovesNoBoundWithoutProof) {
+  Milp p = textbook();
+  p.build();
+  solveroptions(3);
+  rec.upvalue[2] = rec.downvalue[2] = 1e75;
+  BranchStopper stopper(1, 0, 10);  // x2, 0-based
+  coinsolver(0)->getModelPtr()->passInEventHandler(&stopper);
+  BranchStopper::stops = 0;
+  std::vector<double> lo, up;
+  EXPECT_EQ(strong(p, 1e51, &lo, &up), 0);
+  EXPECT_EQ(rec.cols, (std::vector<int>{2}));
+  EXPECT_GT(BranchStopper::stops, 0);
+  EXPECT_EQ(lo, p.xlo);
+  EXPECT_EQ(up, p.xup);
+  // With the checked solves running, the up side is no better than -18 and
+  // cuts at -19; the down side (-20 2/3) is not cut.
+  LpClockHandler clock;
+  coinsolver(0)->getModelPtr()->passInEventHandler(&clock);
+  rec = Recorder();
+  rec.upvalue[2] = rec.downvalue[2] = 1e75;
+  EXPECT_EQ(strong(p, -19, &lo, &up), 2);
+  EXPECT_EQ(up[1], 1);
+  EXPECT_EQ(lo[1], 0);
+}
+
 TEST_F(PseudoCostTest, BothBranchesInfeasibleEmptyTheBox) {
   Milp p;
   p.n = 2;
@@ -512,6 +548,64 @@ TEST_F(PseudoCostTest, IterationLimitOfEachBranch) {
     ASSERT_FALSE(rec.itlims.empty());
     EXPECT_EQ(rec.itlims.front(), c.want) << c.meaniter;
   }
+}
+
+// The iterations of the branch solves are charged at their limits against
+// the run's allowance: each candidate's limit is cut to half of what is
+// left, and the loop ends once less than a useful solve is left.
+TEST_F(PseudoCostTest, AllowanceBoundsTheBranchSolves) {
+  Milp p = halves(10);
+  p.build();
+  solveroptions(3);
+  lpstats().lpsolves = 1000000;
+  lpstats().meaniter = 100.5;  // limit 200 a side
+  EXPECT_EQ(strongbranchallowance(1e8), kStrongBranchFloor + kStrongBranchShare * 1e8);
+  // The node's LP solve adds its few iterations k to the allowance; 1300 + k
+  // are left: three candidates at 200 a side, one at (100 + k) / 2, then none.
+  const double before = lpstats().lpsolves * lpstats().meaniter;
+  strong(p, 1e51);  // allocates the state
+  PseudoCostState& s = pcoststate();
+  const int k = static_cast<int>(std::lround(lpstats().lpsolves * lpstats().meaniter - before));
+  ASSERT_EQ(std::floor(lpstats().meaniter), 100);
+  ASSERT_GE(k, 0);
+  ASSERT_LT(k, 60);
+  for (int pass = 0; pass < 2; ++pass) {
+    s.sbcharged = strongbranchallowance(lpstats().lpsolves * lpstats().meaniter) - 1300;
+    rec = Recorder();
+    strong(p, 1e51);
+    SCOPED_TRACE(pass);
+    ASSERT_EQ(rec.itlims.size(), 4u);
+    EXPECT_EQ(rec.itlims[0], 200);
+    EXPECT_EQ(rec.itlims[2], 200);
+    EXPECT_GE(rec.itlims[3], 50);
+    EXPECT_LE(rec.itlims[3], 80);
+  }
+  // Spent: no branch solve at all.
+  rec = Recorder();
+  s.sbcharged = 1e12;
+  strong(p, 1e51);
+  EXPECT_TRUE(rec.cols.empty());
+}
+
+// The run's time limit stops the candidate loop: the candidates scored before
+// keep their observations, the one the clock cut short has none.
+TEST_F(PseudoCostTest, TimeLimitStopsTheCandidateLoop) {
+  Milp p = halves(10);
+  p.build();
+  solveroptions(3);
+  rec.downgain.assign(11, 2);
+  rec.upgain.assign(11, 2);
+  rec.expireafter = 3;
+  strong(p, 1e51);
+  EXPECT_EQ(rec.cols, (std::vector<int>{1, 2, 3}));
+  const PseudoCostState& s = pcoststate();
+  EXPECT_EQ(s.pcostuptotal, 2);
+  EXPECT_EQ(s.pcostdowntotal, 2);
+  EXPECT_EQ(s.pcostupcount(3), 0);
+  // With the time up no branch solve runs.
+  rec = Recorder();
+  strong(p, 1e51);
+  EXPECT_TRUE(rec.cols.empty());
 }
 
 TEST_F(PseudoCostTest, StateThatCannotBeAllocated) {

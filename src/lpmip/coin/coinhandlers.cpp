@@ -22,13 +22,17 @@ void coinmipreset(double relgap, double absgap) {
   coinmip.stopflag = 0;
   coinmip.work = 0;
   coinmip.worklimit = -1;
+  coinmip.deadline = std::numeric_limits<double>::infinity();
   coinmip.interrupt = 0;
   coinmip.sigstate = 0;
   std::memset(&coinmip.previous, 0, sizeof coinmip.previous);
   coinmip.previous.sa_handler = SIG_DFL;
 }
 
-void coinsigint(int) { coinmip.interrupt = 3; }
+void coinsigint(int sig) {
+  if (coinmip.interrupt != 0) oninterrupt(sig);  // a second one while the first is pending
+  coinmip.interrupt = 3;
+}
 
 void coininstallsigint() {
   struct sigaction sa;
@@ -102,7 +106,13 @@ int MyEventHandler4::event(Event whichevent) {
   if (whichevent == endOfIteration && model_ != nullptr)
     coinmip.work += model_->numberRows() + model_->numberColumns();
   pollinterrupt();
-  return (coinmip.interrupt & 1) != 0 ? 5 : -1;
+  if ((coinmip.interrupt & 1) != 0) return 5;
+  if ((whichevent == endOfIteration || whichevent == endOfFactorization) &&
+      cpusec() >= coinmip.deadline) {
+    coinmip.stopflag = 3;
+    return 5;
+  }
+  return -1;
 }
 
 // ---- LpClockHandler
@@ -121,6 +131,7 @@ ClpEventHandler* LpClockHandler::clone() const { return new LpClockHandler(*this
 // Clp's own time limit queries the process clock at every iteration; the
 // run's clock is cheap to read (see cpusec).
 int LpClockHandler::event(Event whichevent) {
+  pollinterrupt();
   if (whichevent != endOfIteration && whichevent != endOfFactorization) return -1;
   return cpusec() >= coinlpdeadline ? 5 : -1;
 }

@@ -2,14 +2,16 @@
 // libraries, and the MIP stop state they share with the Cbc driver:
 // - TovEventHandler: branch-and-cut events; stops the search on an interrupt
 //   or when the caller's gap is reached, and keeps the progress line going;
-// - MyEventHandler4: simplex events; stops a running Clp solve once an
-//   interrupt has come;
+// - MyEventHandler4: simplex events of the MIP's LPs; stops a running Clp
+//   solve once an interrupt has come or the solve's deadline has passed;
 // - DerivedHandler: a message handler that prints nothing;
-// - LpClockHandler: simplex events of the LP slots; stops an LP solve once
-//   the CPU clock passes the solve's deadline.
+// - LpClockHandler: simplex events of the LP slots; reports a pending
+//   interrupt and stops an LP solve once the CPU clock passes the solve's
+//   deadline.
 #pragma once
 
 #include <csignal>
+#include <limits>
 
 #include <CbcEventHandler.hpp>
 #include <ClpEventHandler.hpp>
@@ -22,7 +24,9 @@ namespace tov {
 struct CoinMipState {
   double relgap = 0;  // stop when the relative gap falls below it (strictly)
   double absgap = 0;  // stop when the absolute gap falls below it (strictly)
-  int stopflag = 0;   // 1 once the gap stop was decided, 2 once the work limit was passed
+  // 1 once the gap stop was decided, 2 once the work limit was passed, 3
+  // once the clock stopped an LP of the search (its bound then proves nothing).
+  int stopflag = 0;
   // Simplex work of the MIP solve so far: every iteration of every LP the
   // branch-and-cut solver runs (root, cuts, heuristics, strong branching and
   // its sub-searches, whose nodes its node limit does not count) adds the
@@ -30,6 +34,9 @@ struct CoinMipState {
   // same place.
   double work = 0;
   double worklimit = -1;  // stop at the next node once work passes it; < 0: none
+  // CPU-clock deadline of the solve (cpusec seconds): a simplex iteration
+  // past it stops the LP and the search (stopflag 3); +infinity: none.
+  double deadline = std::numeric_limits<double>::infinity();
   // Bit 0: the simplex has still to be told; bit 1: an interrupt came.
   // Written by the SIGINT handler (3) and reduced to 2 by TovEventHandler.
   volatile std::sig_atomic_t interrupt = 0;
@@ -41,7 +48,8 @@ extern CoinMipState coinmip;
 
 // Resets the stop state for a new MIP solve.
 void coinmipreset(double relgap, double absgap);
-// The backend's SIGINT handler: sets the interrupt flag to 3, nothing else.
+// The backend's SIGINT handler: sets the interrupt flag to 3; a second
+// SIGINT while the first is pending reports at once (oninterrupt).
 void coinsigint(int sig);
 // Installs coinsigint for SIGINT, keeping the previous handler (state 1).
 void coininstallsigint();
@@ -80,7 +88,8 @@ class LpClockHandler : public ClpEventHandler {
   explicit LpClockHandler(ClpSimplex* model = nullptr);
   LpClockHandler(const LpClockHandler& rhs);
   LpClockHandler& operator=(const LpClockHandler& rhs);
-  // 5 (stop) after an iteration or a factorization past the deadline, else -1.
+  // Reports a pending interrupt (pollinterrupt, no return); 5 (stop) after
+  // an iteration or a factorization past the deadline, else -1.
   int event(Event whichevent) override;
   ~LpClockHandler() override;
   ClpEventHandler* clone() const override;

@@ -623,6 +623,10 @@ void coinstrongbranch(int lp, int k, int itlim, const int* cols, double* down, d
     if (s->isProvenOptimal() || s->isIterationLimitReached()) return s->getObjValue();
     return std::numeric_limits<double>::quiet_NaN();
   };
+  // The clock handler stops a branch solve at the run's time limit; its
+  // value is then no value (the stop is neither optimal nor a limit).
+  const double left = timeleft();
+  coinlpdeadline = cpusec() + std::max(left, 0.0);
   for (int i = 0; i < k; ++i) {
     const int c = cols[i];
     s->setColLower(c, std::ceil(vals[i]));
@@ -634,6 +638,7 @@ void coinstrongbranch(int lp, int k, int itlim, const int* cols, double* down, d
     down[i] = branchvalue();
     s->setColUpper(c, hi[c]);
   }
+  coinlpdeadline = COIN_DBL_MAX;
   s->unmarkHotStart();
   s->setIntParam(OsiMaxNumIterationHotStart, saveit);
   if (ws != nullptr) {
@@ -860,6 +865,9 @@ void rundriver(CbcModel& mdl, int nodelimit) {
 bool runcbc(int lp, const OsiClpSolverInterface& s, const CbcRun& run) {
   coinmipreset(run.relgap, run.absgap);
   coinmip.worklimit = mipworklimit(run.nodelimit);
+  // Cbc keeps its time limit between nodes; a long LP inside the search is
+  // stopped by the simplex handler.
+  if (run.timelimit >= 0) coinmip.deadline = cpusec() + run.timelimit;
   OsiClpSolverInterface local;
   loadmipcopy(s, local);
   MyEventHandler4 clpevents;
@@ -909,6 +917,12 @@ int checkedmipstatus(int lp, const CbcRun& run, double primaltol, double& bestbo
   CbcModel& mdl = *S.model[lp];
   bestbound = mdl.getBestPossibleObjValue();
   int code = mipstatus(mdl);
+  // An LP stopped by the clock leaves Cbc's bound and verdict unproven; a
+  // solution it found stands. The run's time is up: no check follows.
+  if (coinmip.stopflag == 3) {
+    bestbound = -COIN_DBL_MAX;
+    return code == kLpOptimal && mdl.bestSolution() != nullptr ? kLpOptimal : kLpFailed;
+  }
   if (code == kLpOptimal && mdl.bestSolution() != nullptr &&
       !mipboundholds(lp, mdl.bestSolution(), bestbound, run.timelimit, primaltol))
     bestbound = -COIN_DBL_MAX;
@@ -1054,6 +1068,7 @@ void guardedstrongbranch(int lp, int k, int itlim, const int* cols, double* down
     try {
       coinstrongbranch(lp, k, itlim, cols, down, up, vals);
     } catch (...) {
+      coinlpdeadline = COIN_DBL_MAX;
     }
     clpguarded = 0;
   } else {
