@@ -36,6 +36,8 @@ volatile sig_atomic_t pollingdepth = 0;   // > 0: a poll follows soon, the handl
 
 // Seconds a pending interrupt waits for a poll before the watchdog reports it.
 constexpr int kPollWait = 1;
+// Seconds the report may take before the process is ended without it.
+constexpr int kReportWait = 5;
 
 // Installed for SIGINT and SIGTERM and kept installed, so that no later signal
 // can take the default action. The first signal raises the flag; where a poll
@@ -208,7 +210,11 @@ void oninterrupt(int sig) {
   interruptflag = 2;  // one report only, whichever signal comes next
   signal(SIGINT, SIG_IGN);
   signal(SIGTERM, SIG_IGN);
-  signal(SIGALRM, SIG_IGN);
+  // A report made inside a signal handler can block on a lock the
+  // interrupted code holds (the allocator's, a stream's): past a few seconds
+  // the alarm's default action ends the process instead of leaving it hung.
+  signal(SIGALRM, SIG_DFL);
+  alarm(kReportWait);
   pollingdepth = 0;
   // With times switched off by the model no times file of this run exists.
   if (fopt.times != 0) interrupttimes();
