@@ -372,10 +372,10 @@ Step Prep::convexitytest() {
   problemisconvex = iscvx(*a.ylow, *a.yup, 0);
   if (problemisconvex > 0) {
     if (numint <= 0 && !s.certified && opt.numloc != 0 && *a.numsolfound > 0) {
-      // The first search's point was not certified (a solver may stop a
-      // little short of the optimum). Once more from the best point, still
-      // over the model's bounds: the local solve of a model known convex
-      // tries the other solver when the check fails.
+      // The first search's point was not certified: it ran before the model
+      // was known convex, and a solver may stop a little short of the
+      // optimum. Once more from the best point, still over the model's
+      // bounds: now the point's check takes the model as convex.
       for (int i = 1; i <= norig; ++i) prepoint()(i) = (*a.xbest)(i);
       localsearch(1, ++ms.i);
       boundtest();
