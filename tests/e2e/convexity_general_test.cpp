@@ -28,7 +28,7 @@ TEST(ConvexityGeneral, ConvexModelSettledConcaveTermSearched) {
       {"convexity_gen_norm.tov", 0.3392273, true},
       {"convexity_gen_normconcave.tov", -0.0678794, false},
       // A quotient of a square by a positive variable bounds the model.
-      {"cvx_perspective.tov", -0.9181663, true},
+      {"cvx_squareover.tov", -0.9181663, true},
   };
   for (const GenCase& c : cases) {
     SCOPED_TRACE(c.model);
