@@ -52,13 +52,16 @@ struct Loaded {
   int code(int atnode = 0) { return iscvx(lo, up, atnode); }
 };
 
+// The variables and box of the small models below.
+inline const char* const kBoxHead =
+    "VARIABLES x1, x2, x3;\nLOWER_BOUNDS { x1: 0.2; x2: 0.3; x3: -1; }\n"
+    "UPPER_BOUNDS { x1: 3; x2: 2.5; x3: 2; }\n";
+
 // A model over x1 in [0.2, 3], x2 in [0.3, 2.5], x3 in [-1, 2] with the
 // constraint rows given (separated by ";", or none) and the objective,
 // minimised unless it starts with "max:".
 inline std::string boxmodel(const std::string& rows, std::string obj) {
-  std::string s =
-      "VARIABLES x1, x2, x3;\nLOWER_BOUNDS { x1: 0.2; x2: 0.3; x3: -1; }\n"
-      "UPPER_BOUNDS { x1: 3; x2: 2.5; x3: 2; }\n";
+  std::string s = kBoxHead;
   std::string sense = "minimize ";
   if (obj.rfind("max:", 0) == 0) {
     sense = "maximize ";
@@ -86,6 +89,23 @@ inline std::string boxmodel(const std::string& rows, std::string obj) {
 inline int codeof(const std::string& text) {
   Loaded m(text);
   return m.code(0);
+}
+
+// A small model on the box of boxmodel and the code the engines give it.
+struct CodeCase {
+  const char* name;
+  const char* rows;  // constraint rows separated by ";", or empty
+  const char* obj;   // minimised unless it starts with "max:"
+  int code;
+};
+
+template <std::size_t N>
+void expectcodes(const CodeCase (&cases)[N]) {
+  for (const CodeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = boxmodel(c.rows, c.obj);
+    EXPECT_EQ(codeof(text), c.code) << text;
+  }
 }
 
 }  // namespace tov::cvxtest

@@ -13,15 +13,11 @@
 
 namespace {
 
-struct ClassCase {
-  const char* pattern;
-  const char* rows;  // constraint rows separated by ";", or empty
-  const char* obj;   // minimised unless it starts with "max:"
-  int code;
-};
-
-// x1 in [0.2, 3], x2 in [0.3, 2.5], x3 in [-1, 2].
-const ClassCase kCases[] = {
+// x1 in [0.2, 3], x2 in [0.3, 2.5], x3 in [-1, 2]. Classes whose model
+// stands in GeneralEngine.CodesOfSmallModels already (x log x, relative
+// entropy, geometric means, |x|, quotients over a positive variable, ...)
+// are checked there only.
+const tov::cvxtest::CodeCase kCases[] = {
     // Univariate terms of an original variable.
     {"linear definition under a convex increasing term", "", "x1*log(x1) + exp(x2 + x3)", 3},
     {"log, concave increasing, bounded below", "log(x1) >= 0.1", "x1*log(x1) + x2", 3},
@@ -29,14 +25,12 @@ const ClassCase kCases[] = {
     {"exponential of base above 1", "2^x3 <= 3", "x1*log(x1) + x2", 3},
     {"exponential of base below 1", "0.5^x3 <= 3", "x1*log(x1) + x2", 3},
     {"even power across 0", "", "x1*log(x1) + x3^2", 3},
-    {"even power across 0 bounded below", "x3^2 >= 0.5", "x1*log(x1) + x2", 0},
     {"odd power across 0", "x3^3 <= 5", "x1*log(x1) + x2", 0},
     {"odd power of a positive base", "", "x1*log(x1) + x2^3", 3},
     {"root of a positive base bounded below", "x1^0.5 >= 0.5", "x1*log(x1) + x2", 3},
     {"root of a positive base minimised", "", "x1*log(x1) + x2^0.5", 0},
     {"negative power of a positive base", "", "x1*log(x1) + x2^(-1)", 3},
     // Powers of |x| (a power of an even power).
-    {"|x| across 0", "", "x1*log(x1) + (x3^2)^0.5", 3},
     {"root of |x| across 0", "", "x1*log(x1) + (x3^2)^0.25", 0},
     {"root of |x| of a positive base bounded below", "(x2^2)^0.25 >= 0.6", "x1*log(x1) + x3", 3},
     // Powers of sums of powers.
@@ -51,9 +45,7 @@ const ClassCase kCases[] = {
     {"convex decreasing of a concave term", "", "x1*log(x1) + 0.5^(x2^0.5)", 3},
     {"convex decreasing of a convex term", "", "x1*log(x1) + 0.5^(x3^2)", 0},
     {"convex increasing of a square", "", "x1*log(x1) + 2^(x3^2)", 3},
-    {"log of an affine form bounded below", "log(x1 + x2) >= 0.1", "x1*log(x1) + x3", 3},
     // Quadratic groups (eigenvalue test).
-    {"product of two variables", "", "x1*log(x1) + x2*x3", 0},
     {"positive definite pair", "", "x1*log(x1) + x2^2 + x2*x3 + x3^2", 3},
     {"indefinite pair", "", "x1*log(x1) + x2^2 - 3*x2*x3 + x3^2", 0},
     {"positive semidefinite triple", "x1^2 + x2^2 + x3^2 + x1*x2 + x2*x3 + x1*x3 <= 4",
@@ -62,10 +54,6 @@ const ClassCase kCases[] = {
     {"root of a definite pair", "", "x1*log(x1) + (x2^2 + x2*x3 + x3^2)^0.5", 3},
     {"root of a definite pair less a constant", "", "x1*log(x1) + (x2^2 + x2*x3 + x3^2 - 0.05)^0.5", 0},
     // Products.
-    {"x log x", "", "x1*log(x1) + x2", 3},
-    {"relative entropy", "", "x1*log(x1/x2) + x3", 3},
-    {"negated relative entropy", "", "x1*log(x2/x1) + x3", 0},
-    {"perspective of the exponential", "x1*exp(x2/x1) <= 9", "x1*log(x1) + x3", 3},
     {"perspective of the exponential over a factor across 0", "x3*exp(x2/x3) <= 9", "x1*log(x1) + x2", 0},
     {"factor times a sum of logs of ratios over it", "", "x1*(log(x1/x2) + 2*log(x1)) + x3", 3},
     {"factor times a negated log", "", "x1*(-log(x1/x2)) + x3", 0},
@@ -77,24 +65,13 @@ const ClassCase kCases[] = {
     {"affine form times the log of it less a constant", "", "x1*log(x1) + (x1 + x2)*log(x1 + x2 - 0.4)", 0},
     {"factor times the log of a sum that is no affine form", "", "x1*log(x1^2 + x2) + x3", 0},
     {"pair of reciprocals", "", "x1*log(x1) + x1^(-1)*x2^(-1)", 3},
-    {"geometric mean bounded below", "x1^0.5*x2^0.5 >= 0.8", "x1*log(x1) + x3", 3},
     {"root of a product bounded below", "(x1*x2)^0.5 >= 0.8", "x1*log(x1) + x3", 3},
     {"three factors", "", "x1*log(x1) + x1^(-1)*x2^(-1)*exp(x3)", 3},
     {"chain of three variables", "", "x1*log(x1) + x1*x2*x3", 0},
-    {"product of an exponential and a variable", "", "x1*exp(x2)", 0},
-    // Quotients.
-    {"quotient of reciprocals", "", "x1^(-1)/x2^(-1) + 2*x2*log(x2)", 0},
-    {"square over a positive variable", "", "x1*log(x1) + x3^2/x2", 3},
-    {"square over a variable across 0", "", "x1*log(x1) + x2^2/x3", 0},
-    {"constant over a positive affine form", "2/(x1 + x2) <= 3", "x1*log(x1) + x3", 3},
 };
 
 TEST(GeneralClasses, VerdictOfEachClassAndPattern) {
-  for (const ClassCase& c : kCases) {
-    SCOPED_TRACE(c.pattern);
-    const std::string text = tov::cvxtest::boxmodel(c.rows, c.obj);
-    EXPECT_EQ(tov::cvxtest::codeof(text), c.code) << text;
-  }
+  tov::cvxtest::expectcodes(kCases);
 }
 
 }  // namespace

@@ -9,24 +9,15 @@
 
 namespace {
 
-const char* const kHead =
-    "VARIABLES x1, x2, x3;\nLOWER_BOUNDS { x1: 0.2; x2: 0.3; x3: -1; }\n"
-    "UPPER_BOUNDS { x1: 3; x2: 2.5; x3: 2; }\n";
-
 // The objective is minimised unless it starts with "max:".
 std::string model(const std::string& rows, const std::string& obj) {
   return tov::cvxtest::boxmodel(rows, obj);
 }
 
-struct Case {
-  const char* name;
-  const char* row;  // one constraint row, or empty
-  const char* obj;
-  int code;
-};
+using tov::cvxtest::CodeCase;
 
 TEST(GeneralEngine, CodesOfSmallModels) {
-  const Case cases[] = {
+  const CodeCase cases[] = {
       {"x log x", "", "x1*log(x1) + x2", 3},
       {"negated x log x", "", "-x1*log(x1) + x2", 0},
       {"x log x with a convex quadratic", "", "x1*log(x1) + (x2 - x3)^2", 3},
@@ -79,10 +70,7 @@ TEST(GeneralEngine, CodesOfSmallModels) {
       {"square over a variable across 0", "", "x1*log(x1) + x2^2/x3", 0},
       {"cube over a positive variable", "", "x1*log(x1) + x3^3/x2", 0},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(tov::cvxtest::codeof(model(c.row, c.obj)), c.code) << model(c.row, c.obj);
-  }
+  tov::cvxtest::expectcodes(cases);
 }
 
 // A node box decides alone: a product whose factor is fixed at the node is
@@ -102,7 +90,7 @@ TEST(GeneralEngine, NodeBoxWithAFixedFactor) {
 // Models whose compositions the set-up folds or whose products of linear
 // forms it expands: the code after folding and expansion.
 TEST(GeneralEngine, CodesOfFoldedAndExpandedModels) {
-  const Case cases[] = {
+  const CodeCase cases[] = {
       {"log of an exponential is linear", "", "x1*log(x1) - log(2^x3)", 3},
       {"log of an exponential bounded below", "log(2^x3) >= -0.5", "x1*log(x1) + x2", 3},
       {"pow of a log is a concave power", "", "x1*log(x1) + 2^log(x1)", 0},
@@ -118,10 +106,7 @@ TEST(GeneralEngine, CodesOfFoldedAndExpandedModels) {
       {"product of a variable and a linear form", "x2*(x2 + x3) + x3^2 <= 3", "x1*log(x1) + x2", 3},
       {"product of a variable and a linear form, negated", "-x2*(x2 + x3) - x3^2 <= 3", "x1*log(x1) + x2", 0},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(tov::cvxtest::codeof(model(c.row, c.obj)), c.code) << model(c.row, c.obj);
-  }
+  tov::cvxtest::expectcodes(cases);
 }
 
 // Terms whose curvature depends on the sign of their base: the verdict of a
@@ -194,7 +179,7 @@ TEST(GeneralEngine, GivenUpWhenEveryOperandIsBlocked) {
 
 // A base used in odd powers of both signs: convex only where it is fixed.
 TEST(GeneralEngine, OddPowerOfBothSigns) {
-  const std::string text = std::string(kHead) +
+  const std::string text = std::string(tov::cvxtest::kBoxHead) +
                            "EQUATIONS e1, e2;\ne1: x3^3 + x2 <= 5;\ne2: -x3^3 + x2 <= 3;\n"
                            "OBJ: minimize x1*log(x1) + x2;\n";
   tov::cvxtest::Loaded m(text);
