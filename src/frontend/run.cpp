@@ -211,10 +211,18 @@ void oninterrupt(int sig) {
   signal(SIGINT, SIG_IGN);
   signal(SIGTERM, SIG_IGN);
   // A report made inside a signal handler can block on a lock the
-  // interrupted code holds (the allocator's, a stream's): past a few seconds
-  // the alarm's default action ends the process instead of leaving it hung.
-  signal(SIGALRM, SIG_DFL);
+  // interrupted code holds (the allocator's, a stream's), and any report on
+  // a file that does not take its writes: past a few seconds the alarm's
+  // default action ends the process instead of leaving it hung. Ignoring
+  // the alarm first drops one the watchdog left pending; the alarm is
+  // blocked here (inside the watchdog, or by the poll), so it is let through.
+  signal(SIGALRM, SIG_IGN);
   alarm(kReportWait);
+  signal(SIGALRM, SIG_DFL);
+  sigset_t alrm;
+  sigemptyset(&alrm);
+  sigaddset(&alrm, SIGALRM);
+  sigprocmask(SIG_UNBLOCK, &alrm, nullptr);
   pollingdepth = 0;
   // With times switched off by the model no times file of this run exists.
   if (fopt.times != 0) interrupttimes();

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -80,6 +83,40 @@ TEST(RunSignal, EndOfPollingReportsAPendingInterrupt) {
         _exit(8);
       },
       testing::ExitedWithCode(130), "^nested\nTOVAK: Cntrl-C Abort\n$");
+}
+
+// A report that cannot finish (here: the results file is a pipe no one
+// reads, so opening it blocks) ends by the alarm's default action a few
+// seconds later, whether the watchdog (in signal context) or a poll made it.
+// A timer of its own ends the child with SIGUSR1 should that alarm never come.
+void blockedreport(bool watchdog) {
+  char dir[] = "/tmp/tovak_fifoXXXXXX";
+  if (mkdtemp(dir) == nullptr) _exit(9);
+  const std::string fifo = std::string(dir) + "/res.lst";
+  if (mkfifo(fifo.c_str(), 0600) != 0) _exit(9);
+  pollingchild();
+  fopt.results = 1;
+  sopt.resname = fifo;
+  struct sigevent ev = {};
+  ev.sigev_notify = SIGEV_SIGNAL;
+  ev.sigev_signo = SIGUSR1;
+  timer_t guard;
+  struct itimerspec in20 = {};
+  in20.it_value.tv_sec = 20;
+  if (timer_create(CLOCK_MONOTONIC, &ev, &guard) != 0 || timer_settime(guard, 0, &in20, nullptr) != 0)
+    _exit(9);
+  raise(SIGTERM);
+  if (!watchdog) pollinterrupt();
+  for (int k = 0; k < 300; ++k) usleep(100000);
+  _exit(8);
+}
+
+TEST(RunSignal, ReportThatCannotFinishEndsByTheAlarm) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (bool watchdog : {true, false}) {
+    SCOPED_TRACE(watchdog ? "watchdog" : "poll");
+    EXPECT_EXIT(blockedreport(watchdog), testing::KilledBySignal(SIGALRM), "");
+  }
 }
 
 }  // namespace
