@@ -11,11 +11,6 @@
 
 namespace {
 
-e2e::Run solve(const e2e::Sandbox& sb, const std::string& model, const std::string& lines) {
-  sb.write("m.tov", e2e::withoptionlines(e2e::readfile(std::string(TOVAK_MODELS) + "/" + model), lines));
-  return sb.run({"m.tov"});
-}
-
 // Rows counted in the "Bilinear" row of the final summary (-1 when missing).
 long long bilinearrows(const e2e::Run& r) { return e2e::countafter(r.out, "    Bilinear "); }
 
@@ -30,8 +25,8 @@ class BilinearSolve : public ::testing::TestWithParam<Case> {};
 TEST_P(BilinearSolve, SameOptimumWithAndWithoutTheProductRows) {
   const Case c = GetParam();
   e2e::Sandbox on, off;
-  const e2e::Run with = solve(on, c.model, "");
-  const e2e::Run without = solve(off, c.model, "  bilrel: 0;\n");
+  const e2e::Run with = e2e::solvewith(on, c.model, "");
+  const e2e::Run without = e2e::solvewith(off, c.model, "  bilrel: 0;\n");
   for (const e2e::Run* r : {&with, &without}) {
     ASSERT_EQ(r->status, 0) << r->out << r->err;
     const e2e::TimesBounds b = e2e::timesbounds(*r);

@@ -74,9 +74,7 @@ TEST(ConvexRelaxation, ConvexRowsCarryTheBound) {
     int nodes[3] = {-1, -1, -1};
     for (int k = 0; k < 3; ++k) {
       e2e::Sandbox sb;
-      std::string text = e2e::readfile(std::string(TOVAK_MODELS) + "/" + model);
-      sb.write(model, e2e::withoptionlines(text, variants[k]));
-      const e2e::Run r = sb.run({model});
+      const e2e::Run r = e2e::solvewith(sb, model, variants[k]);
       ASSERT_EQ(r.status, 0) << model << "\n" << r.err;
       EXPECT_EQ(e2e::timesstatus(r), 1) << model << " " << variants[k];
       nodes[k] = e2e::timesnodes(r);

@@ -13,14 +13,6 @@
 
 namespace {
 
-// Solves a fixture in sb (which keeps the run's files) with option lines added.
-e2e::Run solve(const e2e::Sandbox& sb, const std::string& model,
-               const std::string& options = "") {
-  sb.write("m.tov", e2e::withoptionlines(
-                        e2e::readfile(std::string(TOVAK_MODELS) + "/" + model), options));
-  return sb.run({"m.tov"});
-}
-
 // a*b*c*d is read ((a*b)*c)*d: its expansion must reach the four factors,
 // as that of a*(b*(c*d)) does, so both writings get the same root bound and
 // search. Left to right the four-factor model had the root bound -40 and
@@ -34,8 +26,8 @@ TEST(MultProducts, LeftToRightProductsGetTheRootOfTheNestedWriting) {
   for (const Case& c : cases) {
     const std::string name = c.model;
     e2e::Sandbox sa, sb;
-    const e2e::Run ltr = solve(sa, name + ".tov");
-    const e2e::Run nested = solve(sb, name + "_nested.tov");
+    const e2e::Run ltr = e2e::solvewith(sa, name + ".tov");
+    const e2e::Run nested = e2e::solvewith(sb, name + "_nested.tov");
     for (const e2e::Run* r : {&ltr, &nested}) {
       ASSERT_EQ(r->status, 0) << name << r->err;
       EXPECT_EQ(e2e::modelstatus(*r), 1) << name << r->out;
@@ -56,8 +48,8 @@ TEST(MultProducts, LeftToRightProductsGetTheRootOfTheNestedWriting) {
 TEST(MultProducts, GreaterEqualRowAndMaximizedObjectiveAreRelaxedFromAbove) {
   for (const char* model : {"mult_geq.tov", "mult_max.tov"}) {
     e2e::Sandbox sa, sb;
-    const e2e::Run on = solve(sa, model);
-    const e2e::Run off = solve(sb, model, "  multrel: 0;\n");
+    const e2e::Run on = e2e::solvewith(sa, model);
+    const e2e::Run off = e2e::solvewith(sb, model, "  multrel: 0;\n");
     for (const e2e::Run* r : {&on, &off}) {
       ASSERT_EQ(r->status, 0) << model << r->err;
       EXPECT_EQ(e2e::modelstatus(*r), 1) << model << r->out;
@@ -77,7 +69,7 @@ TEST(MultProducts, GreaterEqualRowAndMaximizedObjectiveAreRelaxedFromAbove) {
 // search.
 TEST(MultProducts, RelationOfEqualProductsReachesBoundTightening) {
   e2e::Sandbox sb;
-  const e2e::Run r = solve(sb, "mult_relations.tov");
+  const e2e::Run r = e2e::solvewith(sb, "mult_relations.tov");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(e2e::modelstatus(r), 1) << r.out;
   const e2e::TimesBounds t = e2e::timesbounds(r);

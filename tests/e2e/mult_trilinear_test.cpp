@@ -13,11 +13,6 @@
 
 namespace {
 
-std::string withoptions(const std::string& lines) {
-  return e2e::withoptionlines(e2e::readfile(std::string(TOVAK_MODELS) + "/mult_trilinear.tov"),
-                              lines);
-}
-
 using e2e::multilinearrows;
 
 double rootbound(const e2e::Run& r) {
@@ -27,10 +22,8 @@ double rootbound(const e2e::Run& r) {
 
 TEST(MultTrilinear, FacetsCloseTheRootThatTheBilinearRelaxationLeavesOpen) {
   e2e::Sandbox on, off;
-  on.write("m.tov", withoptions(""));
-  off.write("m.tov", withoptions("  multrel: 0;\n"));
-  const e2e::Run a = on.run({"m.tov"});
-  const e2e::Run b = off.run({"m.tov"});
+  const e2e::Run a = e2e::solvewith(on, "mult_trilinear.tov");
+  const e2e::Run b = e2e::solvewith(off, "mult_trilinear.tov", "  multrel: 0;\n");
   ASSERT_EQ(a.status, 0) << a.err;
   ASSERT_EQ(b.status, 0) << b.err;
   for (const e2e::Run* r : {&a, &b}) {
@@ -49,8 +42,7 @@ TEST(MultTrilinear, FacetsCloseTheRootThatTheBilinearRelaxationLeavesOpen) {
 
 TEST(MultTrilinear, GroupSizeBelowItsRangeIsRaisedWithAMessage) {
   e2e::Sandbox sb;
-  sb.write("m.tov", withoptions("  multmsize: 0;\n"));
-  const e2e::Run r = sb.run({"m.tov"});
+  const e2e::Run r = e2e::solvewith(sb, "mult_trilinear.tov", "  multmsize: 0;\n");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("multmsize must be at least 1"), std::string::npos) << r.out;
   EXPECT_NEAR(e2e::timesbounds(r).upper, -4, 1e-6) << r.out;

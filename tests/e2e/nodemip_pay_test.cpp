@@ -12,19 +12,13 @@
 
 namespace {
 
-e2e::Run solve(const e2e::Sandbox& box, const std::string& model, const std::string& options) {
-  const std::string text = e2e::readfile(std::string(TOVAK_MODELS) + "/" + model);
-  box.write(model, e2e::withoptionlines(text, options));
-  return box.run({model});
-}
-
 // One node only: the root's MIP stops at its node limit with a point, the
 // node stays open and its continuous local search runs after it. Without
 // the MIP's point the run ends on the preprocessing's best value (about
 // 1069); with it, about 20.
 TEST(NodeMipPoint, RootMipPointBecomesTheIncumbent) {
   e2e::Sandbox box;
-  const e2e::Run r = solve(box, "nmp_lots12a.tov", "  maxiter: 1;\n");
+  const e2e::Run r = e2e::solvewith(box, "nmp_lots12a.tov", "  maxiter: 1;\n");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   const e2e::TimesBounds b = e2e::timesbounds(r);
   ASSERT_TRUE(b.ok);
@@ -34,8 +28,8 @@ TEST(NodeMipPoint, RootMipPointBecomesTheIncumbent) {
 
 TEST(NodeMipPoint, TwoRunsGiveTheSameSearch) {
   e2e::Sandbox a, b;
-  const e2e::Run first = solve(a, "nmp_lots12b.tov", "  maxtime: 120;\n");
-  const e2e::Run second = solve(b, "nmp_lots12b.tov", "  maxtime: 120;\n");
+  const e2e::Run first = e2e::solvewith(a, "nmp_lots12b.tov", "  maxtime: 120;\n");
+  const e2e::Run second = e2e::solvewith(b, "nmp_lots12b.tov", "  maxtime: 120;\n");
   ASSERT_EQ(first.status, 0) << first.out;
   ASSERT_EQ(e2e::modelstatus(first), 1) << first.out;
   EXPECT_NEAR(e2e::bestvalue(first), 0.250179, 1e-5);

@@ -32,6 +32,13 @@ inline std::string withoptionlines(std::string text, const std::string& lines) {
   return text.insert(p + 9, "\n" + lines);
 }
 
+// Runs a model of tests/models in sb (which keeps the run's files), written
+// there as m.tov with lines added to its OPTIONS section.
+inline Run solvewith(const Sandbox& sb, const std::string& model, const std::string& lines = "") {
+  sb.write("m.tov", withoptionlines(readfile(std::string(TOVAK_MODELS) + "/" + model), lines));
+  return sb.run({"m.tov"});
+}
+
 // The number after the last occurrence of key in text, such as a row count
 // of the final summary (-1 when key is missing).
 inline long long countafter(const std::string& text, const std::string& key) {
