@@ -13,7 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "e2e/batch.h"
 #include "e2e/harness.h"
+#include "e2e/searchresults.h"
+#include "e2e/signalreport.h"
 
 namespace {
 
@@ -28,25 +31,19 @@ std::vector<std::string> recordlines(const std::string& text) {
   return out;
 }
 
-std::vector<std::string> words(const std::string& line) {
-  std::istringstream in(line);
-  std::vector<std::string> out;
-  for (std::string w; in >> w;) out.push_back(w);
-  return out;
-}
-
 // Counts the openings of the files of one directory while it is watched.
 class OpenCounter {
  public:
   explicit OpenCounter(const std::string& dir) : fd_(inotify_init1(IN_NONBLOCK)) {
     // Closings are watched too: identical events in a row are merged into one.
     if (fd_ >= 0)
-      inotify_add_watch(fd_, dir.c_str(), IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE);
+      watch_ = inotify_add_watch(fd_, dir.c_str(), IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE);
   }
   ~OpenCounter() {
     if (fd_ >= 0) close(fd_);
   }
-  bool ok() const { return fd_ >= 0; }
+  // The directory is watched.
+  bool ok() const { return fd_ >= 0 && watch_ >= 0; }
   // Openings per file name since the last call.
   std::map<std::string, int> take() {
     std::map<std::string, int> n;
@@ -63,6 +60,7 @@ class OpenCounter {
 
  private:
   int fd_;
+  int watch_ = -1;
 };
 
 const char* const kInter = "         Intermediate result: solution may not be optimal.";
@@ -80,12 +78,11 @@ TEST(TimesRecord, NormalEndAfterManyLogLines) {
   std::map<std::string, int> n = opens.take();
   const std::vector<std::string> lines = recordlines(r.file("tim.lst"));
   ASSERT_EQ(lines.size(), 1u) << r.file("tim.lst");
-  const std::vector<std::string> f = words(lines[0]);
-  ASSERT_EQ(f.size(), 15u) << lines[0];
-  EXPECT_EQ(f[7], "1");  // status
-  EXPECT_EQ(f[8], "1");  // model code: optimal
-  EXPECT_GT(std::stoi(f[10]), 100);  // iterations, each one logged
-  EXPECT_LE(n["tim.lst"], 1);
+  ASSERT_EQ(e2e::words(lines[0]).size(), 15u) << lines[0];
+  EXPECT_EQ(e2e::timesstatus(r), 1);
+  EXPECT_EQ(e2e::modelstatus(r), 1);  // optimal
+  EXPECT_GT(e2e::timesnodes(r), 100);  // iterations, each one logged
+  EXPECT_EQ(n["tim.lst"], 1);
   EXPECT_LE(n["res.lst"], 2);
   EXPECT_NE(r.file("res.lst").find("The above solution has an objective value of:"),
             std::string::npos);
@@ -95,28 +92,27 @@ TEST(TimesRecord, NormalEndAfterManyLogLines) {
 // record becomes status 6 with the intermediate line, nothing else.
 TEST(TimesRecord, InterruptAfterManyLogLines) {
   e2e::Sandbox sb;
-  std::string model = e2e::readfile(std::string(TOVAK_MODELS) + "/milp_parity.tov");
-  const std::size_t at = model.find("maxtime: 30;");
-  ASSERT_NE(at, std::string::npos);
-  model.replace(at, 12, "maxtime: 60; prfreq: 1;");
-  sb.write("m.tov", model);
+  const std::string model = e2e::readfile(std::string(TOVAK_MODELS) + "/milp_parity.tov");
+  sb.write("m.tov", e2e::withoptions(model, {{"maxtime", "60"}, {"prfreq", "1"}}));
   e2e::RunSetup setup;
   setup.sig = SIGTERM;
   setup.delay_ms = 1500;
   setup.waitfile = "tim.lst";
+  setup.endwithin_ms = 20000;
   OpenCounter opens(sb.dir());
   ASSERT_TRUE(opens.ok());
   const e2e::Run r = sb.run({"m.tov"}, setup);
-  EXPECT_EQ(r.status, 130) << r.err;
+  // Taken before the checks below read the files.
   std::map<std::string, int> n = opens.take();
+  e2e::expectreport(r);
   const std::vector<std::string> lines = recordlines(r.file("tim.lst"));
   ASSERT_EQ(lines.size(), 2u) << r.file("tim.lst");
-  const std::vector<std::string> f = words(lines[0]);
-  ASSERT_EQ(f.size(), 15u) << lines[0];
-  EXPECT_EQ(f[7], "6");
-  EXPECT_GT(std::stoi(f[10]), 10);  // it was searching
+  ASSERT_EQ(e2e::words(lines[0]).size(), 15u) << lines[0];
+  EXPECT_GT(e2e::timesnodes(r), 10);  // it was searching
   EXPECT_EQ(lines[1], kInter);
-  EXPECT_LE(n["tim.lst"], 2);  // the run's own opening and the interrupt's
+  // The run's own opening and the interrupt's.
+  EXPECT_GE(n["tim.lst"], 1);
+  EXPECT_LE(n["tim.lst"], 2);
 }
 
 }  // namespace
