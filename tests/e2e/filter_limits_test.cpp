@@ -9,21 +9,18 @@
 
 #include "e2e/harness.h"
 #include "e2e/searchresults.h"
+#include "e2e/signalreport.h"
 
 namespace {
 
 constexpr const char* kModel = "filter_wastewater.tov";
-
-bool has(const std::string& text, const std::string& what) {
-  return text.find(what) != std::string::npos;
-}
 
 TEST(FilterLimits, NetworkModelEndsAtItsTimeLimit) {
   e2e::Sandbox sb;
   sb.copymodel(kModel);
   const e2e::Run r = sb.run({kModel});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(has(r.out, "*** Max. allowable CPU time exceeded ***")) << r.out;
+  EXPECT_NE(r.out.find("*** Max. allowable CPU time exceeded ***"), std::string::npos) << r.out;
   // A point of the network was found (the optimum is 2446.428571).
   EXPECT_LT(e2e::bestvalue(r), 1e6);
   EXPECT_GE(e2e::bestvalue(r), 2446.428571 - 1e-3);
@@ -32,9 +29,12 @@ TEST(FilterLimits, NetworkModelEndsAtItsTimeLimit) {
 TEST(FilterLimits, SigtermDuringTheSearchEndsTheRun) {
   e2e::Sandbox sb;
   sb.copymodel(kModel);
-  const e2e::Run r = sb.run({kModel}, SIGTERM, 2500);
-  EXPECT_EQ(r.status, 130) << r.err;
-  EXPECT_TRUE(has(r.err, "TOVAK: Cntrl-C Abort")) << r.err;
+  e2e::RunSetup setup;
+  setup.sig = SIGTERM;
+  setup.delay_ms = 2500;
+  setup.endwithin_ms = 20000;
+  const e2e::Run r = sb.run({kModel}, setup);
+  e2e::expectreport(r);
 }
 
 }  // namespace

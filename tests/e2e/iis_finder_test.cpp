@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "e2e/batch.h"
 #include "e2e/harness.h"
 #include "e2e/searchresults.h"
+#include "e2e/signalreport.h"
 
 namespace {
 
@@ -201,27 +203,22 @@ TEST(IisTimeLimit, StopsTheFinderAndReportsAnUnfinishedSet) {
   EXPECT_EQ(m[0], "  p1   Both");
 }
 
-}  // namespace
-
-namespace {
-
 // A signal during the finder's trials ends the run with the interrupt's
 // report, as during the search itself, and the verdict stands.
 TEST(IisInterrupt, SignalEndsTheFinder) {
   e2e::Sandbox sb;
-  std::string text = e2e::readfile(std::string(TOVAK_MODELS) + "/iis_freeint.tov");
-  text.replace(text.find("maxtime: 3;"), 11, "maxtime: 600;");
-  sb.write("m.tov", text);
+  const std::string text = e2e::readfile(std::string(TOVAK_MODELS) + "/iis_freeint.tov");
+  sb.write("m.tov", e2e::withoptions(text, {{"maxtime", "600"}}));
   e2e::RunSetup setup;
   setup.sig = SIGTERM;
   setup.delay_ms = 500;
   setup.waitfile = "sum.lst";
   setup.waittext = "Calculating an IIS";
+  setup.endwithin_ms = 20000;
   const e2e::Run r = sb.run({"m.tov"}, setup);
-  EXPECT_EQ(r.status, 130) << r.out << r.err;
+  e2e::expectreport(r);
   EXPECT_NE(r.out.find("Calculating an IIS"), std::string::npos) << r.out;
   // The report keeps the search's verdict: the model is infeasible.
-  EXPECT_EQ(e2e::timesstatus(r), 6);
   EXPECT_EQ(e2e::modelstatus(r), 2) << r.file("tim.lst");
 }
 
