@@ -18,9 +18,6 @@ namespace {
 using e2e::expectreport;
 using e2e::recordfields;
 
-// A model that takes seconds to parse and reformulate.
-std::string bigmodel(int n) { return e2e::nonlinearrows(n); }
-
 // A maximization whose only feasible point (every variable 0, value 5) is
 // found early, while the rest of the tree (c = 1 asks for an odd sum of
 // even terms) keeps the search busy for a long time. The search runs on the
@@ -59,7 +56,7 @@ class FrontSignal : public ::testing::TestWithParam<int> {};
 
 TEST_P(FrontSignal, InterruptWhileParsing) {
   e2e::Sandbox sb;
-  sb.write("m.tov", bigmodel(400000));
+  sb.write("m.tov", e2e::nonlinearrows(400000));
   auto r = sb.run({"m.tov"}, GetParam(), 200, "tim.lst");
   EXPECT_EQ(r.status, 130);
   // The report ends the run; nothing of a finished parse appears.
@@ -89,7 +86,7 @@ TEST_P(FrontSignal, SecondSignalInARowReportsOnce) {
   {
     SCOPED_TRACE("parse");
     e2e::Sandbox sb;
-    sb.write("m.tov", "OPTIONS { epsa: 1e-6; }\n" + bigmodel(400000));
+    sb.write("m.tov", "OPTIONS { epsa: 1e-6; }\n" + e2e::nonlinearrows(400000));
     e2e::RunSetup setup;
     setup.sig = GetParam();
     setup.count = 2;
@@ -122,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, FrontSignal, ::testing::Values(SIGINT, SIGTERM
 
 TEST(FrontSignalCrash, CrashSignalReportsAndAborts) {
   e2e::Sandbox sb;
-  sb.write("m.tov", bigmodel(400000));
+  sb.write("m.tov", e2e::nonlinearrows(400000));
   auto r = sb.run({"m.tov"}, SIGSEGV, 200, "tim.lst");
   EXPECT_EQ(r.status, 128 + SIGABRT);
   EXPECT_EQ(r.err,
@@ -134,7 +131,7 @@ TEST(FrontSignalCrash, CrashSignalReportsAndAborts) {
 TEST(FrontSignalForeign, InterruptLeavesAForeignOptionsFile) {
   e2e::Sandbox sb;
   sb.write("options", "epsa 5\n");
-  sb.write("m.tov", bigmodel(400000));
+  sb.write("m.tov", e2e::nonlinearrows(400000));
   auto r = sb.run({"m.tov"}, SIGINT, 200, "tim.lst");
   EXPECT_EQ(r.status, 130);
   EXPECT_EQ(r.file("options"), "epsa 5\n");

@@ -17,17 +17,11 @@ struct RootBounds {
   double lower = 0, upper = 0;
 };
 inline RootBounds rootbounds(const Run& r) {
-  std::istringstream in(r.out);
+  std::istringstream in(iterationlog(r.out));
   std::string line;
-  bool header = false;
-  int seen = 0;
+  std::getline(in, line);  // the header
   RootBounds b;
-  while (std::getline(in, line)) {
-    if (line.find("Iteration") != std::string::npos && line.find("Lower bound") != std::string::npos) {
-      header = true;
-      continue;
-    }
-    if (!header) continue;
+  for (int seen = 0; std::getline(in, line);) {
     std::istringstream w(line);
     std::string it, open, time;
     double lower = 0, upper = 0;
