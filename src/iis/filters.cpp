@@ -89,6 +89,16 @@ bool variablesinfeasible(IisSets& s, IisOracle& o) {
   return o.test() == kIisInfeasible;
 }
 
+// The opening step of the addition and halving filters: true when the
+// filter is done, stopped by the status or finished by the final deletion
+// pass because the variable candidates are infeasible alone.
+bool variablesalone(IisSets& s, IisOracle& o) {
+  const bool alone = variablesinfeasible(s, o);
+  if (!goon(o)) return true;
+  if (alone) finaldeletion(s, o);
+  return alone;
+}
+
 }  // namespace
 
 IisStart iisdeletionfilter(IisSets& s, IisOracle& o, bool checkstart) {
@@ -180,12 +190,7 @@ void iisadditionfilter(IisSets& s, IisOracle& o) {
   variablesintoiis(s);
   for (int k = 1; k <= s.S.nlocon; ++k) s.T.locon(k) = 0;
   for (int k = 1; k <= s.S.nupcon; ++k) s.T.upcon(k) = 0;
-  const bool alone = variablesinfeasible(s, o);
-  if (!goon(o)) return;
-  if (alone) {
-    finaldeletion(s, o);
-    return;
-  }
+  if (variablesalone(s, o)) return;
   bool firstfind = true;
   for (;;) {
     if (++s.addcount > s.addlimit) return;
@@ -234,7 +239,7 @@ void iisadddelfilter(IisSets& s, IisOracle& o) {
   }
   // Without rows to scan no test has run yet: the variable bounds alone.
   if (!found && s.S.rows() == 0) {
-    found = o.test() == kIisInfeasible;
+    found = variablesinfeasible(s, o);
     if (!goon(o)) return;
   }
   // No scan test proved the rows infeasible: what the pass keeps is unproven.
@@ -255,12 +260,7 @@ void iisadddelfilter(IisSets& s, IisOracle& o) {
 void iisdfbsfilter(IisSets& s, IisOracle& o) {
   s.iisdone = false;
   variablesintoiis(s);
-  const bool alone = variablesinfeasible(s, o);
-  if (!goon(o)) return;
-  if (alone) {
-    finaldeletion(s, o);
-    return;
-  }
+  if (variablesalone(s, o)) return;
   if (iiscopygroup(s.T, s.S) != 0) {
     s.iisstatus = 7;
     return;

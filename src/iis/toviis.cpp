@@ -105,6 +105,18 @@ std::vector<int> generalintegers() {
   return changed;
 }
 
+// The original bounds of the n variables into lo and up, the auxiliaries
+// free. False when memory is short.
+bool origbounds(Arr<double>& lo, Arr<double>& up, int n) {
+  const ProblemData& pd = probdata();
+  if (ensurereal(lo, n) != 0 || ensurereal(up, n) != 0) return false;
+  for (int j = 1; j <= n; ++j) {
+    lo(j) = j <= dims.norig ? pd.xlorig(j) : -opt.infinity;
+    up(j) = j <= dims.norig ? pd.xuporig(j) : opt.infinity;
+  }
+  return true;
+}
+
 // The node store keeps a discrete variable whose bounds lie within
 // (-0.5, 1.5) as one bit, so it would cut the relaxed bounds of the
 // variables made general integers above back to 0 and 1. When any of them
@@ -112,24 +124,19 @@ std::vector<int> generalintegers() {
 // variables among the doubles. Returns false when memory is short.
 bool repacknodestore(const std::vector<int>& changed, IisSearchArgs& a) {
   if (changed.empty() || opt.iisint != 1) return true;
-  const ProblemData& pd = probdata();
   Arr<double> lo, up;
-  if (ensurereal(lo, a.n) != 0 || ensurereal(up, a.n) != 0) return false;
-  for (int j = 1; j <= a.n; ++j) {
-    lo(j) = j <= dims.norig ? pd.xlorig(j) : -opt.infinity;
-    up(j) = j <= dims.norig ? pd.xuporig(j) : opt.infinity;
-  }
+  if (!origbounds(lo, up, a.n)) return false;
   for (int j : changed) {
     lo(j) = -opt.infinity;
     up(j) = opt.infinity;
   }
   int status = 1;
   packlists(status, lo, up, a.n, dims.numint, opt.numstore, a.nb, a.ni, a.nc);
-  if (status == 7) return false;
+  if (status == kStatusNoMemory) return false;
   tovsettree(a.n, a.maxsub, status, opt.numleftopen, opt.numrightopen, a.leftopenspace,
              a.rightopenspace, a.boundsspace, opt.baslen, opt.usave, opt.blksize, opt.maxnumblks,
              opt.doviola, opt.dolifo, opt.douprel, a.nb, a.ni, a.nc);
-  return status != 7;
+  return status != kStatusNoMemory;
 }
 
 IisModelView modelview() {
@@ -156,11 +163,7 @@ IisModelView modelview() {
 int blatantrow(int n, int m) {
   ProblemData& pd = probdata();
   Arr<double> lo, up;
-  if (ensurereal(lo, n) != 0 || ensurereal(up, n) != 0) return -2;
-  for (int j = 1; j <= n; ++j) {
-    lo(j) = j <= dims.norig ? pd.xlorig(j) : -opt.infinity;
-    up(j) = j <= dims.norig ? pd.xuporig(j) : opt.infinity;
-  }
+  if (!origbounds(lo, up, n)) return -2;
   const RowSet rows = rowset(pd.alin, pd.ialin, pd.jalin, pd.lrlin, pd.urlin, dims.mlin - 1);
   int success = 0, infrow = 0, infcol = 0;
   tovlbtt(lo, up, rows, n, success, infrow, infcol, true);
@@ -259,17 +262,17 @@ void reportset(IisSets& s, bool output) {
     // unneeded: that set is smaller than the saved one.
     if (std::abs(opt.compiis) == 2 && iisbuildlists(s) != 0) {
       iisnomemory();
-      s.iisstatus = 7;
+      s.iisstatus = kStatusNoMemory;
     }
     if (iiscopygroup(s.I, s.S0) != 0) {
       iisnomemory();
-      s.iisstatus = 7;
+      s.iisstatus = kStatusNoMemory;
       return;
     }
   }
   if (iissortresult(s) != 0) {
     iisnomemory();
-    s.iisstatus = 7;
+    s.iisstatus = kStatusNoMemory;
     s.iisdone = false;
   }
   const bool finished = s.iisdone && !s.inconclusive && !s.unproven;
@@ -326,7 +329,7 @@ void toviis(Arr<double>& xlo, Arr<double>& xup, int& n, int& m, int& leftopenspa
     reportset(s, output);
   } else {
     iisnomemory();
-    s.iisstatus = 7;
+    s.iisstatus = kStatusNoMemory;
     s.iisdone = false;
     if (output) iisreport(s, false);
   }

@@ -20,6 +20,11 @@ namespace tov {
 
 namespace {
 
+// The strong-branching allowance: this many iterations plus this share of
+// the relaxation LP iterations of the search.
+constexpr double kStrongBranchFloor = 50000;
+constexpr double kStrongBranchShare = 1.0;
+
 PseudoCostState S;
 
 // Allocates and initialises the state for numint discrete and n variables;

@@ -51,11 +51,8 @@ void insortreal(const Arr<double>& keys, Arr<int>& idx, int count);
 double pcostscore(double d, double u);
 
 // Simplex iterations strong branching may have used in all, given the
-// relaxation LP iterations of the search so far: kStrongBranchFloor plus
-// kStrongBranchShare of those. A count, so that the same input gives the
-// same search.
-constexpr double kStrongBranchFloor = 50000;
-constexpr double kStrongBranchShare = 1.0;
+// relaxation LP iterations of the search so far: a fixed floor plus a share
+// of those. A count, so that the same input gives the same search.
 double strongbranchallowance(double lpiterations);
 
 // Re-solves the node's relaxation LP over [lower, upper] (reduced costs into

@@ -56,11 +56,9 @@ struct ProgressState {
 };
 ProgressState progress;
 
-// The search's verdict at its final gaps, for the steps after the IIS finder.
-struct VerdictState {
-  bool infeasible = false;
-};
-VerdictState verdict;
+// The search proved the model infeasible at its final gaps; read by the
+// steps after the IIS finder.
+bool verdictinfeasible = false;
 
 void put(FILE* ch, const std::string& line) {
   if (ch) std::fputs((line + "\n").c_str(), ch);
@@ -202,12 +200,14 @@ void tovterminationgaps(double zlbest, double zub, double zubreduce, int& tovsta
     echoline(l.str() + "\n", false);
   }
   if (f.infeasible) printall("Problem is infeasible");
-  verdict.infeasible = f.infeasible;
+  verdictinfeasible = f.infeasible;
 }
 
 bool provedinfeasible(int nodeopt) {
-  // Only the verdict of this solve, which precedes its IIS run.
-  return nodeopt <= -3 && lastsolve().iisran && verdict.infeasible;
+  // Only the verdict of this solve, which precedes its IIS run. The flag
+  // stands during the IIS finder's trial searches, whose own nodeopt (a
+  // trial that found a point) must not close a record written from them.
+  return nodeopt <= -3 && lastsolve().iisran && verdictinfeasible;
 }
 
 void tovtermination(Arr<double>& xlo, Arr<double>& xup, Arr<double>& xlored,

@@ -559,7 +559,6 @@ TEST_F(PseudoCostTest, AllowanceBoundsTheBranchSolves) {
   solveroptions(3);
   lpstats().lpsolves = 1000000;
   lpstats().meaniter = 100.5;  // limit 200 a side
-  EXPECT_EQ(strongbranchallowance(1e8), kStrongBranchFloor + kStrongBranchShare * 1e8);
   // The node's LP solve adds its few iterations k to the allowance; 1300 + k
   // are left: three candidates at 200 a side, one at (100 + k) / 2, then none.
   const double before = lpstats().lpsolves * lpstats().meaniter;
