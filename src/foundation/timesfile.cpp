@@ -402,18 +402,11 @@ void aborttimes(int n, double cpustart, int kind, const std::string& proname,
   writetimesnone(n, -1, -1, -1, status);
 }
 
-// Signal context: only system calls, fixed buffers and the closing of the
-// two channels.
-void interrupttimes() {
-  if (channels.sum) {
-    std::fclose(channels.sum);
-    channels.sum = nullptr;
-  }
-  if (channels.res) {
-    std::fclose(channels.res);
-    channels.res = nullptr;
-  }
+namespace {
 
+// Rewrites the times file's record as the record of an interrupted run.
+// Signal context: only system calls and fixed buffers.
+void rewriteinterrupted() {
   char path[kNameMax + 1];
   openname(filenames.timname, path);
   const int fd = open(path, O_RDWR | O_CLOEXEC);
@@ -483,6 +476,22 @@ void interrupttimes() {
   struct stat st;
   putrecord(fd, out.text, out.len, fstat(fd, &st) == 0 ? st.st_size : 0);
   close(fd);
+}
+
+}  // namespace
+
+// Signal context. The record is written first: closing a channel there can
+// block on the stream's lock, and the record must not wait behind it.
+void interrupttimes() {
+  rewriteinterrupted();
+  if (channels.sum) {
+    std::fclose(channels.sum);
+    channels.sum = nullptr;
+  }
+  if (channels.res) {
+    std::fclose(channels.res);
+    channels.res = nullptr;
+  }
 }
 
 void appendobjvalue(const std::string& resname, double value) {
