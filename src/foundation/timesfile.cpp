@@ -494,13 +494,6 @@ void interrupttimes() {
   }
 }
 
-void appendobjvalue(const std::string& resname, double value) {
-  FILE* f = std::fopen(opennamed(cutname(resname)).c_str(), "a");
-  if (!f) return;
-  appendobjvalue(f, value);
-  std::fclose(f);
-}
-
 void appendobjvalue(FILE* ch, double value) {
   std::string text = "\nThe above solution has an objective value of: ";
   text += fmte(value, 30, 23, 3);
