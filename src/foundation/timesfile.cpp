@@ -52,9 +52,9 @@ struct Record {
   long long morig = 0, norig = 0, mref = 0, n = 0;
   double lower = 0, upper = 0;
   long long status = 0, code = 0, missing = 0, iteration = 0, nodeopt = 0, nodememmax = 0;
-  std::string cputext, walltext;  // compact reals, each with its trailing blank
 };
 
+// The record line; it ends in the run's CPU and wall seconds.
 std::string recordtext(const Record& r) {
   std::string s = r.name10 + " ";
   s += writeinttext(r.morig);
@@ -69,8 +69,8 @@ std::string recordtext(const Record& r) {
   s += writeinttext(r.iteration);
   s += writeinttext(r.nodeopt);
   s += writeinttext(r.nodememmax);
-  s += r.cputext;
-  s += r.walltext;
+  s += writerealtext(runclock.cpuelapsed, 2);
+  s += writerealtext(runclock.wallelapsed, 2);
   s += "\n";
   return s;
 }
@@ -365,8 +365,6 @@ void writetimes(int n, int norig, int mref, int morig, double lower, double uppe
   r.iteration = iteration;
   r.nodeopt = nodeopt;
   r.nodememmax = nodememmax;
-  r.cputext = writerealtext(runclock.cpuelapsed, 2);
-  r.walltext = writerealtext(runclock.wallelapsed, 2);
 
   std::string text = recordtext(r);
   if (status == 9) text += kIntermediate;
