@@ -103,52 +103,15 @@ struct TextBuf {
   }
   // An integer in the fewest digits and its blank (as writeinttext).
   void putint(long long v) {
-    char d[24];
-    int k = 0;
-    unsigned long long a = v < 0 ? 0ULL - static_cast<unsigned long long>(v)
-                                 : static_cast<unsigned long long>(v);
-    do {
-      d[k++] = static_cast<char>('0' + a % 10);
-      a /= 10;
-    } while (a > 0);
-    if (v < 0) put("-", 1);
-    while (k > 0) put(&d[--k], 1);
+    char d[kNumTextMax];
+    put(d, inttext(d, v));
     put(" ", 1);
   }
   // A compact real with at most two decimals and its blank (as writerealtext
   // below 1e10; larger values, beyond any run's seconds, as whole numbers).
   void putseconds(double v) {
-    if (std::isnan(v)) {
-      put("NaN ");
-      return;
-    }
-    double a = std::fabs(v);
-    if (a >= 9e18) a = 9e18;
-    long long whole = static_cast<long long>(std::floor(a));
-    double f = a - static_cast<double>(whole);
-    if (v < 0) put("-", 1);
-    TextBuf w;
-    w.putint(whole);
-    put(w.text, w.len - 1);
-    int zeros = 0;
-    bool counting = true;
-    for (int k = 1; k <= 2; ++k) {
-      if (f < 0.1 && counting) {
-        ++zeros;
-      } else {
-        counting = false;
-      }
-      f = 10 * f;
-    }
-    if (zeros < 2) {
-      long long m = static_cast<long long>(std::floor(f));
-      while (m > 0 && m % 10 == 0) m /= 10;
-      put(".", 1);
-      for (int k = 0; k < zeros; ++k) put("0", 1);
-      TextBuf md;
-      md.putint(m);
-      put(md.text, md.len - 1);
-    }
+    char d[kNumTextMax];
+    put(d, realtext(d, std::fabs(v) > 9e18 ? std::copysign(9e18, v) : v, 2));
     put(" ", 1);
   }
 };
