@@ -18,11 +18,17 @@ namespace tov {
 
 namespace {
 constexpr double kHuge = 1e100;
-}  // namespace
 
+// Cap on the rounds of one l1 solve (a round is a ratio test that ends in a
+// pivot or in a return from the degeneracy levels): kL1RoundsPerIndex per
+// variable and constraint plus kL1RoundsFloor. A count, so a solve that
+// cannot finish stops at the same point in every run.
+constexpr long long kL1RoundsPerIndex = 50;
+constexpr long long kL1RoundsFloor = 1000;
 long long fsdl1roundcap(int n, int m) {
   return kL1RoundsPerIndex * (static_cast<long long>(n) + m) + kL1RoundsFloor;
 }
+}  // namespace
 
 void fsdl1price(int neqact, int k, int n, const double* dl, const double* du, double* r,
                 const double* e, int* actlist, double& best, int& pos) {

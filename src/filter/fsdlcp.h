@@ -118,14 +118,8 @@ struct L1Args {
 // from a failed basis change; 19 no time left.
 void fsdl1lp(const L1Args& args);
 
-// Cap on the rounds of one l1 solve (a round is a ratio test that ends in a
-// pivot or in a return from the degeneracy levels): kL1RoundsPerIndex per
-// variable and constraint plus kL1RoundsFloor. A count, so a solve that
-// cannot finish stops at the same point in every run.
+// Outcome of an l1 solve stopped by its cap on rounds.
 constexpr int kL1RoundCapCode = 14;
-constexpr long long kL1RoundsPerIndex = 50;
-constexpr long long kL1RoundsFloor = 1000;
-long long fsdl1roundcap(int n, int m);
 
 // Pricing of the l1 solver: the best score (best) and its list position
 // (pos, unchanged when nothing scores above 0).

@@ -92,23 +92,35 @@ void printall(const std::string& text) {
   if (opt.results > 0 && channels.res) putline(channels.res, line);
 }
 
-std::string writeinttext(long long v) { return fmtint(v) + " "; }
-
-void writeint(FILE* ch, int v) {
-  if (ch) std::fputs(writeinttext(v).c_str(), ch);
+std::size_t inttext(char* buf, long long v) {
+  char d[24];
+  std::size_t k = 0;
+  unsigned long long a = v < 0 ? 0ULL - static_cast<unsigned long long>(v)
+                               : static_cast<unsigned long long>(v);
+  do {
+    d[k++] = static_cast<char>('0' + a % 10);
+    a /= 10;
+  } while (a > 0);
+  std::size_t n = 0;
+  if (v < 0) buf[n++] = '-';
+  while (k > 0) buf[n++] = d[--k];
+  return n;
 }
 
-std::string writerealtext(double v, int d) {
-  if (std::isnan(v)) return "NaN ";
-  if (std::fabs(v) >= 1e10) return fmte(v, 18, 12) + " ";
-  std::string s;
-  if (v < 0) s += '-';
-  double a = std::fabs(v);
-  // Below 1e10, so the whole part fits a 64-bit integer.
-  long long i = static_cast<long long>(std::floor(a));
-  s += fmtint(i);
+std::size_t realtext(char* buf, double v, int d) {
+  if (std::isnan(v)) {
+    buf[0] = 'N';
+    buf[1] = 'a';
+    buf[2] = 'N';
+    return 3;
+  }
+  std::size_t len = 0;
+  if (v < 0) buf[len++] = '-';
+  const double a = std::fabs(v);
+  const long long i = static_cast<long long>(std::floor(a));
+  len += inttext(buf + len, i);
   double f = a - static_cast<double>(i);
-  int n = d < 10 ? d : 10;
+  const int n = d < 10 ? d : 10;
   int z = 0;
   bool counting = true;
   for (int k = 1; k <= n; ++k) {
@@ -122,12 +134,28 @@ std::string writerealtext(double v, int d) {
   if (z < n) {
     long long m = static_cast<long long>(std::floor(f));
     while (m > 0 && m % 10 == 0) m /= 10;
-    s += '.';
-    s.append(static_cast<std::size_t>(z), '0');
-    s += fmtint(m);
+    buf[len++] = '.';
+    for (int k = 0; k < z; ++k) buf[len++] = '0';
+    len += inttext(buf + len, m);
   }
-  s += ' ';
-  return s;
+  return len;
+}
+
+std::string writeinttext(long long v) {
+  char buf[kNumTextMax];
+  std::string s(buf, inttext(buf, v));
+  return s + " ";
+}
+
+void writeint(FILE* ch, int v) {
+  if (ch) std::fputs(writeinttext(v).c_str(), ch);
+}
+
+std::string writerealtext(double v, int d) {
+  if (!std::isnan(v) && std::fabs(v) >= 1e10) return fmte(v, 18, 12) + " ";
+  char buf[kNumTextMax];
+  std::string s(buf, realtext(buf, v, d));
+  return s + " ";
 }
 
 void writereal(FILE* ch, double v, int d) {

@@ -1,6 +1,7 @@
 // Throttled progress messages, the output channels and compact number writers.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
@@ -22,6 +23,14 @@ void writereal(FILE* ch, double v, int d);
 // The texts that writeint and writereal put on their channel.
 std::string writeinttext(long long v);
 std::string writerealtext(double v, int d);
+// The number texts of the two without their blank, written into buf (room
+// kNumTextMax) with no allocation, so that a signal handler can use them;
+// each returns the length. realtext: NaN as "NaN", else the whole part in
+// the fewest digits and up to d decimals (at most 10) with trailing zeros
+// dropped and no point when none is left; |v| must lie below 9.2e18.
+constexpr std::size_t kNumTextMax = 48;
+std::size_t inttext(char* buf, long long v);
+std::size_t realtext(char* buf, double v, int d);
 int intformat(int v);
 std::string hourstext(int h);
 std::string colontext(int v);

@@ -52,9 +52,9 @@ struct Record {
   long long morig = 0, norig = 0, mref = 0, n = 0;
   double lower = 0, upper = 0;
   long long status = 0, code = 0, missing = 0, iteration = 0, nodeopt = 0, nodememmax = 0;
-  std::string cputext, walltext;  // compact reals, each with its trailing blank
 };
 
+// The record line; it ends in the run's CPU and wall seconds.
 std::string recordtext(const Record& r) {
   std::string s = r.name10 + " ";
   s += writeinttext(r.morig);
@@ -69,8 +69,8 @@ std::string recordtext(const Record& r) {
   s += writeinttext(r.iteration);
   s += writeinttext(r.nodeopt);
   s += writeinttext(r.nodememmax);
-  s += r.cputext;
-  s += r.walltext;
+  s += writerealtext(runclock.cpuelapsed, 2);
+  s += writerealtext(runclock.wallelapsed, 2);
   s += "\n";
   return s;
 }
@@ -103,52 +103,15 @@ struct TextBuf {
   }
   // An integer in the fewest digits and its blank (as writeinttext).
   void putint(long long v) {
-    char d[24];
-    int k = 0;
-    unsigned long long a = v < 0 ? 0ULL - static_cast<unsigned long long>(v)
-                                 : static_cast<unsigned long long>(v);
-    do {
-      d[k++] = static_cast<char>('0' + a % 10);
-      a /= 10;
-    } while (a > 0);
-    if (v < 0) put("-", 1);
-    while (k > 0) put(&d[--k], 1);
+    char d[kNumTextMax];
+    put(d, inttext(d, v));
     put(" ", 1);
   }
   // A compact real with at most two decimals and its blank (as writerealtext
   // below 1e10; larger values, beyond any run's seconds, as whole numbers).
   void putseconds(double v) {
-    if (std::isnan(v)) {
-      put("NaN ");
-      return;
-    }
-    double a = std::fabs(v);
-    if (a >= 9e18) a = 9e18;
-    long long whole = static_cast<long long>(std::floor(a));
-    double f = a - static_cast<double>(whole);
-    if (v < 0) put("-", 1);
-    TextBuf w;
-    w.putint(whole);
-    put(w.text, w.len - 1);
-    int zeros = 0;
-    bool counting = true;
-    for (int k = 1; k <= 2; ++k) {
-      if (f < 0.1 && counting) {
-        ++zeros;
-      } else {
-        counting = false;
-      }
-      f = 10 * f;
-    }
-    if (zeros < 2) {
-      long long m = static_cast<long long>(std::floor(f));
-      while (m > 0 && m % 10 == 0) m /= 10;
-      put(".", 1);
-      for (int k = 0; k < zeros; ++k) put("0", 1);
-      TextBuf md;
-      md.putint(m);
-      put(md.text, md.len - 1);
-    }
+    char d[kNumTextMax];
+    put(d, realtext(d, std::fabs(v) > 9e18 ? std::copysign(9e18, v) : v, 2));
     put(" ", 1);
   }
 };
@@ -365,8 +328,6 @@ void writetimes(int n, int norig, int mref, int morig, double lower, double uppe
   r.iteration = iteration;
   r.nodeopt = nodeopt;
   r.nodememmax = nodememmax;
-  r.cputext = writerealtext(runclock.cpuelapsed, 2);
-  r.walltext = writerealtext(runclock.wallelapsed, 2);
 
   std::string text = recordtext(r);
   if (status == 9) text += kIntermediate;
@@ -402,18 +363,11 @@ void aborttimes(int n, double cpustart, int kind, const std::string& proname,
   writetimesnone(n, -1, -1, -1, status);
 }
 
-// Signal context: only system calls, fixed buffers and the closing of the
-// two channels.
-void interrupttimes() {
-  if (channels.sum) {
-    std::fclose(channels.sum);
-    channels.sum = nullptr;
-  }
-  if (channels.res) {
-    std::fclose(channels.res);
-    channels.res = nullptr;
-  }
+namespace {
 
+// Rewrites the times file's record as the record of an interrupted run.
+// Signal context: only system calls and fixed buffers.
+void rewriteinterrupted() {
   char path[kNameMax + 1];
   openname(filenames.timname, path);
   const int fd = open(path, O_RDWR | O_CLOEXEC);
@@ -485,11 +439,20 @@ void interrupttimes() {
   close(fd);
 }
 
-void appendobjvalue(const std::string& resname, double value) {
-  FILE* f = std::fopen(opennamed(cutname(resname)).c_str(), "a");
-  if (!f) return;
-  appendobjvalue(f, value);
-  std::fclose(f);
+}  // namespace
+
+// Signal context. The record is written first: closing a channel there can
+// block on the stream's lock, and the record must not wait behind it.
+void interrupttimes() {
+  rewriteinterrupted();
+  if (channels.sum) {
+    std::fclose(channels.sum);
+    channels.sum = nullptr;
+  }
+  if (channels.res) {
+    std::fclose(channels.res);
+    channels.res = nullptr;
+  }
 }
 
 void appendobjvalue(FILE* ch, double value) {

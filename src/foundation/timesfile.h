@@ -25,9 +25,8 @@ void writetimesnone(int n, int norig, int mref, int morig, int status);
 void aborttimes(int n, double cpustart, int kind, const std::string& proname,
                 const std::string& timname);
 void interrupttimes();
-// The objective line appended to the results file (by name, or to a channel
-// open for appending).
-void appendobjvalue(const std::string& resname, double value);
+// The objective line appended to the results file through a channel open for
+// appending.
 void appendobjvalue(FILE* ch, double value);
 // Copies text up to its first NUL or n characters into buf; returns the count copied.
 int cstrcopy(const char* text, int n, std::string& buf);

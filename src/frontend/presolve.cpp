@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "foundation/options.h"
 #include "frontend/exprnode.h"
 #include "frontend/modelopts.h"
 #include "frontend/reform.h"
@@ -481,12 +482,15 @@ namespace {
 
 // Whether the solver core will look for an IIS: option compiis as the
 // options file gives it (the last line of that name, truncated toward zero,
-// a value outside -5..5 replaced by the default 0).
+// a value outside the option's range replaced by its default).
 bool iisrequested() {
-  double v = 0;
+  const OptionEntry& e = *findoption("compiis");
+  const double fallback = optiondefault(e);
+  double v = fallback;
   for (const OptionRecord* r = optionlist(); r != nullptr; r = r->next)
     if (r->name == "compiis") v = r->type == 1 ? r->ivalue : r->rvalue;
-  return v >= -5 && v <= 5 && std::trunc(v) != 0;
+  if (v < e.lo || v > e.hi) v = fallback;
+  return std::trunc(v) != 0;
 }
 
 }  // namespace

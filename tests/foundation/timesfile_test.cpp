@@ -361,13 +361,15 @@ TEST_F(TimesTest, UnwritableTimesFileEndsTheRun) {
 TEST_F(TimesTest, ObjectiveValueLineIsAppended) {
   const std::string res = dir_ + "/res.lst";
   write(res, "x\n");
-  appendobjvalue(res, 1.5);
-  appendobjvalue(res + "   ", -2.5);  // trailing blanks are not part of a name
+  FILE* f = std::fopen(res.c_str(), "a");
+  ASSERT_NE(f, nullptr);
+  appendobjvalue(f, 1.5);
+  appendobjvalue(f, -2.5);
+  std::fclose(f);
   EXPECT_EQ(read(res),
             "x\n"
             "\nThe above solution has an objective value of: 0.15000000000000000000000E+001\n"
             "\nThe above solution has an objective value of: -.25000000000000000000000E+001\n");
-  appendobjvalue(dir_ + "/missing/res.lst", 1.0);  // cannot open: nothing happens
 }
 
 TEST_F(TimesTest, FileNamesAreCutAndCopied) {

@@ -16,6 +16,18 @@ namespace tov {
 
 CoinMipState coinmip;
 
+namespace {
+
+// Whether the event ends an iteration or a factorization past the deadline
+// (CPU seconds of the run's clock).
+bool pastdeadline(ClpEventHandler::Event whichevent, double deadline) {
+  return (whichevent == ClpEventHandler::endOfIteration ||
+          whichevent == ClpEventHandler::endOfFactorization) &&
+         cpusec() >= deadline;
+}
+
+}  // namespace
+
 void coinmipreset(double relgap, double absgap) {
   coinmip.relgap = relgap;
   coinmip.absgap = absgap;
@@ -107,8 +119,7 @@ int MyEventHandler4::event(Event whichevent) {
     coinmip.work += model_->numberRows() + model_->numberColumns();
   pollinterrupt();
   if ((coinmip.interrupt & 1) != 0) return 5;
-  if ((whichevent == endOfIteration || whichevent == endOfFactorization) &&
-      cpusec() >= coinmip.deadline) {
+  if (pastdeadline(whichevent, coinmip.deadline)) {
     coinmip.stopflag = 3;
     return 5;
   }
@@ -132,8 +143,7 @@ ClpEventHandler* LpClockHandler::clone() const { return new LpClockHandler(*this
 // run's clock is cheap to read (see cpusec).
 int LpClockHandler::event(Event whichevent) {
   pollinterrupt();
-  if (whichevent != endOfIteration && whichevent != endOfFactorization) return -1;
-  return cpusec() >= coinlpdeadline ? 5 : -1;
+  return pastdeadline(whichevent, coinlpdeadline) ? 5 : -1;
 }
 
 // ---- DerivedHandler

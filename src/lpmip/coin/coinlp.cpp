@@ -624,7 +624,8 @@ void coinstrongbranch(int lp, int k, int itlim, const int* cols, double* down, d
     return std::numeric_limits<double>::quiet_NaN();
   };
   // The clock handler stops a branch solve at the run's time limit; its
-  // value is then no value (the stop is neither optimal nor a limit).
+  // value is then no value (the stop is neither optimal nor a limit). The
+  // caller clears the deadline, also when a solve fails.
   const double left = timeleft();
   coinlpdeadline = cpusec() + std::max(left, 0.0);
   for (int i = 0; i < k; ++i) {
@@ -638,7 +639,6 @@ void coinstrongbranch(int lp, int k, int itlim, const int* cols, double* down, d
     down[i] = branchvalue();
     s->setColUpper(c, hi[c]);
   }
-  coinlpdeadline = COIN_DBL_MAX;
   s->unmarkHotStart();
   s->setIntParam(OsiMaxNumIterationHotStart, saveit);
   if (ws != nullptr) {
@@ -1068,7 +1068,7 @@ void guardedstrongbranch(int lp, int k, int itlim, const int* cols, double* down
     try {
       coinstrongbranch(lp, k, itlim, cols, down, up, vals);
     } catch (...) {
-      coinlpdeadline = COIN_DBL_MAX;
+      // The branch values found before the failure stand.
     }
     clpguarded = 0;
   } else {
@@ -1076,6 +1076,7 @@ void guardedstrongbranch(int lp, int k, int itlim, const int* cols, double* down
     for (int i = 0; i < k; ++i) down[i] = up[i] = std::numeric_limits<double>::quiet_NaN();
     checkfailed(lp);
   }
+  coinlpdeadline = COIN_DBL_MAX;
 }
 
 void guardedmipopt(int lp, const double* start, double* x, int xroom, double timelimit,

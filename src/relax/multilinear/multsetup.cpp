@@ -463,7 +463,7 @@ constexpr long long kWorkFloor = 50000000;
 void setupbudget(GroupLists& g, int n) {
   const long long size = static_cast<long long>(probdata().alinplusaggnnz) + n;
   g.workleft = std::max(kWorkFloor, kWorkPerEntry * size);
-  double maxtime = 500;
+  double maxtime = 0;  // getoption gives it the default first
   getoption("maxtime", maxtime);
   g.cpulimit = maxtime >= 0 ? runctl.cpustart + maxtime : HUGE_VAL;
   g.stopped = false;
