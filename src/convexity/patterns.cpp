@@ -110,15 +110,6 @@ int scaledlogcurv(const ConvexityModule& m, const GenState& s, int a, int g) {
   return Convex;
 }
 
-// The monomial result z = w^q of an affine base: its term, or 0.
-int affinepower(const ConvexityModule& m, const GenState& s, int z) {
-  const int c = z > m.cvxnorig ? m.nlinvar(z) : 0;
-  if (c <= 0 || cvxkind(c) != CvxMono) return 0;
-  const int t = cvxterm(c);
-  const int w = m.monox(t);
-  return w >= 1 && w < z && s.curv(w) == Affine ? t : 0;
-}
-
 // Largest count of factors a product chain is expanded into.
 constexpr int kMaxFactors = 16;
 
@@ -199,6 +190,15 @@ int chaincurv(const ConvexityModule& m, const GenState& s, int w, double q) {
 }
 
 }  // namespace
+
+// The monomial result z = w^q of an affine base: its term, or 0.
+int affinepower(const ConvexityModule& m, const GenState& s, int z) {
+  const int c = z > m.cvxnorig ? m.nlinvar(z) : 0;
+  if (c <= 0 || cvxkind(c) != CvxMono) return 0;
+  const int t = cvxterm(c);
+  const int w = m.monox(t);
+  return w >= 1 && w < z && s.curv(w) == Affine ? t : 0;
+}
 
 bool quotientof(const ConvexityModule& m, int q, int& num, int& den) {
   const int c = q > m.cvxnorig ? m.nlinvar(q) : 0;
