@@ -137,7 +137,19 @@ void storebox(ConvexityModule& m) {
   }
 }
 
-int markfixed(ConvexityModule& m, bool withperm = true);
+// fixnow of the original operand variables fixed on the box of the call;
+// returns the count of those still free. Variables in fixperm are fixed on
+// every box inside the stored one; withperm 0 reads them afresh.
+int markfixed(ConvexityModule& m, bool withperm = true) {
+  int free = 0;
+  for (int x = 1; x <= m.cvxnorig; ++x) {
+    m.fixnow(x) = 0;
+    if (m.nlinvar(x) != -19 || (withperm && m.fixperm(x) == 1)) continue;
+    if (cvxfixed(m.cvxxlo(x), m.cvxxup(x))) m.fixnow(x) = 1;
+    else ++free;
+  }
+  return free;
+}
 
 // The eigenvalue test of the rows' quadratic groups over the fixings of the
 // set-up box, kept in formstat and formvar for every later call. False when
@@ -207,20 +219,6 @@ bool signholds(const ConvexityModule& m, int x) {
   if (m.signreq(x) == 1) return lo >= 0;
   if (m.signreq(x) == -1) return up <= kTol;
   return m.signreq(x) == 0;
-}
-
-// fixnow of the original operand variables fixed on the box of the call;
-// returns the count of those still free. Variables in fixperm are fixed on
-// every box inside the stored one; withperm 0 reads them afresh.
-int markfixed(ConvexityModule& m, bool withperm) {
-  int free = 0;
-  for (int x = 1; x <= m.cvxnorig; ++x) {
-    m.fixnow(x) = 0;
-    if (m.nlinvar(x) != -19 || (withperm && m.fixperm(x) == 1)) continue;
-    if (cvxfixed(m.cvxxlo(x), m.cvxxup(x))) m.fixnow(x) = 1;
-    else ++free;
-  }
-  return free;
 }
 
 // Classifies the variables under the open rows over the box of the call;
