@@ -189,7 +189,7 @@ bool storeclassification(ConvexityModule& m, int& code) {
     a->fill(0);
   m.cvxnfixperm = m.cvxnentry = m.cvxngood = m.cvxnbad = m.cvxnsignreq = 0;
   for (int r = 1; r <= m.cvxmrow; ++r) {
-    if (cvxclockout()) return false;
+    if (cvxclockout(r)) return false;
     if (judgedrow(m, r)) judgerow(m, r);
   }
   for (int x = 1; x <= m.cvxnorig; ++x) {
@@ -226,7 +226,7 @@ bool signholds(const ConvexityModule& m, int x) {
 bool classifycone(const ConvexityModule& m) {
   work.size(m.cvxnvar);
   for (int k = 1; k <= m.cvxncone; ++k) {
-    if (k % 256 == 0 && cvxclockout()) return false;
+    if (cvxclockout(k)) return false;
     classifyvar(m, work, m.conelist(k));
   }
   return true;
@@ -237,7 +237,7 @@ bool classifycone(const ConvexityModule& m) {
 bool openrowsconvex(const ConvexityModule& m) {
   if (!classifycone(m)) return false;
   for (int k = 1; k <= m.cvxnrowlist; ++k)
-    if (cvxclockout() || !rowconvex(m, work, m.rowlist(k))) return false;
+    if (cvxclockout(k) || !rowconvex(m, work, m.rowlist(k))) return false;
   return true;
 }
 
@@ -259,7 +259,7 @@ void narrowstored(ConvexityModule& m) {
   }
   if (m.cvxnrowlist > 0 && classifycone(m)) {
     // Rows the clock leaves untested stay open.
-    for (int k = 1; k <= m.cvxnrowlist && !cvxclockout(); ++k)
+    for (int k = 1; k <= m.cvxnrowlist && !cvxclockout(k); ++k)
       if (rowconvex(m, work, m.rowlist(k))) m.rowstat(m.rowlist(k)) = 1;
     // The cone of the rows left open lies inside the one just classified.
     listopen(m);
@@ -291,7 +291,7 @@ int verdict(ConvexityModule& m, int atnode, bool retest) {
 int freshverdict(ConvexityModule& m) {
   if (!classifyall(m, work)) return 0;
   for (int r = 1; r <= m.cvxmrow; ++r)
-    if (cvxclockout() || (judgedrow(m, r) && !rowconvex(m, work, r))) return 0;
+    if (cvxclockout(r) || (judgedrow(m, r) && !rowconvex(m, work, r))) return 0;
   return markfixed(m, false) == 0 ? 1 : 3;
 }
 

@@ -367,7 +367,7 @@ void classifyvar(const ConvexityModule& m, GenState& s, int v) {
 bool classifyall(const ConvexityModule& m, GenState& s) {
   s.size(m.cvxnvar);
   for (int v = 1; v <= m.cvxnvar; ++v) {
-    if (v % 256 == 0 && cvxclockout()) return false;
+    if (cvxclockout(v)) return false;
     classifyvar(m, s, v);
   }
   return true;
