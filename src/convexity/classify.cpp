@@ -137,7 +137,19 @@ void storebox(ConvexityModule& m) {
   }
 }
 
-int markfixed(ConvexityModule& m, bool withperm = true);
+// fixnow of the original operand variables fixed on the box of the call;
+// returns the count of those still free. Variables in fixperm are fixed on
+// every box inside the stored one; withperm 0 reads them afresh.
+int markfixed(ConvexityModule& m, bool withperm = true) {
+  int free = 0;
+  for (int x = 1; x <= m.cvxnorig; ++x) {
+    m.fixnow(x) = 0;
+    if (m.nlinvar(x) != -19 || (withperm && m.fixperm(x) == 1)) continue;
+    if (cvxfixed(m.cvxxlo(x), m.cvxxup(x))) m.fixnow(x) = 1;
+    else ++free;
+  }
+  return free;
+}
 
 // The eigenvalue test of the rows' quadratic groups over the fixings of the
 // set-up box, kept in formstat and formvar for every later call. False when
@@ -177,7 +189,7 @@ bool storeclassification(ConvexityModule& m, int& code) {
     a->fill(0);
   m.cvxnfixperm = m.cvxnentry = m.cvxngood = m.cvxnbad = m.cvxnsignreq = 0;
   for (int r = 1; r <= m.cvxmrow; ++r) {
-    if (cvxclockout()) return false;
+    if (cvxclockout(r)) return false;
     if (judgedrow(m, r)) judgerow(m, r);
   }
   for (int x = 1; x <= m.cvxnorig; ++x) {
@@ -209,26 +221,12 @@ bool signholds(const ConvexityModule& m, int x) {
   return m.signreq(x) == 0;
 }
 
-// fixnow of the original operand variables fixed on the box of the call;
-// returns the count of those still free. Variables in fixperm are fixed on
-// every box inside the stored one; withperm 0 reads them afresh.
-int markfixed(ConvexityModule& m, bool withperm) {
-  int free = 0;
-  for (int x = 1; x <= m.cvxnorig; ++x) {
-    m.fixnow(x) = 0;
-    if (m.nlinvar(x) != -19 || (withperm && m.fixperm(x) == 1)) continue;
-    if (cvxfixed(m.cvxxlo(x), m.cvxxup(x))) m.fixnow(x) = 1;
-    else ++free;
-  }
-  return free;
-}
-
 // Classifies the variables under the open rows over the box of the call;
 // false when the clock stopped it.
 bool classifycone(const ConvexityModule& m) {
   work.size(m.cvxnvar);
   for (int k = 1; k <= m.cvxncone; ++k) {
-    if (k % 256 == 0 && cvxclockout()) return false;
+    if (cvxclockout(k)) return false;
     classifyvar(m, work, m.conelist(k));
   }
   return true;
@@ -239,7 +237,7 @@ bool classifycone(const ConvexityModule& m) {
 bool openrowsconvex(const ConvexityModule& m) {
   if (!classifycone(m)) return false;
   for (int k = 1; k <= m.cvxnrowlist; ++k)
-    if (cvxclockout() || !rowconvex(m, work, m.rowlist(k))) return false;
+    if (cvxclockout(k) || !rowconvex(m, work, m.rowlist(k))) return false;
   return true;
 }
 
@@ -261,7 +259,7 @@ void narrowstored(ConvexityModule& m) {
   }
   if (m.cvxnrowlist > 0 && classifycone(m)) {
     // Rows the clock leaves untested stay open.
-    for (int k = 1; k <= m.cvxnrowlist && !cvxclockout(); ++k)
+    for (int k = 1; k <= m.cvxnrowlist && !cvxclockout(k); ++k)
       if (rowconvex(m, work, m.rowlist(k))) m.rowstat(m.rowlist(k)) = 1;
     // The cone of the rows left open lies inside the one just classified.
     listopen(m);
@@ -293,7 +291,7 @@ int verdict(ConvexityModule& m, int atnode, bool retest) {
 int freshverdict(ConvexityModule& m) {
   if (!classifyall(m, work)) return 0;
   for (int r = 1; r <= m.cvxmrow; ++r)
-    if (cvxclockout() || (judgedrow(m, r) && !rowconvex(m, work, r))) return 0;
+    if (cvxclockout(r) || (judgedrow(m, r) && !rowconvex(m, work, r))) return 0;
   return markfixed(m, false) == 0 ? 1 : 3;
 }
 

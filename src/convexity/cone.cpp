@@ -108,7 +108,7 @@ void iscvxmono(int& flag) {
   for (int t = 1; t <= m.cvxmmono; ++t)
     if (!near(m.monop(t), 2.0) && !near(m.monop(t), 0.5)) return;
   for (int t = 1; t <= m.cvxmmono; ++t) {
-    if (cvxclockout()) return;
+    if (cvxclockout(t)) return;
     for (int s = 1; s <= m.cvxmmono; ++s)
       if (m.monoy(t) == m.monox(s)) return;
   }
@@ -140,7 +140,7 @@ void iscvxmono(int& flag) {
   }
   for (int k = 1; k <= m.cvxnrowlist; ++k) {
     const int r = m.rowlist(k);
-    if (cvxclockout() || (!conerow(m, r) && !normrow(m, r))) return;
+    if (cvxclockout(k) || (!conerow(m, r) && !normrow(m, r))) return;
   }
   flag = 1;
 }

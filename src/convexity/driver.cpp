@@ -260,7 +260,7 @@ int setupcall(const CvxModelInput& in, const Arr<double>& xlo, const Arr<double>
 
 double cvxworklimit() { return ds.timelimit * cvxworkpersecond; }
 
-bool cvxclockout() { return timeleft() <= 0; }
+bool cvxclockout(int k) { return k % 256 == 1 && timeleft() <= 0; }
 
 void cvxmarkdefrows() {
   ConvexityModule& m = convexitymodule();

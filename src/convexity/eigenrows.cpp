@@ -232,7 +232,7 @@ void iscvxeig(int& status) {
   status = 0;
   if (eigensetup(M.cvxnorig)) return;
   // Once the clock stops it, the rows left get no marks: no claim on them.
-  for (int i = 1; i <= M.cvxmrow && !cvxclockout(); ++i)
+  for (int i = 1; i <= M.cvxmrow && !cvxclockout(i); ++i)
     if (eigrow(M, i)) return;
   eigenfree();
   status = 1;

@@ -67,10 +67,12 @@ void iscvxgenexpand(int& status);
 void iscvxtrim(int& status);
 
 // ---- Shared helpers (driver.cpp)
-// True when the run's time limit has passed. It reads the clock and reports
-// a pending interrupt (timeleft). The engines' loops read it and stop
-// without a claim; their budgets stay work counts.
-bool cvxclockout();
+// True when the run's time limit has passed, read at item k = 1 of a loop
+// and every 256 items after (the clock read also reports a pending
+// interrupt: timeleft). The engines' loops pass their 1-based index and stop
+// without a claim; their budgets stay work counts. Without an index the
+// clock is read.
+bool cvxclockout(int k = 1);
 // Marks the rows that define an auxiliary of kind 0 in linrowdef and counts
 // them in cvxnlinrowdef.
 void cvxmarkdefrows();

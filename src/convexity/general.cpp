@@ -136,14 +136,6 @@ Range powerrange(double p, Range b) {
   return r;
 }
 
-// True when num is the square z^2 of an affine z.
-bool affinesquare(const ConvexityModule& m, const GenState& s, int num) {
-  const int c = num > m.cvxnorig ? m.nlinvar(num) : 0;
-  if (c <= 0 || cvxkind(c) != CvxMono) return false;
-  const int t = cvxterm(c), z = m.monox(t);
-  return std::fabs(m.monop(t) - 2.0) <= kTol && z >= 1 && z < num && s.curv(z) == Affine;
-}
-
 // Curvature of the quotient q = num / den.
 int quotientcurv(const ConvexityModule& m, const GenState& s, int num, int den) {
   const Range rn = s.range(num), rd = s.range(den);
@@ -154,7 +146,8 @@ int quotientcurv(const ConvexityModule& m, const GenState& s, int num, int den) 
   }
   // z^2 / y with z and y affine is the perspective of the square: convex
   // where y > 0, concave where y < 0, whatever the sign of z.
-  if (!rn.fixed() && s.curv(den) == Affine && (rd.lo > 0 || rd.up < 0) && affinesquare(m, s, num))
+  const int sq = rn.fixed() ? 0 : affinepower(m, s, num);
+  if (sq != 0 && std::fabs(m.monop(sq) - 2.0) <= kTol && s.curv(den) == Affine && (rd.lo > 0 || rd.up < 0))
     return rd.lo > 0 ? Convex : Concave;
   if (!rn.fixed() || !(rd.lo > 0 || rd.up < 0)) return Unknown;
   // c / y: for y > 0 convex decreasing when c > 0, concave increasing when
@@ -374,7 +367,7 @@ void classifyvar(const ConvexityModule& m, GenState& s, int v) {
 bool classifyall(const ConvexityModule& m, GenState& s) {
   s.size(m.cvxnvar);
   for (int v = 1; v <= m.cvxnvar; ++v) {
-    if (v % 256 == 0 && cvxclockout()) return false;
+    if (cvxclockout(v)) return false;
     classifyvar(m, s, v);
   }
   return true;

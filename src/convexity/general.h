@@ -85,6 +85,8 @@ void operandsof(const ConvexityModule& m, int v, std::vector<int>& out);
 int productcurv(const ConvexityModule& m, const GenState& s, int w, int a, int b);
 // The term whose bilx is q states bilw = q * bily, so q = num / den.
 bool quotientof(const ConvexityModule& m, int q, int& num, int& den);
+// The monomial result z = w^q of an affine base w: its term, or 0.
+int affinepower(const ConvexityModule& m, const GenState& s, int z);
 // Curvature of the monomial term t, (f1(x1) * f2(x2) * ...)^q, when its
 // base is a product (or a chain of products) of univariate factors
 // (powers, exponentials, powers of logs) of distinct original variables,

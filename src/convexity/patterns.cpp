@@ -63,26 +63,16 @@ int perspectivecurv(const ConvexityModule& m, const GenState& s, int a, int g) {
   return Unknown;
 }
 
-// Curvature of a * g for one term g of a sum over a: +1 when a*g is convex
-// (log(a), log(a / y) with y positive affine, b^(z / a) with b > 0 and z
-// affine: x log x, the relative entropy, the perspective of the
-// exponential), else 0.
-int oversign(const ConvexityModule& m, const GenState& s, int a, int g) {
+// True when a * g is convex for one term g of a sum over a: g = log(a), or
+// a product perspectivecurv finds convex (x log x, the relative entropy, the
+// perspective of the exponential).
+bool convexover(const ConvexityModule& m, const GenState& s, int a, int g) {
   const int code = g > m.cvxnorig ? m.nlinvar(g) : 0;
-  if (code <= 0) return 0;
-  const int t = cvxterm(code);
-  int num = 0, den = 0;
-  if (cvxkind(code) == CvxLog) {
-    const int x = m.logx(t);
-    if (x == a) return 1;
-    return quotientof(m, x, num, den) && num == a && positiveaffine(s, den) ? 1 : 0;
-  }
-  if (cvxkind(code) == CvxPow && m.powp(t) > 0 && quotientof(m, m.powx(t), num, den))
-    return den == a && s.curv(num) == Affine ? 1 : 0;
-  return 0;
+  if (code > 0 && cvxkind(code) == CvxLog && m.logx(cvxterm(code)) == a) return true;
+  return perspectivecurv(m, s, a, g) == Convex;
 }
 
-// Products a * f with f = c0 + sum c_i g_i, each a*g_i convex by oversign,
+// Products a * f with f = c0 + sum c_i g_i, each a*g_i convex by convexover,
 // for positive affine a: a*c0 is affine, so the product is convex when every
 // c_i > 0 and concave when every c_i < 0.
 int logsumcurv(const ConvexityModule& m, const GenState& s, int a, int f) {
@@ -92,7 +82,7 @@ int logsumcurv(const ConvexityModule& m, const GenState& s, int a, int f) {
   if (last <= first || m.jalin(last) != f || m.alin(last) == 0 || !equalityrow(m, r)) return Unknown;
   int sign = 0;
   for (int e = first; e < last; ++e) {
-    if (oversign(m, s, a, m.jalin(e)) != 1) return Unknown;
+    if (!convexover(m, s, a, m.jalin(e))) return Unknown;
     const double c = -m.alin(e) / m.alin(last);
     const int cs = c > 0 ? 1 : (c < 0 ? -1 : 0);
     if (cs == 0 || (sign != 0 && cs != sign)) return Unknown;
@@ -108,9 +98,9 @@ int scaledlogcurv(const ConvexityModule& m, const GenState& s, int a, int g) {
   const int code = g > m.cvxnorig ? m.nlinvar(g) : 0;
   if (code <= 0 || cvxkind(code) != CvxLog || !positiveaffine(s, a)) return Unknown;
   const int u = m.logx(cvxterm(code));
+  if (u == a) return Convex;
   double ca = 0, cu = 0;
   std::vector<std::pair<int, double>> fa, fu;
-  if (u == a) return Convex;
   if (!cvxlinearform(m, a, fa, ca) || !cvxlinearform(m, u, fu, cu) || fa.size() != fu.size()) return Unknown;
   const double k = fu[0].second / fa[0].second;
   auto near = [k](double x, double y) { return std::fabs(x - k * y) <= kTol * std::max(1.0, std::fabs(x)); };
@@ -118,15 +108,6 @@ int scaledlogcurv(const ConvexityModule& m, const GenState& s, int a, int g) {
   for (std::size_t i = 0; i < fa.size(); ++i)
     if (fa[i].first != fu[i].first || fa[i].second == 0 || !near(fu[i].second, fa[i].second)) return Unknown;
   return Convex;
-}
-
-// The monomial result z = w^q of an affine base: its term, or 0.
-int affinepower(const ConvexityModule& m, const GenState& s, int z) {
-  const int c = z > m.cvxnorig ? m.nlinvar(z) : 0;
-  if (c <= 0 || cvxkind(c) != CvxMono) return 0;
-  const int t = cvxterm(c);
-  const int w = m.monox(t);
-  return w >= 1 && w < z && s.curv(w) == Affine ? t : 0;
 }
 
 // Largest count of factors a product chain is expanded into.
@@ -209,6 +190,15 @@ int chaincurv(const ConvexityModule& m, const GenState& s, int w, double q) {
 }
 
 }  // namespace
+
+// The monomial result z = w^q of an affine base: its term, or 0.
+int affinepower(const ConvexityModule& m, const GenState& s, int z) {
+  const int c = z > m.cvxnorig ? m.nlinvar(z) : 0;
+  if (c <= 0 || cvxkind(c) != CvxMono) return 0;
+  const int t = cvxterm(c);
+  const int w = m.monox(t);
+  return w >= 1 && w < z && s.curv(w) == Affine ? t : 0;
+}
 
 bool quotientof(const ConvexityModule& m, int q, int& num, int& den) {
   const int c = q > m.cvxnorig ? m.nlinvar(q) : 0;

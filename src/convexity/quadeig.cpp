@@ -128,8 +128,8 @@ void quadeigroot(int first, int& code) {
   if (first == 1) Q.cvxncomp = Q.cvxncompvar = Q.cvxncompterm = 0;
   const int nr = M.cvxnrowlist;
   for (int r = 1; r <= nr; ++r) {
+    if (cvxclockout(r)) return;  // no claim; the engine then stops
     if (M.rowclass(r) != 0) continue;
-    if (cvxclockout()) return;  // no claim; the engine then stops
     const int stored = rowcomponents(M.rowlist(r));
     if (stored < 0) {
       code = -1;
@@ -159,7 +159,7 @@ int quadcomptest() {
   int voff = 0, toff = 0;
   for (int c = 1; c <= Q.cvxncomp; ++c) {
     const int k = Q.compdim(c), m = Q.compnnz(c);
-    if (cvxclockout()) return 0;
+    if (cvxclockout(c)) return 0;
     if (eigfitmatrix(k) || eigfitvars(k)) return -1;
     const int size = k * (k + 1) / 2;
     for (int p = 1; p <= size; ++p) w.eigap(p) = 0;
@@ -191,8 +191,8 @@ void quadeignode(int& code) {
   code = 0;
   const int voff = Q.cvxncompvar, toff = Q.cvxncompterm;
   for (int r = 1; r <= M.cvxnrowlist; ++r) {
+    if (cvxclockout(r)) return;
     if (M.rowclass(r) != -1) continue;
-    if (cvxclockout()) return;
     int nv = 0, nt = 0, nsq = 0;
     if (collectrow(M.rowlist(r), voff, toff, nv, nt, nsq)) return;
     if (nv < 3) continue;

@@ -169,7 +169,7 @@ constexpr int kStopped = -2;
 int classify(ConvexityModule& m, bool skipfixed, int remaining) {
   for (int v = 1; v <= m.cvxnvar; ++v) m.signpos(v) = m.signneg(v) = 0;
   for (int k = 1; k <= m.cvxnrowlist; ++k) {
-    if (cvxclockout()) return kStopped;
+    if (cvxclockout(k)) return kStopped;
     if (!classifyrow(m, m.rowlist(k), skipfixed, remaining)) return -1;
   }
   for (int v = 1; v <= m.cvxnvar; ++v) {

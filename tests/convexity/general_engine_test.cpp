@@ -9,11 +9,7 @@
 
 namespace {
 
-// The objective is minimised unless it starts with "max:".
-std::string model(const std::string& rows, const std::string& obj) {
-  return tov::cvxtest::boxmodel(rows, obj);
-}
-
+using tov::cvxtest::boxmodel;
 using tov::cvxtest::CodeCase;
 
 TEST(GeneralEngine, CodesOfSmallModels) {
@@ -76,7 +72,7 @@ TEST(GeneralEngine, CodesOfSmallModels) {
 // A node box decides alone: a product whose factor is fixed at the node is
 // linear there, while the model's box leaves it nonconvex.
 TEST(GeneralEngine, NodeBoxWithAFixedFactor) {
-  tov::cvxtest::Loaded m(model("", "-x1*log(x1) + x2*x3 + exp(x2)"));
+  tov::cvxtest::Loaded m(boxmodel("", "-x1*log(x1) + x2*x3 + exp(x2)"));
   EXPECT_EQ(m.code(0), 0);
   m.setbox("x1", 1, 1);
   m.setbox("x3", 0.5, 0.5);
@@ -139,10 +135,10 @@ TEST(GeneralEngine, SignDependentTermsByBox) {
   };
   for (const BoxCase& c : cases) {
     SCOPED_TRACE(c.name);
-    tov::cvxtest::Loaded m(model(c.row, c.obj));
+    tov::cvxtest::Loaded m(boxmodel(c.row, c.obj));
     m.setbox("x3", c.x3lo, c.x3up);
     m.setbox("x2", c.x2lo, c.x2up);
-    EXPECT_EQ(m.code(c.atnode), c.code) << model(c.row, c.obj);
+    EXPECT_EQ(m.code(c.atnode), c.code) << boxmodel(c.row, c.obj);
   }
 }
 
@@ -170,10 +166,10 @@ TEST(GeneralEngine, GivenUpWhenEveryOperandIsBlocked) {
   };
   for (const BlockCase& c : cases) {
     SCOPED_TRACE(c.name);
-    tov::cvxtest::Loaded m(model(c.row, c.obj));
-    EXPECT_EQ(m.code(0), c.code) << model(c.row, c.obj);
+    tov::cvxtest::Loaded m(boxmodel(c.row, c.obj));
+    EXPECT_EQ(m.code(0), c.code) << boxmodel(c.row, c.obj);
   }
-  tov::cvxtest::Loaded m(model("x1^2 + x2^2 >= 1", "x1*x2 + x3"));
+  tov::cvxtest::Loaded m(boxmodel("x1^2 + x2^2 >= 1", "x1*x2 + x3"));
   EXPECT_EQ(m.code(1), 0);
 }
 
@@ -211,12 +207,14 @@ TEST(GeneralEngine, EnginesStopWithoutAClaimOnceTheTimeIsOut) {
   };
   for (const ClockCase& c : cases) {
     SCOPED_TRACE(c.engine);
-    const std::string text = tov::cvxtest::boxmodel(c.rows, c.obj);
+    const std::string text = boxmodel(c.rows, c.obj);
     EXPECT_GE(tov::cvxtest::codeof(text), 2) << text;
     tov::cvxtest::Loaded m(text);
     tov::timelimitreached();
-    ASSERT_LE(tov::timeleft(), 0);
-    EXPECT_LE(m.code(0), 0) << text;
+    const double left = tov::timeleft();
+    const int code = m.code(0);
     tov::runclock.limitended = false;
+    ASSERT_LE(left, 0);
+    EXPECT_LE(code, 0) << text;
   }
 }

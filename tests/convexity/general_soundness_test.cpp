@@ -211,33 +211,6 @@ TEST(GeneralSoundness, FoldedAndExpandedModelsHoldOnSampledChords) {
   tov::soundgen::run(rng, rc, 120, 25);
 }
 
-// Norms, their powers and powers of sums of roots beside the cube x3^3,
-// whose verdict turns on the sign of x3 and so on the node box.
-TEST(GeneralSoundness, NormsHoldOnSampledChordsAtTheRootAndAtNodes) {
-  std::mt19937 rng(2718281);
-  std::uniform_int_distribution<int> kind(0, 18);
-  tov::soundgen::Recipe rc;
-  rc.nused = 7;
-  rc.nodeboxes = 6;
-  rc.pick = [&](std::vector<int>& used) {
-    int k = kind(rng);
-    if (k > 12) k -= 13;  // convex norms more often
-    if (k == 12) {  // x3^3
-      if (used[6]) return Term{};
-      used[6] = 1;
-      return maketerm(11);
-    }
-    // A term and its negation share a slot (the front end would cancel them).
-    const int slots[] = {0, 1, 2, 3, 4, 5, 0, 0, 0, 3, 4, 4};
-    const std::size_t slot = static_cast<std::size_t>(slots[k]);
-    if (used[slot]) return Term{};
-    used[slot] = 1;
-    return makenorm(k);
-  };
-  rc.tail = kTail;
-  tov::soundgen::run(rng, rc, 150, 25);
-}
-
 // Models from the kinds make(0 .. n-1), n = slots.size(), the first
 // nconvex of them drawn twice as often; a row or objective holds at most one
 // term of each slot. Node boxes are checked too.
@@ -261,6 +234,14 @@ void runslotted(unsigned seed, int nconvex, const std::vector<int>& slots,
   tov::soundgen::run(rng, rc, 150, 25);
 }
 
+// Norms, their powers and powers of sums of roots beside the cube x3^3,
+// whose verdict turns on the sign of x3 and so on the node box.
+TEST(GeneralSoundness, NormsHoldOnSampledChordsAtTheRootAndAtNodes) {
+  // A term and its negation share a slot (the front end would cancel them).
+  runslotted(2718281, 6, {0, 1, 2, 3, 4, 5, 0, 0, 0, 3, 4, 4, 6},
+             [](int k) { return k == 12 ? maketerm(11) : makenorm(k); });
+}
+
 // Quotients of squares by affine forms and quadratic groups with their
 // roots, beside the cube x3^3. A term and its negation share a slot, and so
 // do all quadratic forms in x2, x3 (a sum of forms can be convex while one
@@ -281,24 +262,10 @@ TEST(GeneralSoundness, ProductsOverAFactorHoldOnSampledChords) {
 // Powers of products of univariate factors and a factor times sums of
 // logs of ratios over it, beside the cube x3^3.
 TEST(GeneralSoundness, PowersOfProductsHoldOnSampledChordsAtTheRootAndAtNodes) {
-  std::mt19937 rng(1414213);
-  std::uniform_int_distribution<int> kind(0, 15);
-  tov::soundgen::Recipe rc;
-  rc.nused = 6;
-  rc.nodeboxes = 6;
-  rc.pick = [&](std::vector<int>& used) {
-    int k = kind(rng);
-    if (k > 10) k -= 11;  // convex kinds more often
-    // A term and its negation share a slot, and so do the sums of logs
-    // (their sum would be a different product) and the two chains.
-    const int slots[] = {0, 1, 2, 3, 4, 0, 1, 4, 3, 3, 5};
-    const std::size_t slot = static_cast<std::size_t>(slots[k]);
-    if (used[slot]) return Term{};
-    used[slot] = 1;
-    return k == 10 ? maketerm(11) : makeproductpower(k);
-  };
-  rc.tail = kTail;
-  tov::soundgen::run(rng, rc, 150, 25);
+  // A term and its negation share a slot, and so do the sums of logs (their
+  // sum would be a different product) and the two chains.
+  runslotted(1414213, 5, {0, 1, 2, 3, 4, 0, 1, 4, 3, 3, 5},
+             [](int k) { return k == 10 ? maketerm(11) : makeproductpower(k); });
 }
 
 }  // namespace
