@@ -5,8 +5,8 @@
 //   Result: infeasible               proven infeasible
 //   Result: unbounded                proven unbounded
 //   Result: stopped, solver status S, model status M
-//   Result: exit status N, standard error:   (or standard output:)
-//     followed by a ```text block whose lines must all be in that stream
+//   Result: exit status N, standard error:   (or standard output:, results file:)
+//     followed by a ```text block whose lines must all be in that stream or file
 // A block without one of these is a failure: every model shown states its result.
 #include <gtest/gtest.h>
 
@@ -107,7 +107,7 @@ void check(const Example& ex) {
   const e2e::Run r = box.run({"model.tov"});
   static const std::regex optimum(R"(Optimum: (-?[0-9]+(\.[0-9]+)?))");
   static const std::regex stopped(R"(Result: stopped, solver status ([0-9]+), model status ([0-9]+))");
-  static const std::regex failed(R"(Result: exit status ([0-9]+), standard (error|output):)");
+  static const std::regex exits(R"(Result: exit status ([0-9]+), (standard error|standard output|results file):)");
   std::smatch m;
   if (std::regex_match(ex.result, m, optimum)) {
     ASSERT_EQ(r.status, 0) << r.err;
@@ -123,13 +123,16 @@ void check(const Example& ex) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(e2e::timesstatus(r), std::stoi(m[1]));
     EXPECT_EQ(e2e::modelstatus(r), std::stoi(m[2]));
-  } else if (std::regex_match(ex.result, m, failed)) {
+  } else if (std::regex_match(ex.result, m, exits)) {
     EXPECT_EQ(r.status, std::stoi(m[1])) << r.err;
     ASSERT_FALSE(ex.stream.empty()) << "no ```text block with the expected lines";
-    const std::vector<std::string> got = streamlines(m[2] == "error" ? r.err : r.out);
+    const std::string text = m[2] == "standard error"    ? r.err
+                             : m[2] == "standard output" ? r.out
+                                                         : r.file("res.lst");
+    const std::vector<std::string> got = streamlines(text);
     for (const std::string& want : ex.stream)
-      EXPECT_NE(std::find(got.begin(), got.end(), want), got.end())
-          << "missing line: " << want << "\nthe stream was:\n" << (m[2] == "error" ? r.err : r.out);
+      EXPECT_TRUE(std::find(got.begin(), got.end(), want) != got.end())
+          << "missing line: " << want << "\nthe text was:\n" << text;
   } else {
     ADD_FAILURE() << "the model is not followed by a result line the test knows";
   }
