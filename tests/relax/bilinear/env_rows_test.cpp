@@ -59,7 +59,8 @@ TEST(EnvelopeAppend, ScalesChecksAndCountsRows) {
     EXPECT_EQ(rows.rows, c.appended ? 1 : 0) << c.what;
     EXPECT_EQ(tov::ldenvcutcount.cuts - cuts, c.appended ? 1 : 0) << c.what;
     EXPECT_EQ(tov::cvxcutcount.cuts, cvx) << c.what;  // counted as an envelope row only
-    if (!c.appended) continue;
+    // A row missing against the table is reported above; nothing to read.
+    if (!c.appended || rows.rows != 1) continue;
     EXPECT_EQ(rows.nonzeros, c.entries) << c.what;
     EXPECT_LT(rows.lower(1), -1e50) << c.what;
     for (int k = 1; k <= rows.nonzeros; ++k) {
@@ -70,6 +71,17 @@ TEST(EnvelopeAppend, ScalesChecksAndCountsRows) {
     EXPECT_NEAR(rows.upper(1), c.rhs * c.scale, 1e-11) << c.what;
   }
   tov::ldenvmodule().violmin = 0;
+}
+
+// The scaling decision on its own: only a violation in (0, 1e-5) scales a
+// row, up to a violation of 1e-5; at 0 or below the factor would be
+// infinite or negative (a row turned round), so the row is kept as given.
+TEST(EnvelopeAppend, ScaleFactorOfTheViolation) {
+  const struct {
+    double viol, scale;
+  } cases[] = {{0.5, 1},      {1e-5, 1}, {2e-6, 5},  {1e-7, 100}, {1e-300, 1e295},
+               {0, 1},        {-0.0, 1}, {-1e-7, 1}, {-0.5, 1}};
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(tov::ldenvrowscale(c.viol), c.scale) << c.viol;
 }
 
 // ---- the vertex envelope ----
