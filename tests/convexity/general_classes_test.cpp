@@ -52,6 +52,13 @@ const tov::cvxtest::CodeCase kCases[] = {
      "x1*log(x1) + x2", 3},
     {"indefinite triple", "x1^2 + x2^2 + x3^2 + 2*x1*x2 + 2*x2*x3 - 2*x1*x3 <= 4", "x1*log(x1) + x2", 0},
     {"root of a definite pair", "", "x1*log(x1) + (x2^2 + x2*x3 + x3^2)^0.5", 3},
+    // A group the eigenvalue test proves concave, read through the row that
+    // defines its sum: a concave increasing function of it bounded below is
+    // a convex row; of a convex group it is not.
+    {"log of a concave pair bounded below", "log(10 - x2^2 - x2*x3 - x3^2) >= 0.5", "x1*log(x1) + x2", 3},
+    {"root of a concave triple bounded below",
+     "(40 - x1^2 - x2^2 - x3^2 - x1*x2 - x2*x3 - x1*x3)^0.5 >= 1", "x1*log(x1) + x2", 3},
+    {"log of a convex pair bounded below", "log(1 + x2^2 + x2*x3 + x3^2) >= 0.5", "x1*log(x1) + x2", 0},
     {"root of a definite pair less a constant", "", "x1*log(x1) + (x2^2 + x2*x3 + x3^2 - 0.05)^0.5", 0},
     // Products.
     {"perspective of the exponential over a factor across 0", "x3*exp(x2/x3) <= 9", "x1*log(x1) + x2", 0},

@@ -5,6 +5,7 @@
 #include <coin/CoinPackedMatrix.hpp>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "subproblemfixture.h"
@@ -158,6 +159,46 @@ double leastviolation(const Subproblem& s) {
   lp.primal();
   EXPECT_TRUE(lp.isProvenOptimal());
   return lp.objectiveValue();
+}
+
+// A degenerate vertex: the LCP ends at x = (0.2, 0.2), where 2 x1 + 2 x2
+// <= 0.8 holds with residual 0 but stays out of the basis, and 10 x1 >= 30
+// cannot hold. The l1 step that gives up x2 >= x1 moves straight into that
+// row. Its residual is made the least positive number, the remnant of a
+// rounding: over the row's rate of 4 the step underflows to 0, so the row
+// blocks with a zero step while its residual is not 0. It must then join the
+// perturbed block; left out, the levels find no pivot and the ratio test
+// comes back to the same row until the round cap ends the solve (code 14)
+// at the LCP's point.
+TEST(L1Solve, BlockingResidualThatUnderflowsJoinsTheDegenerateBlock) {
+  Subproblem s(2,
+               {{{1, 1.0}},
+                {{1, 10.0}},
+                {{1, -0.5}, {2, 0.5}},
+                {{2, 4.0}},
+                {{1, 2.0}, {2, 2.0}}},
+               {0, 0, 30, 0, -kInf, -kInf}, {1, 1, kInf, kInf, 0.8, 0.8});
+  fsd.phase = 0;
+  fsdlcp(s.lcpargs());
+  ASSERT_EQ(s.fc, 3);
+  ASSERT_NEAR(s.x[1], 0.2, 1e-12);
+  ASSERT_NEAR(s.x[2], 0.2, 1e-12);
+  const int j = s.n + 4;  // the row 2 x1 + 2 x2 <= 0.8
+  ASSERT_GT(s.where(j), s.n);
+  ASSERT_EQ(s.r[j], 0.0);
+  s.r[j] = std::numeric_limits<double>::denorm_min();
+
+  fsdl1lp(s.l1args());
+  ASSERT_EQ(s.fc, 0);
+  EXPECT_TRUE(s.listok());
+  double viol = 0;
+  for (int k = 1; k <= s.m; ++k) {
+    const double c = s.cons(k);
+    viol += std::max(0.0, std::max(s.bl[s.n + k] - c, c - s.bu[s.n + k]));
+  }
+  EXPECT_NEAR(viol, s.f, 1e-9);
+  EXPECT_NEAR(s.f, leastviolation(s), 1e-9);
+  EXPECT_LT(s.f, 28 - 1);  // the LCP's point left behind
 }
 
 TEST(L1Solve, RandomInfeasibleLinearizationsReachTheLeastViolation) {

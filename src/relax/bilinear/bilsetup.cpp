@@ -1,5 +1,6 @@
 // Set-up of the bilinear product rows and their rows in the linear matrix
-// (see bilsetup.h, bilmodule.h); the envelope set-up is still a stand-in.
+// (see bilsetup.h, bilmodule.h). The envelope rows of products of two
+// univariate terms have their own set-up (envsetup.cpp).
 #include "relax/bilinear/bilsetup.h"
 
 #include <algorithm>

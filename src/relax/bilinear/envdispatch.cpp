@@ -75,6 +75,8 @@ double termabsmax(int code, double p, double lo, double up) {
   return std::isfinite(a) && std::isfinite(b) ? std::fmax(a, b) : HUGE_VAL;
 }
 
+}  // namespace
+
 // The largest |f(v) - c| over v in [lo, up]: f is monotone between the ends
 // and the one point where it may turn (0 for powers, 1 for powers of the
 // logarithm); HUGE_VAL when a value there is not finite.
@@ -89,6 +91,8 @@ double termdeviation(int code, double p, double lo, double up, double c) {
   }
   return d;
 }
+
+namespace {
 
 // One box a single point (o's, at most 1e-8 wide): w = c*f(t) with c = o's
 // value at the point. Over o's box the product moves away from c*f(t) by up

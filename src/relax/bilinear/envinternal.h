@@ -63,6 +63,10 @@ int powlowpair(const TwoPoint& P, double p, Pair& pr);
 bool monochord(int code, double p, int mono, const TwoPoint& P, double& E, double& dx,
                double& dy);
 
+// The largest |f(v) - c| over v in [lo, up] for the term (code, p): over
+// its ends and the point inside where the term may turn; HUGE_VAL when a
+// value there is not finite.
+double termdeviation(int code, double p, double lo, double up, double c);
 
 // One group at the node: the rows to append to, the box and the point.
 struct GroupAt {

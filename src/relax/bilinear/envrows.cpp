@@ -12,19 +12,21 @@ namespace tov {
 
 using namespace envdetail;
 
+double ldenvrowscale(double viol) {
+  // A weak row is scaled up to a violation of 1e-5; a violation of 0 or
+  // less (possible when the reference violation is negative) would turn the
+  // row round (or make it infinite), and leaves it as it is.
+  return viol > 0 && viol < 1e-5 ? 1e-5 / viol : 1.0;
+}
+
 bool ldenvaddrow(RowBatch& rows, int x, int y, int w, double& cx, double& cy, double cw,
                  double& rhs, double viol, double infinity) {
   if (!(viol - ldenvmodule().violmin > 1e-8)) return false;
-  // A weak row is scaled up to a violation of 1e-5; a violation of 0 or
-  // less (possible when the reference violation is negative) would turn the
-  // row round, and leaves it as it is.
-  if (viol > 0 && viol < 1e-5) {
-    const double s = 1e-5 / viol;
-    cx *= s;
-    cy *= s;
-    cw *= s;
-    rhs *= s;
-  }
+  const double s = ldenvrowscale(viol);
+  cx *= s;
+  cy *= s;
+  cw *= s;
+  rhs *= s;
   if (!std::isfinite(rhs) || std::fabs(rhs) > 1e8) return false;
   // Coefficients below kTinyCoef are left to the shared append, which moves
   // them into the side over the node's box; the others must be of a size

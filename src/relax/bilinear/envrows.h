@@ -97,6 +97,10 @@ EnvRow ldenvloglog(double xs, double xl, double xu, double p, double ys, double 
 
 // ---- appending ----
 
+// The factor ldenvaddrow scales a row of violation viol by: 1e-5 / viol
+// for a violation in (0, 1e-5), else 1 (a row is never turned round).
+double ldenvrowscale(double viol);
+
 // Appends cx*x + cy*y + cw*w <= rhs through the shared checked append after
 // scaling a weakly violated row and rejecting a badly conditioned one; the
 // row must be violated by more than the reference violation. cx, cy, rhs

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "relax/bilinear/envfixture.h"
+#include "relax/bilinear/envinternal.h"
 #include "relax/convex/cutbuffer.h"
 #include "relax/convex/cvxstats.h"
 
@@ -59,7 +60,8 @@ TEST(EnvelopeAppend, ScalesChecksAndCountsRows) {
     EXPECT_EQ(rows.rows, c.appended ? 1 : 0) << c.what;
     EXPECT_EQ(tov::ldenvcutcount.cuts - cuts, c.appended ? 1 : 0) << c.what;
     EXPECT_EQ(tov::cvxcutcount.cuts, cvx) << c.what;  // counted as an envelope row only
-    if (!c.appended) continue;
+    // A row missing against the table is reported above; nothing to read.
+    if (!c.appended || rows.rows != 1) continue;
     EXPECT_EQ(rows.nonzeros, c.entries) << c.what;
     EXPECT_LT(rows.lower(1), -1e50) << c.what;
     for (int k = 1; k <= rows.nonzeros; ++k) {
@@ -70,6 +72,17 @@ TEST(EnvelopeAppend, ScalesChecksAndCountsRows) {
     EXPECT_NEAR(rows.upper(1), c.rhs * c.scale, 1e-11) << c.what;
   }
   tov::ldenvmodule().violmin = 0;
+}
+
+// The scaling decision on its own: only a violation in (0, 1e-5) scales a
+// row, up to a violation of 1e-5; at 0 or below the factor would be
+// infinite or negative (a row turned round), so the row is kept as given.
+TEST(EnvelopeAppend, ScaleFactorOfTheViolation) {
+  const struct {
+    double viol, scale;
+  } cases[] = {{0.5, 1},      {1e-5, 1}, {2e-6, 5},  {1e-7, 100}, {1e-300, 1e295},
+               {0, 1},        {-0.0, 1}, {-1e-7, 1}, {-0.5, 1}};
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(tov::ldenvrowscale(c.viol), c.scale) << c.viol;
 }
 
 // ---- the vertex envelope ----
@@ -115,6 +128,39 @@ TEST(EnvelopeFactors, MonotonicityOfTerms) {
   for (const Case& c : cases)
     EXPECT_EQ(tov::ldenvmono(c.code, c.p, c.lo, c.up), c.mono)
         << "code " << c.code << " p " << c.p << " on [" << c.lo << ", " << c.up << "]";
+}
+
+// The worst |f(v) - c| over a narrow box: at an end, or at the point
+// inside where the term turns (0 for powers, 1 for powers of the
+// logarithm); a pole inside gives HUGE_VAL.
+TEST(EnvelopeFactors, DeviationOverABoxTakesTheTurningPoint) {
+  struct Case {
+    const char* what;
+    int code;
+    double p, lo, up, c, want;
+  };
+  const double l = std::log(1 + 5e-9);
+  const std::vector<Case> cases = {
+      {"square centred on 0, from an end", 1, 2, -5e-9, 5e-9, 2.5e-17, 2.5e-17},
+      {"square across 0, from the far end", 1, 2, -2e-9, 8e-9, 6.4e-17, 6.4e-17},
+      {"square across 0, from inside", 1, 2, -2e-9, 8e-9, 1e-18, 6.3e-17},
+      {"fourth power centred on 0", 1, 4, -5e-9, 5e-9, 6.25e-34, 6.25e-34},
+      {"square of the log centred on 1", 3, 2, 1 - 5e-9, 1 + 5e-9, l * l, l * l},
+      {"square touching 0", 1, 2, 0, 1e-8, 1e-16, 1e-16},
+      {"square beside 0", 1, 2, 1e-8, 2e-8, 1e-16, 3e-16},
+      {"cube across 0, monotone", 1, 3, -5e-9, 5e-9, 0, 1.25e-25},
+      {"reciprocal across its pole", 1, -1, -3e-9, 7e-9, 1 / 7e-9, HUGE_VAL},
+      {"inverse square across its pole", 1, -2, -5e-9, 5e-9, 4e16, HUGE_VAL},
+      {"reciprocal of the log across its pole", 3, -1, 1 - 5e-9, 1 + 5e-9, 2e8, HUGE_VAL},
+      {"exponential: no turn", 2, 2, -5e-9, 5e-9, 1, std::pow(2.0, 5e-9) - 1},
+  };
+  for (const Case& c : cases) {
+    const double d = tov::envdetail::termdeviation(c.code, c.p, c.lo, c.up, c.c);
+    if (c.want == HUGE_VAL)
+      EXPECT_EQ(d, HUGE_VAL) << c.what;
+    else
+      EXPECT_NEAR(d, c.want, 1e-6 * c.want) << c.what;
+  }
 }
 
 TEST(EnvelopeFactors, EstimatorsAndProductBounds) {

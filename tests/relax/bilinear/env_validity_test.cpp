@@ -286,6 +286,40 @@ TEST(EnvelopeValidity, NarrowBoxesTakeTheNarrowTermOverItsWholeBox) {
   EXPECT_GT(rows, 100);
 }
 
+// A narrow box across the point where the narrow term turns (0 for a
+// power, 1 for a power of the logarithm): the term's worst deviation from
+// its value at the point is at the turn, not at an end (on a box centred
+// on the turn both ends give none), and the row must give way by it times
+// the other term's magnitude, large here so that the deviation counts.
+TEST(EnvelopeValidity, NarrowBoxesAcrossTheTurnOfTheNarrowTerm) {
+  std::mt19937 rng(23);
+  std::uniform_real_distribution<double> U(0.0, 1.0);
+  const std::vector<Term> narrow = {{1, 2}, {1, 4}, {3, 2}, {1, 3}};
+  const Term e{2, 2.718281828459045};
+  const std::vector<std::pair<double, double>> wide = {{20, 25}, {30, 35}};
+  int rows = 0;
+  for (const Term& a : narrow)
+    for (const auto& [yl, yu] : wide)
+      for (double share : {0.5, 0.3})
+        for (int end : {0, 1})
+          for (int above : {0, 1})
+            for (double far : {0.5, 5.0, 50.0}) {
+              const double turn = a.code == 3 ? 1.0 : 0.0;
+              const double xl = turn - share * 1e-8, xu = turn + (1 - share) * 1e-8;
+              const auto F = [&](double x, double y) { return termvalue(a, x) * termvalue(e, y); };
+              const tov::LdenvGroup g = envtest::productgroup(a.code, a.p, e.code, e.p);
+              const double xs = end == 0 ? xl : xu, ys = yl + U(rng) * (yu - yl);
+              const double f = F(xs, ys);
+              const double ws = f + (above == 1 ? 1 : -1) * (far + U(rng)) * std::fabs(f);
+              int made = 0;
+              EXPECT_EQ(checkat(rng, g, F, xl, xu, yl, yu, xs, ys, ws, made), "")
+                  << a.code << " " << a.p << " y in [" << yl << ", " << yu << "] share " << share
+                  << " end " << end << " above " << above << " far " << far;
+              rows += made;
+            }
+  EXPECT_GT(rows, 10);
+}
+
 // The McCormick fallback acts on the variables holding the two terms: its
 // rows hold wherever those variables take their true values.
 TEST(EnvelopeValidity, FallbackRowsHoldOnTheTermVariables) {
