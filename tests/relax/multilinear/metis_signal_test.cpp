@@ -17,6 +17,7 @@
 #include <cstring>
 #include <vector>
 
+#include "foundation/runhandlers.h"
 #include "relax/multilinear/grouping.h"
 
 namespace {
@@ -61,25 +62,6 @@ extern "C" int rand() noexcept {
 namespace tov {
 namespace {
 
-// Handlers set as the run sets them: the interrupt signals restartable with
-// both blocked inside, the abort one-shot and not blocked.
-void installrunhandlers() {
-  for (int sig : {SIGINT, SIGTERM, SIGABRT}) {
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sa_handler = onsignal;
-    sigemptyset(&sa.sa_mask);
-    if (sig != SIGABRT) {
-      sigaddset(&sa.sa_mask, SIGINT);
-      sigaddset(&sa.sa_mask, SIGTERM);
-      sa.sa_flags = SA_RESTART;
-    } else {
-      sa.sa_flags = SA_RESETHAND | SA_NODEFER;
-    }
-    ASSERT_EQ(sigaction(sig, &sa, nullptr), 0);
-  }
-}
-
 // Every pair of 24 variables: the grouping partitions it with METIS.
 struct DenseRow {
   static constexpr int nv = 24;
@@ -103,37 +85,23 @@ struct DenseRow {
 class MetisSignals : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (int sig : {SIGINT, SIGTERM, SIGABRT}) sigaction(sig, nullptr, &previous[sig]);
-    installrunhandlers();
+    testsignals::installrunhandlers(onsignal);
     draws = sendat = byraise = delivered = delivereddrawing = 0;
   }
   void TearDown() override {
     sendat = 0;
-    for (int sig : {SIGINT, SIGTERM, SIGABRT}) sigaction(sig, &previous[sig], nullptr);
+    testsignals::restore(previous);
   }
-  struct sigaction previous[NSIG];
+  const testsignals::Dispositions previous = testsignals::dispositions();
 };
 
 TEST_F(MetisSignals, RunHandlersStayAsTheyWereSet) {
-  struct sigaction before[NSIG], after[NSIG];
-  for (int sig : {SIGINT, SIGTERM, SIGABRT}) sigaction(sig, nullptr, &before[sig]);
+  const testsignals::Dispositions before = testsignals::dispositions();
   DenseRow row;
   GroupLists g;
   ASSERT_EQ(row.group(g), 0);
   ASSERT_GT(draws, 0) << "METIS was not called";
-  for (int sig : {SIGINT, SIGTERM, SIGABRT}) {
-    sigaction(sig, nullptr, &after[sig]);
-    EXPECT_EQ(after[sig].sa_handler, before[sig].sa_handler) << strsignal(sig);
-    EXPECT_EQ(after[sig].sa_flags, before[sig].sa_flags) << strsignal(sig);
-    for (int s : {SIGINT, SIGTERM})
-      EXPECT_EQ(sigismember(&after[sig].sa_mask, s), sigismember(&before[sig].sa_mask, s))
-          << strsignal(sig) << " blocks " << strsignal(s);
-  }
-  // Nothing left blocked.
-  sigset_t mask;
-  pthread_sigmask(SIG_BLOCK, nullptr, &mask);
-  EXPECT_FALSE(sigismember(&mask, SIGINT));
-  EXPECT_FALSE(sigismember(&mask, SIGTERM));
+  testsignals::expectkept(before);
 }
 
 // A signal from outside at a draw of the first partition, of a later one
