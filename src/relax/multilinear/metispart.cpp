@@ -2,11 +2,16 @@
 // co-occurrence graph, the choice among part counts by the blocks each
 // partition holds, and the groups formed from the chosen partition.
 #include <metis.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <vector>
 
+#include "frontend/run.h"
 #include "relax/multilinear/grouping.h"
 
 namespace tov {
@@ -97,6 +102,42 @@ bool countparts(int n, int k) {
   return true;
 }
 
+// While it partitions, METIS puts handlers of its own on SIGTERM and SIGABRT
+// that jump out of the partition (from wherever it is, even inside rand()
+// with the lock of the random state held), and afterwards puts the previous
+// handlers back as one-shot System V handlers. So each partition runs with
+// SIGINT and SIGTERM blocked and every disposition METIS touches saved and
+// restored whole. METIS raises SIGTERM itself on an error of its own, so a
+// signal the process sent itself is taken as METIS's failure; one from
+// another process is sent again once the mask is restored, so it reaches the
+// run's handler, and the poll right after reports it.
+template <class Call>
+int heldsignals(Call call) {
+  constexpr int kKept[] = {SIGINT, SIGTERM, SIGABRT};
+  sigset_t hold, before;
+  sigemptyset(&hold);
+  sigaddset(&hold, SIGINT);
+  sigaddset(&hold, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &hold, &before);
+  struct sigaction saved[3];
+  for (int i = 0; i < 3; ++i) sigaction(kKept[i], nullptr, &saved[i]);
+  int status = call();
+  for (int i = 0; i < 3; ++i) sigaction(kKept[i], &saved[i], nullptr);
+  int again[2], nagain = 0;
+  const struct timespec now = {0, 0};
+  siginfo_t info;
+  for (int sig; (sig = sigtimedwait(&hold, &info, &now)) > 0;) {
+    if (info.si_pid == getpid())
+      status = METIS_ERROR;
+    else if (nagain < 2)
+      again[nagain++] = sig;
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  for (int i = 0; i < nagain; ++i) raise(again[i]);
+  pollinterrupt();
+  return status;
+}
+
 // One partition into k parts: k-way, then recursive when a part is empty.
 // 1 partition made, 0 a part stays empty, -1 METIS failed.
 int partition(int n, int k, int sprime) {
@@ -109,15 +150,19 @@ int partition(int n, int k, int sprime) {
   real_t u = std::min(static_cast<float>(sprime) / static_cast<float>(a), 1.5f);
   pw.tpwgts.assign(static_cast<std::size_t>(k), static_cast<real_t>(1.0 / k));
   pw.part.assign(static_cast<std::size_t>(n), 0);
-  if (METIS_PartGraphKway(&nv, &ncon, pw.xadj.data(), pw.adjncy.data(), nullptr, nullptr,
-                          pw.adjwgt.data(), &nparts, pw.tpwgts.data(), &u, pw.options, &cut,
-                          pw.part.data()) != METIS_OK)
-    return -1;
-  if (countparts(n, k)) return 1;
-  if (METIS_PartGraphRecursive(&nv, &ncon, pw.xadj.data(), pw.adjncy.data(), nullptr, nullptr,
+  auto kway = [&] {
+    return METIS_PartGraphKway(&nv, &ncon, pw.xadj.data(), pw.adjncy.data(), nullptr, nullptr,
                                pw.adjwgt.data(), &nparts, pw.tpwgts.data(), &u, pw.options, &cut,
-                               pw.part.data()) != METIS_OK)
-    return -1;
+                               pw.part.data());
+  };
+  if (heldsignals(kway) != METIS_OK) return -1;
+  if (countparts(n, k)) return 1;
+  auto recursive = [&] {
+    return METIS_PartGraphRecursive(&nv, &ncon, pw.xadj.data(), pw.adjncy.data(), nullptr,
+                                    nullptr, pw.adjwgt.data(), &nparts, pw.tpwgts.data(), &u,
+                                    pw.options, &cut, pw.part.data());
+  };
+  if (heldsignals(recursive) != METIS_OK) return -1;
   return countparts(n, k) ? 1 : 0;
 }
 
