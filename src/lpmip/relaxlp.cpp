@@ -236,14 +236,18 @@ bool relaxlpinit(int n, const Arr<double>& val, const Arr<int>& start, const Arr
   // freed first, so that opening the layer again loses no problem.
   lpfree(0);
   lpfree(1);
+  R.lpbuilt = false;  // until the LP is loaded again below
   lpopen(2, opt.subpara);
   if (timeleft() <= 0) return false;
   tovlpinitlp(0);
   tovlpinitlp(1);
 
-  if (!sizebatch(R.roundrows, dims.rowwork, dims.nzwork) ||
-      !sizebatch(R.pendingrows, dims.rowwork, dims.nzwork))
-    return true;
+  // The batches of a large model take a while to clear; the time limit may
+  // pass meanwhile, and the layer then stays unbuilt as above.
+  if (!sizebatch(R.roundrows, dims.rowwork, dims.nzwork)) return true;
+  if (timeleft() <= 0) return false;
+  if (!sizebatch(R.pendingrows, dims.rowwork, dims.nzwork)) return true;
+  if (timeleft() <= 0) return false;
   Arr<double> zeroobj;
   if (ensurereal(zeroobj, n) != 0) return true;
   zeroobj.fill(0);

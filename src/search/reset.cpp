@@ -92,7 +92,8 @@ bool tovreset(Arr<double>& lo, Arr<double>& up, int& outcome, int& infeasible) {
     s.relaxlpopen = false;
     return true;
   }
-  s.relaxlpopen = true;
+  // A build the time limit cut short leaves the LP unbuilt.
+  s.relaxlpopen = relaxlp().lpbuilt;
 
   // Per-search state. The rebuilt LP holds the linear rows as handed over;
   // the reduced row set is rebuilt from them below, and the next probing run
