@@ -1,12 +1,15 @@
 #include "reduction/linprop.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tov {
 
 namespace {
 
 constexpr double kBig = 1e8;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Running activities of one row: finite sums and counts of infinite parts.
 struct Activity {
@@ -182,6 +185,41 @@ void tovlbttone(Arr<double>& lc, Arr<double>& uc, const RowSet& rows, int r, int
     return;
   }
   if (changed) success = 1;
+}
+
+bool rowimage(const Arr<double>& lc, const Arr<double>& uc, const RowSet& rows, int r, int j,
+              double& nl, double& nu, double& scalel, double& scaleu) {
+  nl = nu = kNaN;
+  scalel = scaleu = 0;
+  if (r < 1 || r > rows.m) return false;
+  const Arr<double>& a = *rows.a;
+  const Arr<int>& ja = *rows.ja;
+  const int first = (*rows.ia)(r), last = (*rows.ia)(r + 1) - 1;
+  const double L = (*rows.lr)(r), U = (*rows.ur)(r);
+  double c = 0, magmax = L > -kBig ? std::fabs(L) : 0.0, magmin = U < kBig ? std::fabs(U) : 0.0;
+  Activity s;
+  for (int k = first; k <= last; ++k) {
+    if (ja(k) == j) {
+      c += a(k);
+      continue;
+    }
+    add(s, a(k), lc(ja(k)), uc(ja(k)), 1);
+    double v;
+    if (maxpart(a(k), lc(ja(k)), uc(ja(k)), v)) magmax += std::fabs(v);
+    if (minpart(a(k), lc(ja(k)), uc(ja(k)), v)) magmin += std::fabs(v);
+  }
+  if (!(std::fabs(c) > 1e-8)) return false;
+  // c x lies in [L - smax, U - smin] where those sides are finite.
+  const double lo = L > -kBig && s.cmax == 0 ? L - s.smax : kNaN;
+  const double hi = U < kBig && s.cmin == 0 ? U - s.smin : kNaN;
+  const double terms = last - first + 2;
+  magmax *= terms / std::fabs(c);
+  magmin *= terms / std::fabs(c);
+  nl = c > 0 ? lo / c : hi / c;
+  nu = c > 0 ? hi / c : lo / c;
+  scalel = c > 0 ? magmax : magmin;
+  scaleu = c > 0 ? magmin : magmax;
+  return true;
 }
 
 }  // namespace tov

@@ -43,4 +43,14 @@ void tovlbtt(Arr<double>& lc, Arr<double>& uc, const RowSet& rows, int n, int& s
 void tovlbttone(Arr<double>& lc, Arr<double>& uc, const RowSet& rows, int r, int n,
                 int& success, int& infrow, int& infcol, bool checkonly);
 
+// The bounds variable j takes from row r through the bounds of the row's
+// other entries alone (j's own bounds are not read): [nl, nu], a side NaN
+// where the row side is open or another entry is unbounded toward it (1e8
+// and beyond count as unbounded, as in the propagation). scalel / scaleu
+// bound the round-off of nl / nu: the row's length times the magnitude of
+// the sum behind that side, over |coefficient of j|. False when j has no
+// coefficient beyond 1e-8 in the row.
+bool rowimage(const Arr<double>& lc, const Arr<double>& uc, const RowSet& rows, int r, int j,
+              double& nl, double& nu, double& scalel, double& scaleu);
+
 }  // namespace tov

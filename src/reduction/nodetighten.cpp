@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "foundation/clocks.h"
 #include "foundation/numeric.h"
@@ -85,6 +86,97 @@ void relationpass(Arr<double>& lo, Arr<double>& up, int& ps) {
 // Passes of introbounds: the default pass limit of the node tightening.
 constexpr int kIntroPasses = 10;
 
+// Round-off margin of an interval image, relative to the larger of the
+// bound and the magnitude of what was summed to get it. Every image is one
+// library function or product of a few operations (a ratio goes through
+// 1/y, a power through exp(x ln a), a relative error well below 1e-13);
+// results in the subnormal range may be off by less than 1e-307, far
+// below every tolerance that reads them.
+constexpr double kImageRound = 1e-12;
+
+bool crossedpair(double l, double u) { return l > u + 1e-8; }
+
+// [nl, nu] moved outward by the image's round-off margin (scalel / scaleu:
+// the magnitude of the sums behind each side); NaN stays NaN.
+void outward(double& nl, double& nu, double scalel, double scaleu) {
+  nl -= kImageRound * std::max(std::fabs(nl), scalel);
+  nu += kImageRound * std::max(std::fabs(nu), scaleu);
+}
+
+// The interval image of introduced variable i's definition over the box:
+// its term, or its defining row, evaluated on the operands' bounds and moved
+// outward by the round-off margin (a NaN side is open). later := true when
+// an operand comes after i. False when i has no definition the image reads,
+// or an operand's bounds cross.
+bool auximage(const Arr<double>& lo, const Arr<double>& up, const RowSet& lin, int i,
+              double& nl, double& nu, bool& later) {
+  ProblemData& pd = probdata();
+  const int code = pd.termcodes(i);
+  const int kind = code % 10, t = code / 10;
+  double scalel = 0, scaleu = 0;
+  auto operand = [&](int j) {
+    if (j > i) later = true;
+    return !crossedpair(lo(j), up(j));
+  };
+  if (code <= 0) return false;
+  switch (kind) {
+    case TermLog: {
+      const int x = pd.logx(t);
+      if (pd.logw(t) != i || !operand(x)) return false;
+      logimage(lo(x), up(x), nl, nu);
+      break;
+    }
+    case TermPow: {
+      const int x = pd.powx(t);
+      if (pd.poww(t) != i || !operand(x)) return false;
+      powimage(pd.powa(t), lo(x), up(x), opt.inttol, nl, nu);
+      break;
+    }
+    case TermMono: {
+      const int x = pd.monox(t);
+      if (pd.monow(t) != i || !operand(x)) return false;
+      monoimage(pd.monop(t), lo(x), up(x), opt.infinity, nl, nu);
+      break;
+    }
+    case TermBil: {
+      const int x = pd.bilx(t), y = pd.bily(t), w = pd.bilw(t);
+      if (i == w) {
+        if (!operand(x) || !operand(y)) return false;
+        if (x == y)
+          sqrimage(lo(x), up(x), nl, nu);
+        else
+          ivalmult(lo(x), up(x), lo(y), up(y), nl, nu);
+      } else {
+        // The ratio i = w / (the other factor), open where that factor
+        // may be 0; of a square only the magnitude is known.
+        const int other = i == x ? y : x;
+        if (!operand(w) || !operand(other)) return false;
+        if (x == y) {
+          nu = up(w) >= 0 ? std::sqrt(up(w)) : std::numeric_limits<double>::quiet_NaN();
+          nl = -nu;
+        } else {
+          ivaldiv(lo(w), up(w), lo(other), up(other), nl, nu);
+        }
+      }
+      break;
+    }
+    case TermAux: {
+      if (!pd.defrow.allocated() || i > pd.defrow.ub()) return false;
+      const int r = pd.defrow(i);
+      if (r < 1 || r > lin.m) return false;
+      const int first = (*lin.ia)(r), last = (*lin.ia)(r + 1) - 1;
+      for (int k = first; k <= last; ++k)
+        if ((*lin.ja)(k) != i && !operand((*lin.ja)(k))) return false;
+      if (!rowimage(lo, up, lin, r, i, nl, nu, scalel, scaleu)) return false;
+      break;
+    }
+    default:
+      return false;
+  }
+  outward(nl, nu, scalel, scaleu);
+  return true;
+}
+
 // The introduced variables in index order, each through the tightener of
 // its term kind or, for a variable defined by a linear row, that row. True
 // (ps := 2) when a defining row is infeasible.
@@ -143,11 +235,18 @@ int introbounds(Arr<double>& ylo, Arr<double>& yup) {
   const RowSet lin = linearrows();
   int moved = 0;
   for (int pass = 1; pass <= kIntroPasses; ++pass) {
-    int ps = 0, infrow = 0, infcol = 0;
-    if (intropass(ylo, yup, lin, ps, infrow, infcol)) return 2;
+    int ps = 0;
+    bool later = false;
+    for (int i = dims.norig + 1; i <= dims.n; ++i) {
+      double nl, nu;
+      if (!auximage(ylo, yup, lin, i, nl, nu, later)) continue;
+      mergebounds(ylo(i), yup(i), nl, nu, ps);
+      if (ylo(i) > yup(i) + 1e-6) return 2;
+    }
     if (ps == 0) break;
     moved = 1;
-    if (timeleft() <= 0) break;
+    // With every operand before its result, one pass has seen every image.
+    if (!later || timeleft() <= 0) break;
   }
   return moved;
 }

@@ -22,13 +22,15 @@ void lbtt(Arr<double>& ylo, Arr<double>& yup, double zub, int& ps, int& infrow, 
 // Forgets the adaptation state of the pass limit (search reset).
 void nodetightenreset();
 
-// Interval bounds of the introduced variables from the box: the sweep's
-// tighteners of the terms and defining rows, repeated while they move a
-// bound, at most 10 times. For the root box when the node tightening
-// is off (option tdo), so that the relaxation never meets an auxiliary
-// without bounds that its operands' box gives it. Returns 0 nothing moved,
-// 1 a bound moved, 2 a defining row is infeasible; a crossed box is left to
-// the caller's tovinf.
+// Ranges of the introduced variables from the box by interval evaluation
+// alone: in index order each gets the image of its term or defining row over
+// its operands' bounds, moved outward by a round-off margin and intersected
+// with its own range; no other bound is read back or changed. A pass repeats
+// only when an operand comes after its result (at most 10 passes). For the
+// root box and every node's box when the node tightening is off (option
+// tdo), so that the relaxation never meets an auxiliary wider than its
+// operands' box makes it. Returns 0 nothing moved, 1 a bound moved, 2 an
+// image misses the variable's range (the box holds no point).
 int introbounds(Arr<double>& ylo, Arr<double>& yup);
 
 }  // namespace tov

@@ -131,6 +131,83 @@ double invpowpos(double y, double p, int n, bool isint, bool even, double q, int
                 fail);
 }
 
+namespace {
+
+// The exponent p of x^p read once: its whole value and parity, those of
+// 1/p, and the function with the shared rules.
+struct MonoExp {
+  double p, q, cap, big;
+  int n, nq;
+  bool isint, isintq, even;
+  MonoExp(double p_, double big_) : p(p_), q(1.0 / p_), cap(std::min(1e31, big_)), big(big_) {
+    n = roundexp(p);
+    isint = std::fabs(p - n) <= 1e-8;
+    nq = roundexp(q);
+    isintq = std::fabs(q - nq) <= 1e-8;
+    even = (isint && n % 2 == 0) || (isintq && nq % 2 == 0);
+  }
+  double at(double s) const { return powsafe(s, p, n, isint, even, cap, big); }
+};
+
+// w from x for p other than 0 and 1.
+void monoforward(const MonoExp& e, double xl, double xu, double& nl, double& nu) {
+  const double big = e.big;
+  const double pl = e.at(xl), pu = e.at(xu);
+  // Extremes that meet an undefined value take the value at xu.
+  const double mx = (std::isnan(pl) || std::isnan(pu)) ? pu : std::max(pl, pu);
+  const double mn = (std::isnan(pl) || std::isnan(pu)) ? pu : std::min(pl, pu);
+  nl = nu = kNaN;
+  if (e.p > 0) {
+    if (e.even) {
+      if (xl * xu < 0) {
+        nl = 0.0;
+        nu = mx;
+      } else if (xl >= 0) {
+        nl = pl;
+        nu = pu;
+      } else {
+        nl = pu;
+        nu = pl;
+      }
+    } else {
+      nl = pl;
+      nu = pu;
+    }
+  } else if (!e.even) {
+    if (xl >= 0) {
+      nl = pu;
+      nu = xl <= 1e-8 ? big : pl;
+    } else if (xu <= 0) {
+      nl = xu >= -1e-8 ? -big : pu;
+      nu = pl;
+    }
+  } else {
+    if (xl * xu < 0) {
+      nl = mn;
+      nu = big;
+    } else if (xl >= 0) {
+      nl = pu;
+      nu = xl > 1e-8 ? pl : big;
+    } else {
+      nl = pl;
+      nu = xu < -1e-8 ? pu : big;
+    }
+  }
+}
+
+}  // namespace
+
+void monoimage(double p, double xl, double xu, double big, double& nl, double& nu) {
+  if (p == 0) {
+    nl = nu = 1;
+  } else if (std::fabs(p - 1) <= 1e-8) {
+    nl = xl;
+    nu = xu;
+  } else {
+    monoforward(MonoExp(p, big), xl, xu, nl, nu);
+  }
+}
+
 void monobttwork(double& wl, double& wu, double& xl, double& xu, double p, int& changed,
                  double big) {
   if (p == 0) {
@@ -143,14 +220,10 @@ void monobttwork(double& wl, double& wu, double& xl, double& xu, double p, int& 
     return;
   }
   if (wl - 1e-8 > wu || xl - 1e-8 > xu) return;
-  const int n = roundexp(p);
-  const bool isint = std::fabs(p - n) <= 1e-8;
-  const double q = 1.0 / p;
-  const int nq = roundexp(q);
-  const bool isintq = std::fabs(q - nq) <= 1e-8;
-  const bool even = (isint && n % 2 == 0) || (isintq && nq % 2 == 0);
-  const double cap = std::min(1e31, big);
-  auto P = [&](double s) { return powsafe(s, p, n, isint, even, cap, big); };
+  const MonoExp e(p, big);
+  const int n = e.n, nq = e.nq;
+  const bool isint = e.isint, isintq = e.isintq, even = e.even;
+  const double q = e.q, cap = e.cap;
   auto Q = [&](double y) { return powsafe(y, q, nq, isintq, false, cap, big); };
   auto root = [&](double y, double a, double b, int& f) {
     return invpow(y, p, n, isint, even, q, nq, isintq, false, a, b, 1e-8, 1e-8, cap, big, f);
@@ -159,35 +232,12 @@ void monobttwork(double& wl, double& wu, double& xl, double& xu, double p, int& 
     return invpowpos(y, p, n, isint, even, q, nq, isintq, false, 1e-8, b, 1e-8, 1e-8, cap, big,
                      f);
   };
-  const double pl = P(xl), pu = P(xu);
-  // Extremes that meet an undefined value take the value at xu.
-  const double mx = (std::isnan(pl) || std::isnan(pu)) ? pu : std::max(pl, pu);
-  const double mn = (std::isnan(pl) || std::isnan(pu)) ? pu : std::min(pl, pu);
 
   // Forward: w from x.
-  if (p > 0) {
-    if (even) {
-      if (xl * xu < 0)
-        mergebounds(wl, wu, 0.0, mx, changed);
-      else if (xl >= 0)
-        mergebounds(wl, wu, pl, pu, changed);
-      else
-        mergebounds(wl, wu, pu, pl, changed);
-    } else {
-      mergebounds(wl, wu, pl, pu, changed);
-    }
-  } else if (!even) {
-    if (xl >= 0)
-      mergebounds(wl, wu, pu, xl <= 1e-8 ? big : pl, changed);
-    else if (xu <= 0)
-      mergebounds(wl, wu, xu >= -1e-8 ? -big : pu, pl, changed);
-  } else {
-    if (xl * xu < 0)
-      mergebounds(wl, wu, mn, big, changed);
-    else if (xl >= 0)
-      mergebounds(wl, wu, pu, xl > 1e-8 ? pl : big, changed);
-    else
-      mergebounds(wl, wu, pl, xu < -1e-8 ? pu : big, changed);
+  {
+    double nl, nu;
+    monoforward(e, xl, xu, nl, nu);
+    mergebounds(wl, wu, nl, nu, changed);
   }
   if (wl - 1e-8 > wu) return;
 

@@ -41,6 +41,10 @@ double invpowpos(double y, double p, int n, bool isint, bool even, double q, int
                  bool isintq, bool evenq, double lo, double hi, double tolres, double tolw,
                  double cap, double big, int& fail);
 
+// The interval [nl, nu] of x^p over [xl, xu], as the two-way step merges it
+// into w (x^0 = 1, x^1 = x); a NaN or an end at big is an open side.
+void monoimage(double p, double xl, double xu, double big, double& nl, double& nu);
+
 // Two-way tightening of w = x^p on the four bounds; changed := 1 on a move.
 void monobttwork(double& wl, double& wu, double& xl, double& xu, double p, int& changed,
                  double big);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "foundation/options.h"
 #include "reduction/boxtest.h"
@@ -53,12 +54,16 @@ void ivaldiv(double al, double au, double bl, double bu, double& lo, double& hi)
   }
 }
 
-void sqrbttone(double& xl, double& xu, double& wl, double& wu, int& changed) {
+void sqrimage(double xl, double xu, double& nl, double& nu) {
   const double sl = xl * xl, su = xu * xu;
-  if (xl * xu < 0)
-    mergebounds(wl, wu, 0.0, std::max(sl, su), changed);
-  else
-    mergebounds(wl, wu, std::min(sl, su), std::max(sl, su), changed);
+  nl = xl * xu < 0 ? 0.0 : std::min(sl, su);
+  nu = std::max(sl, su);
+}
+
+void sqrbttone(double& xl, double& xu, double& wl, double& wu, int& changed) {
+  double sl, su;
+  sqrimage(xl, xu, sl, su);
+  mergebounds(wl, wu, sl, su, changed);
   const double big = opt.infinity;
   // A lower bound of w below 0 gives r1 = NaN: both tests fail and x gets [-r2, r2].
   const double r1 = wl < big ? std::sqrt(wl) : big;
@@ -91,18 +96,27 @@ void tovbbttone(Arr<double>& lo, Arr<double>& up, const Arr<int>& bx, const Arr<
   if (changed == 1) success = 1;
 }
 
-void expbttpair(double& ul, double& uu, double& vl, double& vu, int& changed) {
+void expimage(double vl, double vu, double& nl, double& nu) {
+  nl = std::fabs(vl) <= 20 ? std::exp(vl) : 0.0;
+  nu = std::fabs(vu) <= 20 ? std::exp(vu) : opt.infinity;
+}
+
+void logimage(double ul, double uu, double& nl, double& nu) {
   const double big = opt.infinity;
-  const double nul = std::fabs(vl) <= 20 ? std::exp(vl) : 0.0;
-  const double nuu = std::fabs(vu) <= 20 ? std::exp(vu) : uu;
-  mergebounds(ul, uu, nul, nuu, changed);
+  nl = ul > 0 ? std::log(ul) : -big;
+  nu = uu >= big ? big : std::log(uu);
+}
+
+void expbttpair(double& ul, double& uu, double& vl, double& vu, int& changed) {
+  double nl, nu;
+  expimage(vl, vu, nl, nu);
+  mergebounds(ul, uu, nl, nu, changed);
   if (ul < 0) {
     ul = 0;
     changed = 1;
   }
-  const double nvl = ul > 0 ? std::log(ul) : -big;
-  const double nvu = uu >= big ? big : std::log(uu);
-  mergebounds(vl, vu, nvl, nvu, changed);
+  logimage(ul, uu, nl, nu);
+  mergebounds(vl, vu, nl, nu, changed);
 }
 
 void logbttone(Arr<double>& lo, Arr<double>& up, const Arr<int>& lx, const Arr<int>& lw, int t,
@@ -118,6 +132,39 @@ namespace {
 
 // a^k for an integral k of the rounding window.
 double intpow(double a, double k) { return std::pow(a, k); }
+
+// The values of a^x, a < 0, over the integers of [xl, xu] (with tolerance
+// tol). Powers are taken only of exponents inside the rounding window;
+// beyond it a^x is no usable number and the image is open (NaN). The
+// exponents are the integers of the box even where a merge left a bound a
+// little off one (a^x of a fractional x is no number).
+void negbaseimage(double a, double xl, double xu, double tol, double& nl, double& nu) {
+  nl = nu = std::numeric_limits<double>::quiet_NaN();
+  const bool window = xl > -32000.0 && xu < 32000.0;
+  const double kl = std::ceil(xl - tol), ku = std::floor(xu + tol);
+  if (!window || kl > ku) return;
+  double m1, m2;
+  if (a < -1) {
+    m1 = kl == ku ? intpow(a, ku) : intpow(a, ku - 1);
+    m2 = intpow(a, ku);
+  } else {
+    m1 = intpow(a, kl);
+    m2 = kl == ku ? m1 : intpow(a, kl + 1);
+  }
+  nl = std::min(m1, m2);
+  nu = std::max(m1, m2);
+}
+
+// a^x for a constant a > 0, a != 1, computed as exp(x ln a); an exponent
+// beyond +-50 leaves that side open (0 below, kNoBound above).
+void posbaseimage(double a, double xl, double xu, double& nl, double& nu) {
+  const double la = std::log(a);
+  const double e1 = std::min(xl * la, xu * la), e2 = std::max(xl * la, xu * la);
+  nl = e1 > -50 ? std::exp(e1) : 0.0;
+  nu = e2 < 50 ? std::exp(e2) : kNoBound;
+}
+
+bool isexpbase(double a) { return std::fabs(a - 2.718281828) <= 1e-6; }
 
 // Bounds of x from |a|^x in [ml, mh] (lb = ln|a| != 0). A magnitude of
 // 1e-30 or less, or of 1e30 or more, bounds nothing: w's sides at +-1e30 and
@@ -135,26 +182,11 @@ void negativebase(double a, double& xl, double& xu, double& wl, double& wu, doub
                   int& changed) {
   intround(xl, xu, tol, changed);
   if (crossed(xl, xu)) return;
-  // Powers are taken only of exponents inside the rounding window; beyond it
-  // a^x is no usable number and the forward step says nothing. The exponents
-  // are the integers of the box even where the merge left a bound a little
-  // off one (a^x of a fractional x is no number).
-  const bool window = xl > -32000.0 && xu < 32000.0;
-  const double kl = std::ceil(xl - tol), ku = std::floor(xu + tol);
-  if (window && kl <= ku) {
-    double m1, m2;
-    if (a < -1) {
-      m1 = kl == ku ? intpow(a, ku) : intpow(a, ku - 1);
-      m2 = intpow(a, ku);
-    } else {
-      m1 = intpow(a, kl);
-      m2 = kl == ku ? m1 : intpow(a, kl + 1);
-    }
-    mergebounds(wl, wu, std::min(m1, m2), std::max(m1, m2), changed);
-  }
+  double nl, nu;
+  negbaseimage(a, xl, xu, tol, nl, nu);
+  mergebounds(wl, wu, nl, nu, changed);
   const double lb = std::log(-a);
   if (std::fabs(lb) < 1e-12) return;  // |a| = 1: |w| = 1 whatever x is
-  double nl, nu;
   if (wl > 0)
     magnitudebounds(lb, wl, wu, nl, nu);
   else if (wu < 0)
@@ -177,16 +209,16 @@ void powbttone(Arr<double>& lo, Arr<double>& up, const Arr<double>& pa, const Ar
   double &xl = lo(x), &xu = up(x), &wl = lo(w), &wu = up(w);
   const double big = opt.infinity;
   int changed = 0;
-  if (std::fabs(a - 2.718281828) <= 1e-6) {
+  if (isexpbase(a)) {
     mergebounds(wl, wu, 0.0, big, changed);
     expbttpair(wl, wu, xl, xu, changed);
   } else if (a == 1) {
     fixatone(wl, wu, changed);
   } else if (a > 0) {
     const double la = std::log(a);
-    const double e1 = std::min(xl * la, xu * la), e2 = std::max(xl * la, xu * la);
-    mergebounds(wl, wu, e1 > -50 ? std::exp(e1) : 0.0, e2 < 50 ? std::exp(e2) : kNoBound,
-                changed);
+    double nl, nu;
+    posbaseimage(a, xl, xu, nl, nu);
+    mergebounds(wl, wu, nl, nu, changed);
     if (wu <= 0) {
       // No positive value of a^x fits: empty the operand's box as well.
       if (xl != xu) changed = 1;
@@ -200,6 +232,19 @@ void powbttone(Arr<double>& lo, Arr<double>& up, const Arr<double>& pa, const Ar
     negativebase(a, xl, xu, wl, wu, tol, changed);
   }
   if (changed == 1) success = 1;
+}
+
+void powimage(double a, double xl, double xu, double tol, double& nl, double& nu) {
+  nl = nu = std::numeric_limits<double>::quiet_NaN();
+  if (isexpbase(a)) {
+    expimage(xl, xu, nl, nu);
+  } else if (a == 1) {
+    nl = nu = 1;
+  } else if (a > 0) {
+    posbaseimage(a, xl, xu, nl, nu);
+  } else if (a < 0) {
+    negbaseimage(a, xl, xu, tol, nl, nu);
+  }
 }
 
 }  // namespace tov

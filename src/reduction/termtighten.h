@@ -16,6 +16,19 @@ void ivalmult(double al, double au, double bl, double bu, double& lo, double& hi
 // [lo, hi] encloses [al, au] / [bl, bu]; unbounded sides are +-1e51.
 void ivaldiv(double al, double au, double bl, double bu, double& lo, double& hi);
 
+// Forward images: the interval [nl, nu] a term's result takes over its
+// operands' intervals, as the two-way steps below merge it. A NaN or an end
+// at option infinity (or 1e51) is an open side.
+// x*x over [xl, xu].
+void sqrimage(double xl, double xu, double& nl, double& nu);
+// exp(v) over [vl, vu]; an end beyond +-20 leaves 0 below, open above.
+void expimage(double vl, double vu, double& nl, double& nu);
+// log(u) over [ul, uu]; open below when ul <= 0.
+void logimage(double ul, double uu, double& nl, double& nu);
+// a^x with a constant base; a negative base over the integers of the box
+// (rounded with tolerance tol); a = 0 is open.
+void powimage(double a, double xl, double xu, double tol, double& nl, double& nu);
+
 // w = x*x both ways.
 void sqrbttone(double& xl, double& xu, double& wl, double& wu, int& changed);
 // Bilinear term t (bilx/bily/bilw): w first, then x from w, then y.

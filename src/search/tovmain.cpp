@@ -26,6 +26,7 @@
 #include "lpmip/tovlp.h"
 #include "reduction/boxtest.h"
 #include "reduction/nodereduce.h"
+#include "reduction/nodetighten.h"
 #include "reduction/probing.h"
 #include "foundation/growable.h"
 #include "relax/cuts/mipcuts.h"
@@ -365,9 +366,29 @@ double reducebound(double nodebound) {
   return opt.numsol == 1 ? nodebound : searchstate.zub;
 }
 
+// Step 3 without node tightening: the auxiliaries still follow the node's
+// box, each taking the interval image of its operands' ranges, so that the
+// relaxation tightens as branching narrows the operands.
+Next auxranges(Loop& L) {
+  ProblemData& pd = probdata();
+  RunClock& c = runclock;
+  tic(3);
+  c.tighttime = cputic(c.tighttime);
+  const int moved = introbounds(pd.ylo, pd.yup);
+  c.tighttime = cputoc(c.tighttime);
+  if (moved == 2 || (moved == 1 && tovinf(pd.ylo, pd.yup, L.n) != 0)) {
+    releasenode(L);
+    toc(3);
+    return Next::Step8;
+  }
+  if (moved == 1) storebox(L);
+  toc(3);
+  return Next::Go;
+}
+
 // ---- Step 3: preprocessing.
 Next preprocess(Loop& L) {
-  if (opt.tdo == 0) return Next::Go;
+  if (opt.tdo == 0) return auxranges(L);
   ProblemData& pd = probdata();
   RunClock& c = runclock;
   const double start = cpusec();

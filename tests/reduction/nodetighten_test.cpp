@@ -1,6 +1,10 @@
 #include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "foundation/clocks.h"
+#include "frontend/termcodes.h"
 #include "reducefixture.h"
 #include "reduction/boxtest.h"
 #include "reduction/nodetighten.h"
@@ -222,6 +226,203 @@ TEST_F(NodeTighten, ObjectiveRowBoundsTheObjective) {
   lbtt(lo, up, 0.2, ps, r, c);
   EXPECT_EQ(ps, 0);
   EXPECT_EQ(up(1), 100);
+}
+
+// d*exp(x/d): x = 1, d = 2, the ratio r = x/d (3, a product r*d = x), its
+// exponential e (4) and the product d*e (5); the objective row is 5.
+class RatioExp : public reducetest::ReduceTest {
+ protected:
+  void SetUp() override {
+    ReduceTest::SetUp();
+    dims.n = 5;
+    dims.norig = 2;
+    dims.mlin = 1;
+    ProblemData& pd = probdata();
+    pd.alin = reals({1.0});
+    pd.jalin = ints({5});
+    pd.ialin = ints({1, 2});
+    pd.lrlin = reals({-kI});
+    pd.urlin = reals({kI});
+    pd.bilx = ints({3, 2});
+    pd.bily = ints({2, 4});
+    pd.bilw = ints({1, 5});
+    pd.powa = reals({std::exp(1.0)});
+    pd.powx = ints({3});
+    pd.poww = ints({4});
+    pd.termcodes = ints({-19, -19, 10 + TermBil, 10 + TermPow, 20 + TermBil});
+    pd.varkinds = ints({0, 0, 0, 0, 0});
+  }
+  Arr<double> lo = reals({-2, -2, -kI, -kI, -kI}), up = reals({2, -0.5, kI, kI, kI});
+  void expectrange(int i, double l, double u) {
+    EXPECT_NEAR(lo(i), l, 1e-9 * (1 + std::fabs(l))) << "variable " << i;
+    EXPECT_NEAR(up(i), u, 1e-9 * (1 + std::fabs(u))) << "variable " << i;
+    EXPECT_LE(lo(i), l) << "variable " << i;
+    EXPECT_GE(up(i), u) << "variable " << i;
+  }
+};
+
+// The auxiliaries follow the box as it narrows (a node after branching on x
+// and d), each from the ranges its operands have just got; the original
+// variables are never changed, whatever the auxiliaries' ranges say, and an
+// image that misses a range (here set as if branched) proves the box empty.
+TEST_F(RatioExp, AuxiliariesFollowTheBoxForwardOnly) {
+  EXPECT_EQ(introbounds(lo, up), 1);
+  expectrange(3, -4, 4);
+  expectrange(4, std::exp(-4.0), std::exp(4.0));
+  expectrange(5, -2 * std::exp(4.0), -0.5 * std::exp(-4.0));
+  EXPECT_EQ(introbounds(lo, up), 0);
+
+  lo(1) = -2;
+  up(1) = -1.5;
+  lo(2) = -0.6;
+  up(2) = -0.5;
+  EXPECT_EQ(introbounds(lo, up), 1);
+  expectrange(3, 2.5, 4);
+  expectrange(4, std::exp(2.5), std::exp(4.0));
+  expectrange(5, -0.6 * std::exp(4.0), -0.5 * std::exp(2.5));
+
+  // The ratio branched to [3, 3.5] over the first box: x and d stay.
+  lo = reals({-2, -2, 3, -kI, -kI});
+  up = reals({2, -0.5, 3.5, kI, kI});
+  EXPECT_EQ(introbounds(lo, up), 1);
+  EXPECT_EQ(lo(1), -2);
+  EXPECT_EQ(up(1), 2);
+  EXPECT_EQ(lo(2), -2);
+  EXPECT_EQ(up(2), -0.5);
+  expectrange(3, 3, 3.5);
+  expectrange(4, std::exp(3.0), std::exp(3.5));
+
+  lo = reals({1, -2, -kI, 2, -kI});  // x >= 1: x/d <= -0.5, exp(x/d) < 1
+  up = reals({2, -0.5, kI, 3, kI});
+  EXPECT_EQ(introbounds(lo, up), 2);
+}
+
+// One term defining variable 3 from x (1) and y (2): its image over the
+// box holds the exact value of the term (long double, from the same double
+// operands) at every point of a grid that includes the corners and 0, and
+// its bounded sides lie within 1e-9 of what the grid reaches. Bounds the
+// image rounds inward (1/10, 0.1*0.7, exp, log, powers) break the first.
+struct ImageCase {
+  std::string name;
+  int code;       // the term code of variable 3
+  double param;   // the base of pow, the exponent of mono
+  double xl, xu, yl, yu;
+  bool openlow, openup;  // sides the image leaves open
+  bool integral;         // the grid takes the integers of [xl, xu]
+  std::function<long double(long double, long double)> f;
+};
+
+class TermImages : public reducetest::ReduceTest {
+ protected:
+  void oneterm(const ImageCase& c) {
+    dims.n = 3;
+    dims.norig = 2;
+    dims.mlin = 2;
+    ProblemData& pd = probdata();
+    // Row 1: 0.1 x + 0.7 y - v = 0.3 defines v; row 2, the objective, is v.
+    pd.alin = reals({0.1, 0.7, -1.0, 1.0});
+    pd.jalin = ints({1, 2, 3, 3});
+    pd.ialin = ints({1, 4, 5});
+    pd.lrlin = reals({0.3, -kI});
+    pd.urlin = reals({0.3, kI});
+    pd.defrow = ints({0, 0, 1});
+    pd.logx = ints({1});
+    pd.logw = ints({3});
+    pd.powa = reals({c.param});
+    pd.powx = ints({1});
+    pd.poww = ints({3});
+    pd.monox = ints({1});
+    pd.monop = reals({c.param});
+    pd.monow = ints({3});
+    const bool ratio = c.name.rfind("ratio", 0) == 0, square = c.name == "square";
+    pd.bilx = ints({ratio ? 3 : 1});
+    pd.bily = ints({square ? 1 : 2});
+    pd.bilw = ints({ratio ? 1 : 3});
+    pd.termcodes = ints({-19, -19, c.code});
+    pd.varkinds = ints({0, 0, 0});
+  }
+  static std::vector<double> grid(double l, double u, bool integral) {
+    std::vector<double> g;
+    if (l == u) return {l};
+    if (integral) {
+      for (double k = std::ceil(l); k <= u; ++k) g.push_back(k);
+      return g;
+    }
+    for (int k = 0; k <= 8; ++k) g.push_back(k == 8 ? u : l + (u - l) * k / 8);
+    if (l < 0 && u > 0) g.push_back(0);
+    return g;
+  }
+};
+
+TEST_F(TermImages, HoldEveryValueAndNoMore) {
+  using L = long double;
+  const double e = std::exp(1.0);
+  const std::vector<ImageCase> cases = {
+      {"product", 10 + TermBil, 0, 0.1, 0.3, 0.7, 3, false, false, false,
+       [](L x, L y) { return x * y; }},
+      {"square", 10 + TermBil, 0, -0.3, 0.7, 0, 0, false, false, false,
+       [](L x, L) { return x * x; }},
+      {"ratio", 10 + TermBil, 0, 1, 5, 3, 10, false, false, false,
+       [](L x, L y) { return x / y; }},
+      {"ratio_over_0", 10 + TermBil, 0, 1, 5, -1, 10, true, true, false,
+       [](L x, L y) { return y == 0 ? 0 : x / y; }},
+      {"exp", 10 + TermPow, e, -1.1, 2.3, 0, 0, false, false, false,
+       [](L x, L) { return std::exp(x); }},
+      {"pow2", 10 + TermPow, 2, -3.3, 4.1, 0, 0, false, false, false,
+       [](L x, L) { return std::pow(2.0L, x); }},
+      {"pow0.3", 10 + TermPow, 0.3, -1.7, 2.9, 0, 0, false, false, false,
+       [](L x, L) { return std::pow(L(0.3), x); }},
+      {"pow-2", 10 + TermPow, -2, 1, 4, 0, 0, false, false, true,
+       [](L x, L) { return std::pow(-2.0L, x); }},
+      {"log", 10 + TermLog, 0, 0.1, 20, 0, 0, false, false, false,
+       [](L x, L) { return std::log(x); }},
+      {"log_of_0", 10 + TermLog, 0, 0, 3, 0, 0, true, false, false,
+       [](L x, L) { return x > 0 ? std::log(x) : 0; }},
+      {"cube", 10 + TermMono, 3, -1.3, 2.1, 0, 0, false, false, false,
+       [](L x, L) { return x * x * x; }},
+      {"fourth", 10 + TermMono, 4, -1.3, 0.7, 0, 0, false, false, false,
+       [](L x, L) { return x * x * x * x; }},
+      {"sqrt", 10 + TermMono, 0.5, 0.2, 5, 0, 0, false, false, false,
+       [](L x, L) { return std::sqrt(x); }},
+      {"power1.5", 10 + TermMono, 1.5, 0, 2.2, 0, 0, false, false, false,
+       [](L x, L) { return std::pow(x, 1.5L); }},
+      {"inverse", 10 + TermMono, -1, 0.3, 4, 0, 0, false, false, false,
+       [](L x, L) { return 1 / x; }},
+      {"inverse_square", 10 + TermMono, -2, -3, -0.2, 0, 0, false, false, false,
+       [](L x, L) { return 1 / (x * x); }},
+      {"row", 10, 0, 0.1, 0.3, -0.7, 1.9, false, false, false,
+       [](L x, L y) { return 0.1L * x + 0.7L * y - 0.3L; }},
+  };
+  for (const ImageCase& c : cases) {
+    fresh();
+    oneterm(c);
+    // The row's coefficients as the doubles the solver reads.
+    const double a1 = probdata().alin(1), a2 = probdata().alin(2);
+    Arr<double> lo = reals({c.xl, c.yl, -kI}), up = reals({c.xu, c.yu, kI});
+    EXPECT_NE(introbounds(lo, up), 2) << c.name;
+    L low = INFINITY, high = -INFINITY;
+    for (const double x : grid(c.xl, c.xu, c.integral))
+      for (const double y : grid(c.yl, c.yu, false)) {
+        const L v = c.code == 10 ? L(a1) * x + L(a2) * y - L(0.3) : c.f(x, y);
+        if (c.name == "ratio_over_0" && y == 0) continue;
+        if (c.name == "log_of_0" && x == 0) continue;
+        EXPECT_LE(L(lo(3)), v) << c.name << " at " << x << ", " << y;
+        EXPECT_GE(L(up(3)), v) << c.name << " at " << x << ", " << y;
+        low = std::min(low, v);
+        high = std::max(high, v);
+      }
+    if (c.openlow)
+      EXPECT_LE(lo(3), -1e20) << c.name;
+    else
+      EXPECT_GE(L(lo(3)), low - 1e-9L * (1 + std::fabs(low))) << c.name;
+    if (c.openup)
+      EXPECT_GE(up(3), 1e20) << c.name;
+    else
+      EXPECT_LE(L(up(3)), high + 1e-9L * (1 + std::fabs(high))) << c.name;
+    // Nothing but the defined variable moves.
+    EXPECT_EQ(lo(1), c.xl) << c.name;
+    EXPECT_EQ(up(1), c.xu) << c.name;
+  }
 }
 
 }  // namespace
