@@ -1,6 +1,7 @@
-// Rows declared in RELAXATION_ONLY_EQUATIONS and CONVEX_EQUATIONS through
-// the real binary: the answers and bounds they lead to, and the prices of the
-// model rows beside them.
+// Models whose front-end handling decides the answer, through the real
+// binary: rows declared in RELAXATION_ONLY_EQUATIONS and CONVEX_EQUATIONS
+// (answers, bounds and the prices of the model rows beside them) and powers
+// of a constant base of 0 or below.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -48,6 +49,8 @@ TEST(RowTypes, ConvexAndBothDeclaredRowsKeepSoundBounds) {
       // declared convex only
       {"rowtype_convex_cap.tov", false, -std::sqrt(2.0)},
       {"rowtype_convex_exp.tov", true, 0.07591},
+      // a negative base to integral exponents
+      {"power_negbase_integer.tov", false, -5.375},
   };
   for (const Known& k : cases) {
     e2e::Sandbox box;
@@ -86,6 +89,30 @@ TEST(RowTypes, BothDeclaredRowKeepsItsPrice) {
   ASSERT_EQ(prices.size(), 2u) << run.file("res.lst");
   EXPECT_NEAR(prices[0], 2.0, 1e-6);
   EXPECT_NEAR(prices[1], 0.0, 1e-6);
+}
+
+// A power the terms cannot state is refused as a syntax error: a negative
+// base is defined only at integer exponents (a continuous exponent made the
+// whole model "infeasible") and 0^x is 1 at x = 0 (it was taken as 0).
+TEST(PowerBase, PowersTheTermsCannotStateAreRefused) {
+  struct Case {
+    const char* model;
+    const char* error;
+  } cases[] = {
+      {"VARIABLES x;\nLOWER_BOUNDS { x: -1; }\nUPPER_BOUNDS { x: 2; }\n"
+       "OBJ: minimize (-2)^x;\n",
+       "ERROR: Power of a negative number needs an integer exponent in line 4"},
+      {"POSITIVE_VARIABLES x;\nUPPER_BOUNDS { x: 2; }\nOBJ: maximize 0^x;\n",
+       "ERROR: Power of 0 needs an exponent above 0 in line 3"},
+  };
+  for (const Case& c : cases) {
+    e2e::Sandbox box;
+    box.write("m.tov", c.model);
+    const e2e::Run run = box.run({"m.tov"});
+    EXPECT_EQ(run.status, 3) << c.model;
+    EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
+    EXPECT_EQ(e2e::timesstatus(run), 10) << c.model;  // the record of a syntax error
+  }
 }
 
 }  // namespace
