@@ -175,6 +175,14 @@ void buildvararrays(HandOver& h) {
   pollinterrupt();
 }
 
+// The row type the core gets for a form. A row declared both relaxation-only
+// and convex stays in the row table: it is a row of the NLP, every candidate
+// point is checked against it and it has a price. The core must count it as
+// a model row then, a convex one: as a relaxation-only row it would leave
+// its model-row slot empty and let the root reduction take the rows for mere
+// relaxation rows (a box problem), whose bound then passes the optimum.
+int solverrowtype(int type) { return type == 3 ? 2 : type; }
+
 // Bounds and types of the kept forms, in the order of the first linear
 // matrix; the objective row's slot (the last) stays 0.
 void buildrowarrays(HandOver& h) {
@@ -188,7 +196,7 @@ void buildrowarrays(HandOver& h) {
     if (++r >= h.mlin0) break;  // the last row is the objective row
     h.linlo(r) = f->lower;
     h.linup(r) = f->upper;
-    h.linrowtype(r) = f->type;
+    h.linrowtype(r) = solverrowtype(f->type);
   }
 }
 

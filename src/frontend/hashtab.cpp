@@ -8,11 +8,6 @@ namespace tov {
 
 namespace {
 
-[[noreturn]] void tableoutofmemory(std::size_t bytes, const char* what) {
-  std::fprintf(stderr, "malloc of %zu failed for %s\n", bytes, what);
-  std::exit(0);
-}
-
 inline void mix(std::uint64_t& a, std::uint64_t& b, std::uint64_t& c) {
   a -= b; a -= c; a ^= c >> 13;
   b -= c; b -= a; b ^= a << 8;
@@ -33,7 +28,7 @@ inline std::uint64_t word(const unsigned char* k) {
 HashItem** newbuckets(int logsize) {
   std::size_t bytes = sizeof(HashItem*) << logsize;
   auto** b = static_cast<HashItem**>(std::calloc(std::size_t(1) << logsize, sizeof(HashItem*)));
-  if (b == nullptr) tableoutofmemory(bytes, "hashtab.c, buckets");
+  if (b == nullptr) tablememoryfailure(bytes, "hashtab.c, buckets");
   return b;
 }
 
@@ -72,7 +67,7 @@ std::uint64_t hashbytes(const void* key, std::uint64_t len, std::uint64_t initva
 
 HashTable* hcreate(int logsize) {
   auto* t = static_cast<HashTable*>(std::malloc(sizeof(HashTable)));
-  if (t == nullptr) tableoutofmemory(sizeof(HashTable), "hashtab.c, root");
+  if (t == nullptr) tablememoryfailure(sizeof(HashTable), "hashtab.c, root");
   t->logsize = logsize;
   t->mask = (std::uint64_t(1) << logsize) - 1;
   t->buckets = newbuckets(logsize);

@@ -4,24 +4,25 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "frontend/run.h"
+
 namespace tov {
 
 namespace {
-
-// Allocation failures of the pools end the process at once, bypassing the
-// run's normal end: no times record, the options file stays.
-[[noreturn]] void pooloutofmemory(std::size_t bytes, const char* what) {
-  std::fprintf(stderr, "malloc of %zu failed for %s\n", bytes, what);
-  std::exit(0);
-}
 
 constexpr std::uint64_t BlockCap = 32000;  // blocks stop doubling once they reach this many bytes
 
 }  // namespace
 
+void tablememoryfailure(std::size_t bytes, const char* what) {
+  std::fprintf(stderr, "malloc of %zu failed for %s\n", bytes, what);
+  fatal(1, 1, "Out of Memory", 0);
+  std::exit(1);  // fatal returns only when told to skip
+}
+
 RecyclePool* recyclecreate(std::size_t itemsize) {
   auto* pool = static_cast<RecyclePool*>(std::malloc(sizeof(RecyclePool)));
-  if (pool == nullptr) pooloutofmemory(sizeof(RecyclePool), "recycle.c, root");
+  if (pool == nullptr) tablememoryfailure(sizeof(RecyclePool), "recycle.c, root");
   pool->blocks = nullptr;
   pool->freelist = nullptr;
   pool->itemsize = (static_cast<std::uint64_t>(itemsize) + 7) & ~static_cast<std::uint64_t>(7);
@@ -46,7 +47,7 @@ void* recyclenew(RecyclePool* pool) {
   if (itembytes < BlockCap) pool->growth += 1;
   std::size_t bytes = itembytes + sizeof(void*);
   void* block = std::calloc(1, bytes);
-  if (block == nullptr) pooloutofmemory(bytes, "recycle.c, data");
+  if (block == nullptr) tablememoryfailure(bytes, "recycle.c, data");
   *static_cast<void**>(block) = pool->blocks;
   pool->blocks = block;
   pool->left = static_cast<std::int32_t>(itembytes - pool->itemsize);

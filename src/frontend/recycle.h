@@ -15,7 +15,14 @@ struct RecyclePool {
   std::int32_t left = 0;       // bytes not yet handed out in the most recent block
 };
 
-// A new pool for items of the given size. Out of memory ends the process (status 0).
+// Ends the run after a refused allocation of a pool or a hash table: prints
+// "malloc of N failed for WHAT" and stops like every other memory failure of
+// the front end (exit status 1, a final times record, the options file this
+// run wrote removed).
+[[noreturn]] void tablememoryfailure(std::size_t bytes, const char* what);
+
+// A new pool for items of the given size. Out of memory ends the run
+// (tablememoryfailure).
 RecyclePool* recyclecreate(std::size_t itemsize);
 // A free item. Items taken from the free list are zeroed; fresh items are zero too.
 void* recyclenew(RecyclePool* pool);

@@ -108,6 +108,56 @@ bool nearoddpositive(double v) {
   std::exit(9);  // fatal returns only when told to skip
 }
 
+// Range of an exponent over the declared bounds and whether it takes integer
+// values only. False when the exponent is not linear in the model's own
+// variables (a power of a variable or an auxiliary in it): its range is then
+// unknown here.
+bool exponentrange(TermList b, double& lo, double& hi, bool& integral) {
+  lo = hi = 0.0;
+  integral = true;
+  const int norig = symcount.n - symcount.naux;
+  for (TermList p = b; p != nullptr; p = p->next) {
+    const double c = p->coef;
+    const bool wholec = std::isfinite(c) && c == std::floor(c);
+    if (p->exponent == 0.0) {
+      lo += c;
+      hi += c;
+      integral = integral && wholec;
+      continue;
+    }
+    if (p->exponent != 1.0 || p->var < 1 || p->var > norig) return false;
+    const VarRecord* v = varbyindex(p->var);
+    if (v == nullptr) return false;
+    const double at = c * v->lower, au = c * v->upper;
+    lo += std::min(at, au);
+    hi += std::max(at, au);
+    const bool fixedwhole = v->lower == v->upper && v->lower == std::floor(v->lower);
+    integral = integral && wholec && (v->discrete == 1 || fixedwhole);
+  }
+  return true;
+}
+
+// A constant base a <= 0 raised to a variable exponent b. A negative base is
+// defined only at integer exponents, and 0^b is 0 only for b > 0 (it is 1 at
+// b = 0). The terms of the reformulation express neither restriction, and a
+// continuous exponent of a negative base would make the solver take the whole
+// model for infeasible, so such a power ends the run as a syntax error unless
+// the exponent is integral (integer variables, integer coefficients) or, for
+// the base 0, positive over the declared bounds.
+void checkpowerbase(double base, TermList b) {
+  double lo = 0.0, hi = 0.0;
+  bool integral = false;
+  const bool known = exponentrange(b, lo, hi, integral);
+  const char* problem = nullptr;
+  if (base < 0 && !(known && integral))
+    problem = "%s Power of a negative number needs an integer exponent in line %d\n";
+  if (base == 0 && !(known && lo > 0))
+    problem = "%s Power of 0 needs an exponent above 0 in line %d\n";
+  if (problem == nullptr) return;
+  std::fprintf(stderr, problem, "ERROR:", lineno);
+  fatal(3, 2, "Syntax error.  Execution will stop ", 0);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- term lists
@@ -286,6 +336,7 @@ TermList termpow(TermList a, TermList b) {
       return termconst(v);
     }
     termfree(a);
+    if (base <= 0) checkpowerbase(base, b);
     if (base == 0) {
       termfree(b);
       return termconst(0.0);

@@ -2,12 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <set>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "frontend/hashtab.h"
+#include "frontend/modelopts.h"
 #include "frontend/recycle.h"
 
 namespace tov {
@@ -162,6 +165,42 @@ TEST(HashTable, CursorAfterTheLastItemOfABucketGoesToTheNextNonEmptyBucket) {
   hremove(t);
   EXPECT_EQ(t->cursor, nullptr);
   hdestroy(t);
+}
+
+// A refused allocation of a table or a pool ends the run as a failure, like
+// every other memory failure of the front end: exit status 1 and a final
+// times record (status 4, the code of a front-end stop), never status 0. The
+// sizes asked for here lie beyond any address space, so the refusal is sure.
+TEST(TableMemory, RefusedAllocationEndsTheRunAsAFailure) {
+  struct Case {
+    const char* what;
+    void (*make)();
+    const char* message;
+  };
+  const Case cases[] = {
+      {"hash buckets", [] { hcreate(58); },
+       "malloc of 2305843009213693952 failed for hashtab.c, buckets"},
+      {"pool block", [] { recyclenew(recyclecreate(std::size_t(1) << 58)); },
+       "malloc of 288230376151711752 failed for recycle.c, data"},
+  };
+  const std::string tim = ::testing::TempDir() + "tablememory_tim.lst";
+  for (const Case& c : cases) {
+    std::remove(tim.c_str());
+    fopt = FrontOptions();
+    fopt.times = 1;
+    sopt.proname = "m";
+    sopt.timname = tim;
+    EXPECT_EXIT(c.make(), ::testing::ExitedWithCode(1), c.message) << c.what;
+    std::ifstream in(tim);
+    std::vector<std::string> fields;
+    for (std::string f; in >> f;) fields.push_back(f);
+    ASSERT_GT(fields.size(), 7u) << c.what << ": no times record";
+    EXPECT_EQ(fields[0], "m") << c.what;
+    EXPECT_EQ(fields[7], "4") << c.what;
+  }
+  std::remove(tim.c_str());
+  fopt = FrontOptions();
+  sopt = StringOptions();
 }
 
 }  // namespace

@@ -214,10 +214,11 @@ TEST_F(Reform, PowersThatFoldToConstants) {
       {"x^1", [] { return pw(V("x"), E(1)); }, NAN},
       {"(x+y)^0", [] { return pw(V("x") + V("y"), E(0)); }, 1},
       {"(x+y)^(0*z)", [] { return pw(V("x") + V("y"), E(0) * V("z")); }, 1},
-      {"0^x", [] { return pw(E(0), V("x")); }, 0},
+      {"0^x, x >= 0.5", [] { return pw(E(0), V("x")); }, 0},
       {"2^3", [] { return pw(E(2), E(3)); }, 8},
       {"(0*x)^0.5", [] { return pw(E(0) * V("x"), E(0.5)); }, 0},
   };
+  findvar("x")->lower = 0.5;
   for (const Case& c : cases) {
     E e = c.make();
     if (std::isnan(c.value)) {
@@ -282,6 +283,56 @@ TEST_F(Reform, ConstantBaseRaisedToASumOrAPower) {
   le("b", pw(E(2), V("x") * V("x")), 10);
   EXPECT_EQ(monos(), (Strings{"tov_var3=x^2"}));
   EXPECT_EQ(pows(), (Strings{"tov_var2=2^tov_var1", "tov_var4=2^tov_var3"}));
+}
+
+// A constant base of 0 or below with a variable exponent: kept where the
+// terms state it exactly (a negative base to an integral exponent, 0 to an
+// exponent above 0 over the declared bounds), a syntax error elsewhere.
+TEST(ReformPowerBase, NonPositiveBaseNeedsAnIntegralOrPositiveExponent) {
+  auto start = [] {
+    freshmodel();
+    declare({"k", "j"}, markinteger);
+    declare({"x", "y", "t"});
+    findvar("x")->lower = -1;
+    findvar("x")->upper = 2;
+    findvar("y")->lower = 0.5;
+    findvar("y")->upper = 2;
+    findvar("t")->lower = findvar("t")->upper = 3;  // fixed at an integer
+    findvar("k")->lower = -1;
+    findvar("k")->upper = 2;
+  };
+  struct Case {
+    const char* what;
+    E (*make)();
+    const char* refusal;  // the error, or null when the power is kept
+  };
+  const char* const negative = "Power of a negative number needs an integer exponent";
+  const char* const zero = "Power of 0 needs an exponent above 0";
+  const Case cases[] = {
+      {"(-2)^k", [] { return pw(E(-2), V("k")); }, nullptr},
+      {"(-2)^(2k + j + 1)", [] { return pw(E(-2), E(2) * V("k") + V("j") + E(1)); }, nullptr},
+      {"(-2)^t, t fixed at 3", [] { return pw(E(-2), V("t")); }, nullptr},
+      {"0^y, y >= 0.5", [] { return pw(E(0), V("y")); }, nullptr},
+      {"0^(1 - x + y), above 0 on the box", [] { return pw(E(0), E(1) - V("x") * E(0.25) + V("y")); },
+       nullptr},
+      {"(-2)^x, x continuous", [] { return pw(E(-2), V("x")); }, negative},
+      {"(-2)^(0.5k)", [] { return pw(E(-2), E(0.5) * V("k")); }, negative},
+      {"(-2)^(k + 0.5)", [] { return pw(E(-2), V("k") + E(0.5)); }, negative},
+      {"(-2)^(k*j), an auxiliary", [] { return pw(E(-2), V("k") * V("j")); }, negative},
+      {"0^k, k may be 0", [] { return pw(E(0), V("k")); }, zero},
+      {"0^x, x may be negative", [] { return pw(E(0), V("x")); }, zero},
+      {"0^(y - 0.5), 0 at the lower bound", [] { return pw(E(0), V("y") - E(0.5)); }, zero},
+  };
+  for (const Case& c : cases) {
+    start();
+    if (c.refusal != nullptr) {
+      EXPECT_EXIT(c.make(), ::testing::ExitedWithCode(3), c.refusal) << c.what;
+      continue;
+    }
+    E e = c.make();
+    EXPECT_TRUE(e.l->kind == 0 || reformterms().mpow == 1) << c.what;
+    if (e.l->kind == 0) EXPECT_EQ(e.l->coef, 0.0) << c.what;
+  }
 }
 
 TEST_F(Reform, PowTermsWithDopidZeroNeedAnExactBase) {
