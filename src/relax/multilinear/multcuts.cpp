@@ -60,8 +60,8 @@ Loaded load(int g, MultModule& m) {
   return L;
 }
 
-// Deletes the factors at fixed variables (folding their midpoints into the
-// term coefficients) and drops terms left with fewer than two factors or a
+// Deletes the factors at fixed variables (bounds equal, or crossed by a
+// rounding error: their midpoints fold into the term coefficients) and drops terms left with fewer than two factors or a
 // negligible coefficient; renumbers the factors over the free variables.
 // Returns the terms kept (T') and sets nfree (n') and the LP value of the
 // dropped terms' product variables.
@@ -185,9 +185,13 @@ bool groupcut(int g, RoundRowSet& set, const Arr<double>& xlo, const Arr<double>
   if (!(std::fabs(gval - fval) > 1e-8)) return false;
   if ((L.side == 1 && gval > fval) || (L.side == 2 && gval < fval)) return false;
   int nfree = 0;
+  // Only a factor fixed at the node (equal bounds) folds into the terms: a
+  // narrow one folded at its midpoint would leave rows that cut off the
+  // points at the ends of its box by the half width times the product of
+  // the other factors' magnitudes. Narrow factors stay in the facet search.
   for (int i = 1; i <= L.n; ++i) {
     const int v = m.gvars(i);
-    m.gvarmark(i) = xup(v) - xlo(v) <= 1e-8 ? -1 : 0;
+    m.gvarmark(i) = xup(v) > xlo(v) ? 0 : -1;
     if (m.gvarmark(i) == 0) ++nfree;
   }
   for (int t = 1; t <= L.T; ++t) m.gtermmark(t) = 0;

@@ -6,11 +6,14 @@ namespace {
 
 bool introduced(int v, const ExpandData& d) { return v > d.norig; }
 
-bool fixedvar(int v, const ExpandData& d) {
-  return v <= d.norig && (*d.ub)(v) - (*d.lb)(v) <= 1e-8;
-}
+// Only a factor whose bounds are equal folds into the constant: folding a
+// narrow one at any point of its box would make the product's rows miss
+// the points at the rest of the box by up to the width times the other
+// factors' magnitudes (and the relations of equal products would read the
+// same wrong constant).
+bool fixedvar(int v, const ExpandData& d) { return v <= d.norig && !((*d.ub)(v) > (*d.lb)(v)); }
 
-double midpoint(int v, const ExpandData& d) { return ((*d.lb)(v) + (*d.ub)(v)) * 0.5; }
+double fixedvalue(int v, const ExpandData& d) { return (*d.lb)(v); }
 
 // Kind (0..4) and term of an introduced variable's code.
 void kindterm(int v, const ExpandData& d, int& k, int& t) {
@@ -92,11 +95,11 @@ void multexpand(int& m, double& c, int t, const ExpandData& d, ExpandLists& l, i
   m = 0;
   const int x = (*d.bilx)(t), y = (*d.bily)(t);
   if (fixedvar(x, d))
-    c = midpoint(x, d);
+    c = fixedvalue(x, d);
   else
     e(++m) = x;
   if (fixedvar(y, d))
-    c *= midpoint(y, d);
+    c *= fixedvalue(y, d);
   else
     e(++m) = y;
   // x * x is no multilinear product: the factors of a product are distinct.
@@ -132,15 +135,15 @@ void multexpand(int& m, double& c, int t, const ExpandData& d, ExpandLists& l, i
     }
     const bool fa = fixedvar(a, d), fb = fixedvar(b, d);
     if (fa && fb) {
-      c *= midpoint(a, d) * midpoint(b, d);
+      c *= fixedvalue(a, d) * fixedvalue(b, d);
       for (int j = i; j < m; ++j) e(j) = e(j + 1);
       --m;
     } else if (fa) {
-      c *= midpoint(a, d);
+      c *= fixedvalue(a, d);
       e(i) = b;
     } else if (fb) {
       e(i) = a;
-      c *= midpoint(b, d);
+      c *= fixedvalue(b, d);
     } else {
       e(i) = a;
       e(++m) = b;

@@ -29,8 +29,8 @@ struct ExpandLists {
 };
 
 // Unfolds the product bilx(t) * bily(t) into expandlist(1..m) with the
-// constant c: fixed original factors (range at most 1e-8) fold into c at
-// their midpoints, nested products are replaced by their operands (and
+// constant c: fixed original factors (equal bounds) fold into c at their
+// value, nested products are replaced by their operands (and
 // these looked at again, so a product written in any order unfolds fully)
 // unless an operand is already listed, and the list stops growing at limit
 // entries.

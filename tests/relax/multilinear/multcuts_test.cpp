@@ -118,11 +118,16 @@ TEST(MultCuts, RowsHoldOverTheBoxAndCutOffThePoint) {
     for (int node = 0; node < 8; ++node) {
       std::vector<double> lo(6), up(6);
       for (int j = 0; j < 6; ++j) {
-        const int shape = static_cast<int>(gen() % 5);
+        const int shape = static_cast<int>(gen() % 7);
         lo[j] = shape == 0 ? 0.0 : -3 * U(gen);
         up[j] = shape == 1 ? 0.0 : 3 * U(gen) + 0.2;
         if (shape == 1) lo[j] = -3 * U(gen) - 0.2;
         if (shape == 4) up[j] = lo[j];  // fixed at the node
+        if (shape == 5) up[j] = lo[j] + 1e-9;  // narrow
+        if (shape == 6) {                      // narrow across zero
+          lo[j] = -1e-9 * U(gen);
+          up[j] = 1e-9 * U(gen);
+        }
       }
       Arr<double> L, H;
       nodebox(m, lo, up, L, H);
@@ -147,13 +152,73 @@ TEST(MultCuts, RowsHoldOverTheBoxAndCutOffThePoint) {
           double scale = 1;
           for (int k = set.start(r); k < set.start(r + 1); ++k)
             scale += std::fabs(set.val(k) * full[set.col(k) - 1]);
-          ASSERT_GE(v, set.lower(r) - 1e-7 * scale) << trial << " row " << r;
-          ASSERT_LE(v, set.upper(r) + 1e-7 * scale) << trial << " row " << r;
+          ASSERT_GE(v, set.lower(r) - 1e-9 * scale) << trial << " row " << r;
+          ASSERT_LE(v, set.upper(r) + 1e-9 * scale) << trial << " row " << r;
         }
       }
     }
   }
   EXPECT_GT(rows, 50);
+}
+
+// A factor whose box is narrow (declared so, or made so at a node) stays in
+// the rows: only equal bounds fold it. Folded at its midpoint, the rows of
+// f x y z over x, y, z in [-10, 20] would miss the product at the ends of
+// f's box by the half width times 8000.
+TEST(MultCuts, NarrowFactorsKeepTheRowsValidOverTheBox) {
+  struct Case {
+    const char* name;
+    double setlo, setup;    // f's box when the relaxation is set up
+    double nodelo, nodeup;  // and at the node
+  };
+  const Case cases[] = {
+      {"declared narrow at zero", 0, 1e-8, 0, 1e-8},
+      {"declared across zero by 1e-9", -1e-9, 1e-9, -1e-9, 1e-9},
+      {"declared narrow across zero", -1e-9, 1e-8, -1e-9, 1e-8},
+      {"narrow at the node", 0, 1, 0, 1e-8},
+      {"across zero by 1e-9 at the node", -1, 1, -1e-9, 1e-9},
+      {"narrow away from zero", 0.5, 0.5 + 1e-8, 0.5, 0.5 + 1e-8},
+      {"fixed at the node", 0, 1, 1e-8, 1e-8},
+  };
+  std::mt19937 gen(8000);
+  std::uniform_real_distribution<double> U(0, 1);
+  int rows = 0;
+  for (const Case& c : cases) {
+    Model m(5, -10, 20);
+    m.lo[0] = c.setlo;
+    m.up[0] = c.setup;
+    const int w = m.product({1, 2, 3, 4});
+    m.row({{w, 1.0}, {5, -1.0}}, 0, 0);  // relaxed from both sides
+    m.row({{5, 1.0}}, -kOpen, kOpen);
+    m.setup();
+    ASSERT_EQ(multmodule().multgroups, 1) << c.name;
+    const std::vector<double> lo = {c.nodelo, -10, -10, -10}, up = {c.nodeup, 20, 20, 20};
+    Arr<double> L, H;
+    nodebox(m, lo, up, L, H);
+    for (int point = 0; point < 16; ++point) {
+      // Factors inside the box, the product variable at an end of its range.
+      std::vector<double> p(5, 0.0);
+      for (int j = 0; j < 4; ++j) p[j] = lo[j] + (up[j] - lo[j]) * U(gen);
+      std::vector<double> xv = complete(m, p);
+      xv[w - 1] = point % 2 == 0 ? H(w) : L(w);
+      Arr<double> x(m.n());
+      for (int j = 1; j <= m.n(); ++j) x(j) = xv[j - 1];
+      RowBatch set;
+      set.start.assign(1, 1, 1);
+      multcuts(set, L, H, x, 1e51, 1);
+      for (int r = 1; r <= set.rows; ++r) {
+        ++rows;
+        for (int v = 0; v < 16; ++v) {
+          std::vector<double> q(5, 0.0);
+          for (int j = 0; j < 4; ++j) q[j] = (v >> j) & 1 ? up[j] : lo[j];
+          const double a = activity(set, r, complete(m, q));
+          EXPECT_GE(a, set.lower(r) - 1e-10) << c.name << " vertex " << v;
+          EXPECT_LE(a, set.upper(r) + 1e-10) << c.name << " vertex " << v;
+        }
+      }
+    }
+  }
+  EXPECT_GT(rows, 0);
 }
 
 TEST(MultCuts, LaterRoundsRunOnlyAfterSignificantRows) {

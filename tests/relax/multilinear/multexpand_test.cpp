@@ -111,6 +111,24 @@ TEST(MultExpand, FactorListsOfProducts) {
          return std::vector<int>{2, 3};
        },
        4},
+      // Only equal bounds fold a factor: a narrow one, at zero or away from
+      // it, stays a factor.
+      {"(x y) z with x 1e-9 wide", 12,
+       [](Terms& t, int& w) {
+         t.lo[0] = 4;
+         t.up[0] = 4 + 1e-9;
+         w = t.times(t.times(1, 2), 3);
+         return std::vector<int>{1, 3, 2};
+       },
+       1},
+      {"(x y) z with x across zero by 1e-9", 12,
+       [](Terms& t, int& w) {
+         t.lo[0] = -1e-9;
+         t.up[0] = 1e-9;
+         w = t.times(t.times(1, 2), 3);
+         return std::vector<int>{1, 3, 2};
+       },
+       1},
       // Products written left to right unfold fully: the operand that takes
       // an unfolded product's place is looked at again.
       {"((p q) r) s", 12,

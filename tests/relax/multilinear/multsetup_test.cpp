@@ -147,17 +147,22 @@ TEST(MultSetup, NestedProductHeldByAOneTermRowGroupWidensIt) {
 }
 
 // Equal products held by different product variables are related through
-// the ratio of the constants the expansion folded out.
+// the ratio of the constants the expansion folded out. Only a fixed factor
+// folds: with a narrow one (1e-9 wide) the products differ and no ratio
+// relates them.
 TEST(MultSetup, EqualProductsAreRelatedByTheRatioOfTheirConstants) {
   struct Case {
-    double fixed;  // value of the fixed factor of the second product
+    double fixed;  // lower bound of the fourth factor of the second product
+    double width;  // its box's width
     int relations;
     double ratio;
   };
-  const Case cases[] = {{3, 1, 1.0 / 3}, {1, 1, 1.0}, {-2, 1, -0.5}, {0, 0, 0}};
+  const Case cases[] = {{3, 0, 1, 1.0 / 3}, {1, 0, 1, 1.0}, {-2, 0, 1, -0.5}, {0, 0, 0, 0},
+                        {3, 1e-9, 0, 0},   {-1e-9, 2e-9, 0, 0}};
   for (const Case& c : cases) {
     Model m(4);
-    m.lo[3] = m.up[3] = c.fixed;  // x4 is fixed
+    m.lo[3] = c.fixed;
+    m.up[3] = c.fixed + c.width;
     const int w1 = m.product({1, 2, 3});
     const int w2 = m.product({4, 1, 2, 3});  // = fixed * x1 x2 x3
     m.row({{w1, 1.0}, {1, 1.0}}, -kOpen, 4);
@@ -165,7 +170,7 @@ TEST(MultSetup, EqualProductsAreRelatedByTheRatioOfTheirConstants) {
     m.row({{1, 1.0}}, -kOpen, kOpen);
     m.setup();
     const ProblemData& pd = probdata();
-    ASSERT_EQ(pd.idrelcount, c.relations) << c.fixed;
+    ASSERT_EQ(pd.idrelcount, c.relations) << c.fixed << " + " << c.width;
     if (c.relations == 0) continue;
     EXPECT_EQ(pd.idrely(1), w1);
     EXPECT_EQ(pd.idrelx(1), w2);
