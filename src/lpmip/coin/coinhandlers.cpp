@@ -42,8 +42,8 @@ void coinmipreset(double relgap, double absgap) {
 }
 
 void coinsigint(int sig) {
-  if (coinmip.interrupt != 0) oninterrupt(sig);  // a second one while the first is pending
-  coinmip.interrupt = 3;
+  coinmip.interrupt = 3;  // the driver's events stop the solve
+  interruptsignal(sig);   // flag, watchdog and second-signal report as the run's own handler
 }
 
 void coininstallsigint() {
@@ -51,6 +51,9 @@ void coininstallsigint() {
   std::memset(&sa, 0, sizeof sa);
   sa.sa_handler = coinsigint;
   sigemptyset(&sa.sa_mask);
+  // Neither interrupt signal nests in the handler, as with the run's own.
+  sigaddset(&sa.sa_mask, SIGINT);
+  sigaddset(&sa.sa_mask, SIGTERM);
   sa.sa_flags = SA_RESTART;
   sigaction(SIGINT, &sa, &coinmip.previous);
   coinmip.sigstate = 1;
