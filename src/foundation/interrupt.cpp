@@ -57,18 +57,6 @@ void onpollwait(int) {
   if (interruptflag == 1) reportinhandler();
 }
 
-void install(int sig, void (*handler)(int)) {
-  struct sigaction sa;
-  std::memset(&sa, 0, sizeof sa);
-  sa.sa_handler = handler;
-  sigemptyset(&sa.sa_mask);
-  // Neither interrupt signal nests in the handler or the watchdog.
-  sigaddset(&sa.sa_mask, SIGINT);
-  sigaddset(&sa.sa_mask, SIGTERM);
-  sa.sa_flags = SA_RESTART;
-  sigaction(sig, &sa, nullptr);
-}
-
 }  // namespace
 
 void setinterrupthooks(InterruptReport reportfn, InterruptRefresh refreshfn) {
@@ -76,10 +64,21 @@ void setinterrupthooks(InterruptReport reportfn, InterruptRefresh refreshfn) {
   refreshhook = refreshfn;
 }
 
+void installinterruptstyle(int sig, void (*handler)(int), struct sigaction* previous) {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  sigaddset(&sa.sa_mask, SIGINT);
+  sigaddset(&sa.sa_mask, SIGTERM);
+  sa.sa_flags = SA_RESTART;
+  sigaction(sig, &sa, previous);
+}
+
 void installinterrupthandlers() {
-  install(SIGINT, interruptsignal);
-  install(SIGTERM, interruptsignal);
-  install(SIGALRM, onpollwait);
+  installinterruptstyle(SIGINT, interruptsignal);
+  installinterruptstyle(SIGTERM, interruptsignal);
+  installinterruptstyle(SIGALRM, onpollwait);
 }
 
 void interruptsignal(int) {

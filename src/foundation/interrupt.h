@@ -3,6 +3,8 @@
 // end makes the report.
 #pragma once
 
+struct sigaction;
+
 namespace tov {
 
 // Makes the report of an interrupt and ends the process (never returns).
@@ -21,6 +23,10 @@ void refreshinterruptreport();
 // SIGALRM; they stay installed, so that no later signal takes the default
 // action.
 void installinterrupthandlers();
+// Installs handler for sig the way the interrupt handler is installed
+// (neither interrupt signal nests in it, interrupted system calls restart);
+// the disposition it replaces goes to previous when given.
+void installinterruptstyle(int sig, void (*handler)(int), struct sigaction* previous = nullptr);
 // The interrupt handler. The first signal raises the flag; where a poll
 // follows soon the report is left to it (outside signal context) and a
 // watchdog alarm makes it in the handler when no poll has come within a

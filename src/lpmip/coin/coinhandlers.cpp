@@ -9,6 +9,7 @@
 #include <OsiSolverInterface.hpp>
 
 #include "foundation/clocks.h"
+#include "foundation/interrupt.h"
 #include "foundation/progress.h"
 #include "frontend/run.h"
 
@@ -47,15 +48,7 @@ void coinsigint(int sig) {
 }
 
 void coininstallsigint() {
-  struct sigaction sa;
-  std::memset(&sa, 0, sizeof sa);
-  sa.sa_handler = coinsigint;
-  sigemptyset(&sa.sa_mask);
-  // Neither interrupt signal nests in the handler, as with the run's own.
-  sigaddset(&sa.sa_mask, SIGINT);
-  sigaddset(&sa.sa_mask, SIGTERM);
-  sa.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &sa, &coinmip.previous);
+  installinterruptstyle(SIGINT, coinsigint, &coinmip.previous);
   coinmip.sigstate = 1;
 }
 
