@@ -159,7 +159,7 @@ struct CopyKey {
   long names = 0;
 };
 CopyKey copykey;
-long namesversion = 0;             // counts the changes of the file names
+long namesversion = 0;                        // counts the changes of the file names
 std::atomic_flag copying = ATOMIC_FLAG_INIT;  // threaded solver callbacks poll too
 
 bool samebits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
@@ -173,8 +173,9 @@ void copyname(const std::string& name, char (&buf)[kPathMax + 1]) {
 void refreshreport(bool changed) {
   const double* point = bestpoint();
   const CopyKey& k = copykey;
-  if (!changed && k.valid && samebits(k.bestobj, runctl.bestobj) && k.modelterms == runctl.bestinmodelterms &&
-      k.point == point && k.maximize == fopt.maximize && samebits(k.objconst, runctl.objconst) &&
+  if (!changed && k.valid && samebits(k.bestobj, runctl.bestobj) &&
+      k.modelterms == runctl.bestinmodelterms && k.point == point &&
+      k.maximize == fopt.maximize && samebits(k.objconst, runctl.objconst) &&
       k.names == namesversion)
     return;
   if (copying.test_and_set()) return;

@@ -1,8 +1,8 @@
 // The times record of runs that rewrite it at every log line: what the file
-// holds after a normal end and after an interrupt, how often the run opens
-// its times and results files, and a results file that cannot be written (every opening of a file that was
+// holds after a normal end and after an interrupt, and how often the run
+// opens its times and results files (every opening of a file that was
 // truncated and rewritten costs a wait for the disk on ext4, time that the
-// run's CPU clock never shows).
+// run's CPU clock never shows); a results file that cannot be written.
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
