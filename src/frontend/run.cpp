@@ -151,11 +151,10 @@ volatile sig_atomic_t readcopy = -1;  // -1: none made yet
 // What the copy read now was made from.
 struct CopyKey {
   bool valid = false;
-  double bestobj = 0;
-  bool modelterms = false;
+  double value = 0;            // the incumbent in the model's sense
   const double* point = nullptr;
+  std::vector<double> x;       // the point's values written (1-based)
   int maximize = 0;
-  double objconst = 0;
   long names = 0;
 };
 CopyKey copykey;
@@ -170,30 +169,39 @@ void copyname(const std::string& name, char (&buf)[kPathMax + 1]) {
   buf[n] = '\0';
 }
 
+// The copy is made again when the incumbent, its point (where it lies or,
+// when changed is set, what it holds), the sense or a file name changed.
+// The block is written only when its text changes: moving the same point
+// to another array costs one comparison of the values.
 void refreshreport(bool changed) {
   const double* point = bestpoint();
-  const CopyKey& k = copykey;
-  if (!changed && k.valid && samebits(k.bestobj, runctl.bestobj) &&
-      k.modelterms == runctl.bestinmodelterms && k.point == point &&
-      k.maximize == fopt.maximize && samebits(k.objconst, runctl.objconst) &&
-      k.names == namesversion)
-    return;
+  const double value = modelsensebest();
+  CopyKey& k = copykey;
+  const bool same = k.valid && samebits(k.value, value) && k.maximize == fopt.maximize &&
+                    k.names == namesversion;
+  if (same && !changed && k.point == point) return;
   if (copying.test_and_set()) return;
-  CopyKey key;
-  key.valid = true;
-  key.bestobj = runctl.bestobj;
-  key.modelterms = runctl.bestinmodelterms;
-  key.point = point;
-  key.maximize = fopt.maximize;
-  key.objconst = runctl.objconst;
-  key.names = namesversion;
-  const int next = readcopy == 0 ? 1 : 0;
-  ReportCopy& c = copies[next];
-  c.best = bestsoltext(point, modelsensebest());
-  copyname(sopt.resname, c.resname);
-  copyname(runctl.wroteoptions ? sopt.optname : std::string(), c.optname);
-  readcopy = next;
-  copykey = key;
+  const int norig = point == nullptr ? 0 : symcount.n - symcount.naux;
+  const bool samepoint =
+      (point == nullptr) == k.x.empty() &&
+      (point == nullptr || (static_cast<int>(k.x.size()) == norig + 1 &&
+                            std::memcmp(k.x.data() + 1, point + 1,
+                                        sizeof(double) * static_cast<std::size_t>(norig)) == 0));
+  if (!same || !samepoint) {
+    const int next = readcopy == 0 ? 1 : 0;
+    ReportCopy& c = copies[next];
+    c.best = bestsoltext(point, value);
+    copyname(sopt.resname, c.resname);
+    copyname(runctl.wroteoptions ? sopt.optname : std::string(), c.optname);
+    readcopy = next;
+    k.valid = true;
+    k.value = value;
+    k.maximize = fopt.maximize;
+    k.names = namesversion;
+    if (point == nullptr) k.x.clear();
+    else k.x.assign(point, point + norig + 1);
+  }
+  k.point = point;
   copying.clear();
 }
 
