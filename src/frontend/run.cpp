@@ -106,6 +106,7 @@ std::string bestsoltext(const double* x, double value) {
   const int norig = symcount.n - symcount.naux;
   for (int k = 1; k <= norig; ++k) {
     const VarRecord* v = varbyindex(k);
+    if (v == nullptr) continue;  // no symbol tables (a solve set up without a model)
     const double xk = std::abs(x[k]) <= 1e-8 ? 0.0 : x[k];
     if (k <= symcount.numint)
       appendformat(t, "\n  %s\t\t\t%g\t\t\t%.12g\t\t\t%g", v->name.c_str(), v->lower, xk, v->upper);
