@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "foundation/options.h"
-#include "frontend/run.h"
+#include "foundation/interrupt.h"
 
 namespace tov {
 

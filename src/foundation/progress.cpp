@@ -9,7 +9,7 @@
 #include "foundation/clocks.h"
 #include "foundation/fmt.h"
 #include "foundation/options.h"
-#include "frontend/run.h"
+#include "foundation/interrupt.h"
 #include "search/searchstate.h"
 
 namespace tov {

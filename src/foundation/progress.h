@@ -24,8 +24,7 @@ void writereal(FILE* ch, double v, int d);
 std::string writeinttext(long long v);
 std::string writerealtext(double v, int d);
 // The number texts of the two without their blank, written into buf (room
-// kNumTextMax) with no allocation, so that a signal handler can use them;
-// each returns the length. realtext: NaN as "NaN", else the whole part in
+// kNumTextMax) with no allocation; each returns the length. realtext: NaN as "NaN", else the whole part in
 // the fewest digits and up to d decimals (at most 10) with trailing zeros
 // dropped and no point when none is left; |v| must lie below 9.2e18.
 constexpr std::size_t kNumTextMax = 48;

@@ -3,6 +3,7 @@
 #include "foundation/timesfile.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,6 +53,7 @@ struct Record {
   long long morig = 0, norig = 0, mref = 0, n = 0;
   double lower = 0, upper = 0;
   long long status = 0, code = 0, missing = 0, iteration = 0, nodeopt = 0, nodememmax = 0;
+  double cpu = 0, wall = 0;  // the run's CPU and wall seconds
 };
 
 // The record line; it ends in the run's CPU and wall seconds.
@@ -69,8 +71,8 @@ std::string recordtext(const Record& r) {
   s += writeinttext(r.iteration);
   s += writeinttext(r.nodeopt);
   s += writeinttext(r.nodememmax);
-  s += writerealtext(runclock.cpuelapsed, 2);
-  s += writerealtext(runclock.wallelapsed, 2);
+  s += writerealtext(r.cpu, 2);
+  s += writerealtext(r.wall, 2);
   s += "\n";
   return s;
 }
@@ -83,38 +85,12 @@ std::string recordtext(const Record& r) {
 // for the disk when the file is closed, time that no CPU clock shows. The
 // blanks go at the end of the record line, where trailing blanks carry no
 // meaning, so the file holds exactly one record (and the second line of an
-// intermediate one) whatever the length of the record it replaces. The
-// helpers up to the interrupt rewrite use only system calls and fixed
-// buffers: the interrupt handler runs them in signal context.
+// intermediate one) whatever the length of the record it replaces.
+// putrecord uses only system calls and fixed buffers: the interrupt handler
+// runs it in signal context.
 
 constexpr std::size_t kFileLength = 320;  // length of the times file; a longer record extends it
 constexpr std::size_t kTextMax = 1024;    // room of a record and its second line
-
-// A text in a fixed buffer; what does not fit is dropped.
-struct TextBuf {
-  char text[kTextMax];
-  std::size_t len = 0;
-  void put(const char* s, std::size_t n) {
-    for (std::size_t i = 0; i < n && len < kTextMax; ++i) text[len++] = s[i];
-  }
-  void put(const char* s) { put(s, std::strlen(s)); }
-  void blanks(std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) put(" ", 1);
-  }
-  // An integer in the fewest digits and its blank (as writeinttext).
-  void putint(long long v) {
-    char d[kNumTextMax];
-    put(d, inttext(d, v));
-    put(" ", 1);
-  }
-  // A compact real with at most two decimals and its blank (as writerealtext
-  // below 1e10; larger values, beyond any run's seconds, as whole numbers).
-  void putseconds(double v) {
-    char d[kNumTextMax];
-    put(d, realtext(d, std::fabs(v) > 9e18 ? std::copysign(9e18, v) : v, 2));
-    put(" ", 1);
-  }
-};
 
 // Writes the record (its first line ends in '\n') at the start of fd, padded
 // to the file's length, and cuts a file that was longer to that length, never
@@ -139,96 +115,6 @@ int putrecord(int fd, const char* text, std::size_t len, off_t oldsize) {
   return 0;
 }
 
-// A token of the record (a pointer into the line and its length).
-struct Token {
-  const char* s = nullptr;
-  std::size_t n = 0;
-};
-
-bool isdigitchar(char c) { return c >= '0' && c <= '9'; }
-
-// Free-format reads of the interrupt rewrite.
-bool readinteger(const Token& t, long long& v) {
-  std::size_t i = 0;
-  bool neg = false;
-  if (i < t.n && (t.s[i] == '+' || t.s[i] == '-')) neg = t.s[i++] == '-';
-  if (i == t.n) return false;
-  unsigned long long a = 0;
-  for (; i < t.n; ++i) {
-    if (!isdigitchar(t.s[i]) || a > 922337203685477580ULL) return false;
-    a = 10 * a + static_cast<unsigned long long>(t.s[i] - '0');
-  }
-  v = neg ? -static_cast<long long>(a) : static_cast<long long>(a);
-  return true;
-}
-
-bool sametext(const Token& t, const char* word) {
-  const std::size_t n = std::strlen(word);
-  return t.n == n && std::memcmp(t.s, word, n) == 0;
-}
-
-// Digits with an optional point, an exponent with E or D or, for three-digit
-// exponents, the letterless form "0.1+100"; also the words of the
-// non-finite values.
-bool readreal(const Token& t, double& v) {
-  const char* const words[] = {"NaN", "Infinity", "+Infinity", "-Infinity", "Inf", "-Inf"};
-  const double wordvalues[] = {std::nan(""), HUGE_VAL, HUGE_VAL, -HUGE_VAL, HUGE_VAL, -HUGE_VAL};
-  for (int k = 0; k < 6; ++k) {
-    if (sametext(t, words[k])) {
-      v = wordvalues[k];
-      return true;
-    }
-  }
-  std::size_t i = 0;
-  bool neg = false;
-  if (i < t.n && (t.s[i] == '+' || t.s[i] == '-')) neg = t.s[i++] == '-';
-  double m = 0;
-  int scale = 0, digits = 0;
-  for (; i < t.n && isdigitchar(t.s[i]); ++i, ++digits) m = 10 * m + (t.s[i] - '0');
-  if (i < t.n && t.s[i] == '.') {
-    for (++i; i < t.n && isdigitchar(t.s[i]); ++i, ++digits, --scale) m = 10 * m + (t.s[i] - '0');
-  }
-  if (digits == 0) return false;
-  if (i < t.n) {
-    const char c = t.s[i];
-    if (c == 'e' || c == 'E' || c == 'd' || c == 'D') ++i;
-    else if (c != '+' && c != '-') return false;
-    long long e = 0;
-    if (!readinteger(Token{t.s + i, t.n - i}, e) || e > 400 || e < -400) return false;
-    scale += static_cast<int>(e);
-  }
-  v = scale >= 0 ? m * std::pow(10.0, scale) : m / std::pow(10.0, -scale);
-  if (neg) v = -v;
-  return true;
-}
-
-// The tokens of a line: separated by blanks, tabs, commas and carriage returns.
-int splitfree(const char* line, std::size_t n, Token* out, int max) {
-  int k = 0;
-  std::size_t i = 0;
-  while (i < n && k < max) {
-    while (i < n && (line[i] == ' ' || line[i] == '\t' || line[i] == ',' || line[i] == '\r')) ++i;
-    const std::size_t b = i;
-    while (i < n && !(line[i] == ' ' || line[i] == '\t' || line[i] == ',' || line[i] == '\r')) ++i;
-    if (i > b) out[k++] = Token{line + b, i - b};
-  }
-  return k;
-}
-
-// A bound as the record writes it (general real of width 18): the fixed form
-// right-justified in 14 characters and 4 blanks, the exponent form in 18.
-void putbound(TextBuf& out, const Token& t) {
-  if (t.n <= 14) {
-    out.blanks(14 - t.n);
-    out.put(t.s, t.n);
-    out.blanks(4);
-  } else {
-    out.blanks(t.n < 18 ? 18 - t.n : 0);
-    out.put(t.s, t.n);
-  }
-  out.put(" ", 1);
-}
-
 // The file's name as it is opened (trailing blanks dropped) in buf.
 void openname(const std::string& name, char (&buf)[kNameMax + 1]) {
   const std::size_t cap = static_cast<std::size_t>(kNameMax);
@@ -236,6 +122,33 @@ void openname(const std::string& name, char (&buf)[kNameMax + 1]) {
   while (n > 0 && name[n - 1] == ' ') --n;
   std::memcpy(buf, name.data(), n);
   buf[n] = '\0';
+}
+
+// The interrupted form (status 6 and the intermediate line) of the last
+// record this run wrote, or, before its first, of the no-bounds record of a
+// run stopped early, and the name of the file it goes to: kept ready in
+// fixed buffers, so that the interrupt writes this run's record even from a
+// signal handler, whatever the file holds. A new record goes to the slot the
+// interrupt does not read, which then becomes the one read.
+struct InterruptSlot {
+  char path[kNameMax + 1];
+  char text[kTextMax];
+  std::size_t len;
+};
+InterruptSlot slots[2];
+volatile sig_atomic_t readslot = -1;  // -1: no record kept, the interrupt writes none
+bool ownrecord = false;              // this run has written a record of its own
+double earlycpustart = 0;            // CPU seconds at the start of the run
+
+void keepinterrupted(Record r, const std::string& name) {
+  r.status = 6;
+  const std::string text = recordtext(r) + kIntermediate;
+  const int next = readslot == 0 ? 1 : 0;
+  InterruptSlot& s = slots[next];
+  openname(name, s.path);
+  s.len = std::min(text.size(), kTextMax);
+  std::memcpy(s.text, text.data(), s.len);
+  readslot = next;
 }
 
 // The descriptor kept for the times file of the run, and the name it was
@@ -289,8 +202,12 @@ void writetimes(int n, int norig, int mref, int morig, double lower, double uppe
   writetimes(n, norig, mref, morig, lower, upper, status, s.iteration, s.nodeopt, s.nodememmax);
 }
 
-void writetimes(int n, int norig, int mref, int morig, double lower, double upper, int status,
-                int iteration, int nodeopt, int nodememmax) {
+namespace {
+
+// The record of the search state and the caller's codes, with the run's
+// times as they stand in the run clock.
+Record makerecord(int n, int norig, int mref, int morig, double lower, double upper, int status,
+                  int iteration, int nodeopt, int nodememmax) {
   const SearchState& s = searchstate;
   bool g = gapclosed(s.alowerbound, upper, opt.cutoff, opt.epsa, opt.epsr);
   // A limit that stops the IIS finder leaves the search's verdict standing.
@@ -328,13 +245,30 @@ void writetimes(int n, int norig, int mref, int morig, double lower, double uppe
   r.iteration = iteration;
   r.nodeopt = nodeopt;
   r.nodememmax = nodememmax;
+  r.cpu = runclock.cpuelapsed;
+  r.wall = runclock.wallelapsed;
+  return r;
+}
 
+// The record of a run that the front end stops early: no bounds, no search.
+Record earlyrecord(int n, int status) {
+  return makerecord(n, -1, -1, -1, -kNoBound, kNoBound, status, -3, -3, 0);
+}
+
+}  // namespace
+
+void writetimes(int n, int norig, int mref, int morig, double lower, double upper, int status,
+                int iteration, int nodeopt, int nodememmax) {
+  const Record r =
+      makerecord(n, norig, mref, morig, lower, upper, status, iteration, nodeopt, nodememmax);
   std::string text = recordtext(r);
   if (status == 9) text += kIntermediate;
 
   // The record is the run's result for the tools that collect it: a file that
   // cannot be written ends the run.
   const std::string name = opennamed(filenames.timname);
+  keepinterrupted(r, name);
+  ownrecord = true;
   off_t size = 0;
   const int fd = timesdescriptor(name, size);
   const int err = fd < 0 ? errno : putrecord(fd, text.data(), std::min(text.size(), kTextMax), size);
@@ -363,104 +297,46 @@ void aborttimes(int n, double cpustart, int kind, const std::string& proname,
   writetimesnone(n, -1, -1, -1, status);
 }
 
-namespace {
+void starttimes(double cpustart, const std::string& proname, const std::string& timname) {
+  ownrecord = false;
+  earlycpustart = cpustart;
+  renametimes(0, proname, timname);
+}
 
-// Rewrites the times file's record as the record of an interrupted run.
-// Signal context: only system calls and fixed buffers.
-void rewriteinterrupted() {
-  char path[kNameMax + 1];
-  openname(filenames.timname, path);
-  const int fd = open(path, O_RDWR | O_CLOEXEC);
+void renametimes(int n, const std::string& proname, const std::string& timname) {
+  if (ownrecord) return;
+  filenames.proname = cutname(proname);
+  filenames.timname = cutname(timname);
+  Record r = earlyrecord(n, 9);
+  r.cpu = cpusec() - earlycpustart;
+  r.wall = wallsec() - runclock.wallstart;
+  keepinterrupted(r, opennamed(filenames.timname));
+}
+
+// Signal context: only system calls and the kept buffers.
+void interrupttimes() {
+  const int k = readslot;
+  if (k < 0 || slots[k].path[0] == '\0') return;
+  const InterruptSlot& s = slots[k];
+  // Not blocking on a file that takes no writes (a pipe with no reader).
+  const int fd = open(s.path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd < 0) return;
-  char in[kTextMax];
-  std::size_t got = 0;
-  while (got < kTextMax) {
-    const ssize_t r = pread(fd, in + got, kTextMax - got, static_cast<off_t>(got));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
-    got += static_cast<std::size_t>(r);
-  }
-  std::size_t eol = 0;
-  while (eol < got && in[eol] != '\n') ++eol;
-
-  // The name: the line's first 10 characters when there is a line.
-  TextBuf out;
-  std::string& pro = filenames.proname;
-  if (got > 0) {
-    if (pro.size() < 10) pro.resize(10, ' ');  // within the string's own room
-    for (std::size_t i = 0; i < 10; ++i) pro[i] = i < eol ? in[i] : ' ';
-  }
-  for (std::size_t i = 0; i < 10; ++i) out.put(i < pro.size() ? &pro[i] : " ", 1);
-  out.put(" ", 1);
-
-  // Fields 2 to 15, read in order up to the first that cannot be read.
-  Token tok[16];
-  const int ntok = got > 0 && eol > 10 ? splitfree(in + 10, eol - 10, tok, 16) : 0;
-  long long ints[10] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0};  // fields 2-5 and 8-13
-  Token bounds[2];
-  bool reading = true;
-  int k = 0;
-  for (int i = 0; i < 4; ++i) reading = reading && k < ntok && readinteger(tok[k++], ints[i]);
-  for (Token& b : bounds) {
-    double v = 0;
-    reading = reading && k < ntok && readreal(tok[k], v);
-    if (reading) b = tok[k++];
-  }
-  for (int i = 4; i < 10; ++i) reading = reading && k < ntok && readinteger(tok[k++], ints[i]);
-  // The times of the last record are kept as they were written.
-  Token cpu, wall;
-  if (reading && k < ntok && readreal(tok[k], runclock.cpuelapsed)) {
-    cpu = tok[k++];
-    if (k < ntok && readreal(tok[k], runclock.wallelapsed)) wall = tok[k];
-  }
-
-  const Token zero{" 0.00000000000", 14};
-  for (int i = 0; i < 4; ++i) out.putint(ints[i]);
-  for (const Token& b : bounds) putbound(out, b.n > 0 ? b : zero);
-  out.putint(6);
-  for (int i = 5; i < 10; ++i) out.putint(ints[i]);
-  if (cpu.n > 0) {
-    out.put(cpu.s, cpu.n);
-    out.put(" ", 1);
-  } else {
-    out.putseconds(runclock.cpuelapsed);
-  }
-  if (wall.n > 0) {
-    out.put(wall.s, wall.n);
-    out.put(" ", 1);
-  } else {
-    out.putseconds(runclock.wallelapsed);
-  }
-  out.put("\n", 1);
-  out.put(kIntermediate);
-
   struct stat st;
-  putrecord(fd, out.text, out.len, fstat(fd, &st) == 0 ? st.st_size : 0);
+  putrecord(fd, s.text, s.len, fstat(fd, &st) == 0 ? st.st_size : 0);
   close(fd);
 }
 
-}  // namespace
-
-// Signal context. The record is written first: closing a channel there can
-// block on the stream's lock, and the record must not wait behind it.
-void interrupttimes() {
-  rewriteinterrupted();
-  if (channels.sum) {
-    std::fclose(channels.sum);
-    channels.sum = nullptr;
-  }
-  if (channels.res) {
-    std::fclose(channels.res);
-    channels.res = nullptr;
-  }
+void resultsfailed(const std::string& name, int err) {
+  std::fprintf(stderr, "TOVAK: cannot write the results file %s: %s\n", opennamed(name).c_str(),
+               std::strerror(err));
+  std::exit(1);
 }
 
-void appendobjvalue(FILE* ch, double value) {
-  std::string text = "\nThe above solution has an objective value of: ";
-  text += fmte(value, 30, 23, 3);
-  text += "\n";
-  std::fputs(text.c_str(), ch);
+std::string objvaluetext(double value) {
+  return "\nThe above solution has an objective value of: " + fmte(value, 30, 23, 3) + "\n";
 }
+
+void appendobjvalue(FILE* ch, double value) { std::fputs(objvaluetext(value).c_str(), ch); }
 
 void releaseinfo(int& year, int& month, int& day, int& major, int& minor, int& patch) {
   year = 2026;

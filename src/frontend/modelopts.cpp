@@ -140,6 +140,7 @@ void stringoption(std::string& name, const std::string& text) {
   for (int i = 0; i < 10; ++i)
     if (name == names[i]) {
       *cells[i] = text;
+      notereportnames();
       return;
     }
   // any other name is ignored without a message
@@ -203,6 +204,7 @@ void writeoptionsfile() {
   }
   runctl.wroteoptions = true;
   sopt.optname = created;  // the solver core reads the options from there, fatal removes it
+  notereportnames();
   for (const OptionRecord* r = optstate.list; r != nullptr; r = r->next) {
     if (r->name == "results") fopt.results = r->ivalue;
     // Real values carry enough digits to be read back exactly.

@@ -6,9 +6,13 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "foundation/clocks.h"
 #include "foundation/problem.h"
@@ -28,39 +32,6 @@ RunControl runctl;
 int lineno = 1;
 
 namespace {
-
-// Interrupt state shared with the signal handlers.
-// 0 none, 1 an interrupt came (report pending), 2 the report is under way.
-volatile sig_atomic_t interruptflag = 0;
-volatile sig_atomic_t pollingdepth = 0;   // > 0: a poll follows soon, the handler only flags
-
-// Seconds a pending interrupt waits for a poll before the watchdog reports it.
-constexpr int kPollWait = 1;
-// Seconds the report may take before the process is ended without it.
-constexpr int kReportWait = 5;
-
-// Installed for SIGINT and SIGTERM and kept installed, so that no later signal
-// can take the default action. The first signal raises the flag; where a poll
-// follows soon the report is left to it (outside signal context) and a
-// watchdog alarm makes it here when no poll has come within kPollWait
-// seconds; elsewhere it is made here at once. A second signal while the
-// first is still pending reports at once; once the report is under way
-// further signals change nothing.
-void interrupthandler(int sig) {
-  if (interruptflag == 2) return;
-  const bool again = interruptflag == 1;
-  interruptflag = 1;
-  if (pollingdepth > 0 && !again) {
-    alarm(kPollWait);
-    return;
-  }
-  oninterrupt(sig);
-}
-
-// The watchdog: an interrupt still pending is reported now.
-void onpollwait(int) {
-  if (interruptflag == 1) oninterrupt(SIGALRM);
-}
 
 // SIGPIPE: a screen stream (standard output or error) whose reader has gone is
 // sent to /dev/null, so the run stops writing there and goes on to finish its
@@ -84,11 +55,6 @@ void installhandler(int sig, void (*handler)(int), int flags) {
   std::memset(&sa, 0, sizeof sa);
   sa.sa_handler = handler;
   sigemptyset(&sa.sa_mask);
-  if (handler == interrupthandler || handler == onpollwait) {
-    // Neither interrupt signal nests in the handler.
-    sigaddset(&sa.sa_mask, SIGINT);
-    sigaddset(&sa.sa_mask, SIGTERM);
-  }
   sa.sa_flags = flags;
   sigaction(sig, &sa, nullptr);
 }
@@ -99,11 +65,10 @@ void writefd(const char* text) {
 }
 
 // The incumbent in the model's own sense.
-void bestobjtomodelsense() {
-  if (runctl.bestinmodelterms) return;  // the solve has converted it already
-  runctl.bestobj += runctl.objconst;
-  if (fopt.maximize == 1) runctl.bestobj = -runctl.bestobj;
-  runctl.bestinmodelterms = true;
+double modelsensebest() {
+  if (runctl.bestinmodelterms) return runctl.bestobj;  // the solve has converted it already
+  const double v = runctl.bestobj + runctl.objconst;
+  return fopt.maximize == 1 ? -v : v;
 }
 
 // During the solve the solver's own best point, else the front end's copy.
@@ -113,18 +78,202 @@ const double* bestpoint() {
   return runctl.xbest.empty() ? nullptr : runctl.xbest.data();
 }
 
+void appendformat(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void appendformat(std::string& out, const char* format, ...) {
+  char small[256];
+  va_list args;
+  va_start(args, format);
+  const int n = std::vsnprintf(small, sizeof small, format, args);
+  va_end(args);
+  if (n < 0) return;
+  if (static_cast<std::size_t>(n) < sizeof small) {
+    out.append(small, static_cast<std::size_t>(n));
+    return;
+  }
+  std::vector<char> big(static_cast<std::size_t>(n) + 1);
+  va_start(args, format);
+  std::vsnprintf(big.data(), big.size(), format, args);
+  va_end(args);
+  out.append(big.data(), static_cast<std::size_t>(n));
+}
+
+// The best-solution block of the results file ("" without a point).
+std::string bestsoltext(const double* x, double value) {
+  std::string t;
+  if ((1 - 2 * fopt.maximize) * value > 1e30 || x == nullptr) return t;
+  t += "\nThe best solution found is:\n";
+  t += "\n  variable\t\txlo\t\t\txbest\t\t\txup";
+  const int norig = symcount.n - symcount.naux;
+  for (int k = 1; k <= norig; ++k) {
+    const VarRecord* v = varbyindex(k);
+    if (v == nullptr) continue;  // no symbol tables (a solve set up without a model)
+    const double xk = std::abs(x[k]) <= 1e-8 ? 0.0 : x[k];
+    if (k <= symcount.numint)
+      appendformat(t, "\n  %s\t\t\t%g\t\t\t%.12g\t\t\t%g", v->name.c_str(), v->lower, xk, v->upper);
+    else
+      appendformat(t, "\n  %s\t\t\t%g\t\t\t%g\t\t\t%g", v->name.c_str(), v->lower, xk, v->upper);
+  }
+  t += "\n";
+  t += objvaluetext(value);
+  return t;
+}
+
+// Appends text to the results file (created when missing, also for an empty
+// text); a file that cannot be written ends the run with its message.
+void appendresults(const std::string& text) {
+  FILE* f = std::fopen(sopt.resname.c_str(), "a");
+  int err = f == nullptr ? errno : 0;
+  if (f != nullptr) {
+    if (!text.empty() && std::fwrite(text.data(), 1, text.size(), f) != text.size()) err = errno;
+    if (std::fclose(f) != 0 && err == 0) err = errno;
+  }
+  if (err != 0) resultsfailed(sopt.resname, err);
+}
+
+// ---- What an interrupt report made inside a signal handler writes.
+//
+// There only async-signal-safe calls may be made, so the best-solution
+// block and the names of the results and options files are kept ready: made
+// again (outside signal context) whenever what they come from changes, at
+// the incumbent's updates and at every poll. Two copies: the one the
+// handler reads is never written; a new copy is made in the other, which
+// then becomes the one read.
+
+constexpr std::size_t kPathMax = 4096;
+
+struct ReportCopy {
+  std::string best;            // the best-solution block, sized by the problem
+  char resname[kPathMax + 1];  // the results file as it is opened
+  char optname[kPathMax + 1];  // the options file this run wrote, "" when none
+};
+ReportCopy copies[2];
+volatile sig_atomic_t readcopy = -1;  // -1: none made yet
+
+// What the copy read now was made from.
+struct CopyKey {
+  bool valid = false;
+  double value = 0;            // the incumbent in the model's sense
+  const double* point = nullptr;
+  std::vector<double> x;       // the point's values written (1-based)
+  int maximize = 0;
+  long names = 0;
+};
+CopyKey copykey;
+long namesversion = 0;                        // counts the changes of the file names
+std::atomic_flag copying = ATOMIC_FLAG_INIT;  // threaded solver callbacks poll too
+
+bool samebits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+void copyname(const std::string& name, char (&buf)[kPathMax + 1]) {
+  std::size_t n = std::min(name.size(), kPathMax);
+  std::memcpy(buf, name.data(), n);
+  buf[n] = '\0';
+}
+
+// The copy is made again when the incumbent, its point (where it lies or,
+// when changed is set, what it holds), the sense or a file name changed.
+// The block is written only when its text changes: moving the same point
+// to another array costs one comparison of the values.
+void refreshreport(bool changed) {
+  const double* point = bestpoint();
+  const double value = modelsensebest();
+  CopyKey& k = copykey;
+  const bool same = k.valid && samebits(k.value, value) && k.maximize == fopt.maximize &&
+                    k.names == namesversion;
+  if (same && !changed && k.point == point) return;
+  if (copying.test_and_set()) return;
+  const int norig = point == nullptr ? 0 : symcount.n - symcount.naux;
+  const bool samepoint =
+      (point == nullptr) == k.x.empty() &&
+      (point == nullptr || (static_cast<int>(k.x.size()) == norig + 1 &&
+                            std::memcmp(k.x.data() + 1, point + 1,
+                                        sizeof(double) * static_cast<std::size_t>(norig)) == 0));
+  if (!same || !samepoint) {
+    const int next = readcopy == 0 ? 1 : 0;
+    ReportCopy& c = copies[next];
+    c.best = bestsoltext(point, value);
+    copyname(sopt.resname, c.resname);
+    copyname(runctl.wroteoptions ? sopt.optname : std::string(), c.optname);
+    readcopy = next;
+    k.valid = true;
+    k.value = value;
+    k.maximize = fopt.maximize;
+    k.names = namesversion;
+    if (point == nullptr) k.x.clear();
+    else k.x.assign(point, point + norig + 1);
+  }
+  k.point = point;
+  copying.clear();
+}
+
+// Async-signal-safe: appends the kept best-solution block to the results
+// file (created when missing). A file that takes no writes (a pipe nobody
+// reads) is given up at once instead of blocking.
+void writekeptbest() {
+  const int k = readcopy;
+  if (k < 0 || copies[k].resname[0] == '\0') return;
+  const ReportCopy& c = copies[k];
+  const int fd = open(c.resname, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+  if (fd < 0) return;
+  const char* p = c.best.data();
+  std::size_t left = c.best.size();
+  while (left > 0) {
+    const ssize_t w = write(fd, p, left);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) break;
+    p += w;
+    left -= static_cast<std::size_t>(w);
+  }
+  close(fd);
+}
+
+// The report of an interrupt (never returns): the times record turned into
+// an interrupted one, the best point appended to the results file, the
+// message, the options file this run wrote removed, exit status 130. Inside
+// a signal handler only async-signal-safe calls on the kept texts; at a poll
+// the texts are made anew first, and the streams are flushed, so that both
+// write the same.
+[[noreturn]] void interruptreport(bool inhandler) {
+  if (!inhandler) {
+    notereportnames();
+    std::fflush(stdout);
+    for (FILE** f : {&channels.sum, &channels.res, &runctl.modelstream}) {
+      if (*f == nullptr) continue;
+      std::fclose(*f);
+      *f = nullptr;
+    }
+  }
+  // With times switched off by the model no times file of this run exists.
+  if (fopt.times != 0) interrupttimes();
+  if (fopt.results == 1) writekeptbest();
+  writefd("TOVAK: Cntrl-C Abort\n");
+  const int k = readcopy;
+  if (k >= 0 && copies[k].optname[0] != '\0') unlink(copies[k].optname);
+  _exit(130);
+}
+
+// Only a file this run wrote is removed; a file of that name it did not write stays.
+void removeoptionsfile() {
+  if (!runctl.wroteoptions) return;
+  unlink(sopt.optname.c_str());
+  runctl.wroteoptions = false;
+  notereportnames();
+}
+
 }  // namespace
+
+void notereportnames() {
+  ++namesversion;
+  renametimes(symcount.n, sopt.proname, sopt.timname);
+  refreshreport(true);
+}
 
 void fatal(int status, int code, const char* message, int skip) {
   if (skip != 0) return;
   if (fopt.times != 0 && code != 0)
     aborttimes(symcount.n, runctl.cpustart, code, sopt.proname, sopt.timname);
   if (message != nullptr) std::fprintf(stderr, "TOVAK: %s\n", message);
-  // Only a file this run wrote is removed; a file of that name it did not write stays.
-  if (runctl.wroteoptions) {
-    unlink(sopt.optname.c_str());
-    runctl.wroteoptions = false;
-  }
+  removeoptionsfile();
   if (status != 0) std::exit(status);
 }
 
@@ -160,9 +309,8 @@ void* reallocmem(void* block, unsigned size) {
 }
 
 void setsignals() {
-  installhandler(SIGINT, interrupthandler, SA_RESTART);
-  installhandler(SIGTERM, interrupthandler, SA_RESTART);
-  installhandler(SIGALRM, onpollwait, SA_RESTART);
+  setinterrupthooks(interruptreport, refreshreport);
+  installinterrupthandlers();
   // A crash handler is one-shot and not blocked while it runs.
   installhandler(SIGSEGV, oncrash, SA_RESETHAND | SA_NODEFER);
   installhandler(SIGABRT, oncrash, SA_RESETHAND | SA_NODEFER);
@@ -173,29 +321,6 @@ void setsignals() {
 
 void resignal() { setsignals(); }
 
-bool interruptpending() { return interruptflag != 0; }
-
-void pollinterrupt() {
-  if (interruptflag != 1) return;  // none, or the report is under way
-  // From here no signal starts a report of its own.
-  sigset_t block;
-  sigemptyset(&block);
-  sigaddset(&block, SIGINT);
-  sigaddset(&block, SIGTERM);
-  sigaddset(&block, SIGALRM);
-  sigprocmask(SIG_BLOCK, &block, nullptr);
-  oninterrupt(SIGINT);
-}
-
-void setinterruptpolling(bool on) {
-  if (on) {
-    pollingdepth = pollingdepth + 1;
-    return;
-  }
-  if (pollingdepth > 0) pollingdepth = pollingdepth - 1;
-  if (pollingdepth == 0) pollinterrupt();  // no poll follows any more
-}
-
 void reportsolvepoint(const Arr<double>* point) {
   if (point != nullptr) {
     runctl.solvepoint = point;
@@ -204,42 +329,7 @@ void reportsolvepoint(const Arr<double>* point) {
   }
   setinterruptpolling(false);
   runctl.solvepoint = nullptr;
-}
-
-void oninterrupt(int sig) {
-  interruptflag = 2;  // one report only, whichever signal comes next
-  signal(SIGINT, SIG_IGN);
-  signal(SIGTERM, SIG_IGN);
-  // A report made inside a signal handler can block on a lock the
-  // interrupted code holds (the allocator's, a stream's), and any report on
-  // a file that does not take its writes: past a few seconds the alarm's
-  // default action ends the process instead of leaving it hung. Ignoring
-  // the alarm first drops one the watchdog left pending; the alarm is
-  // blocked here (inside the watchdog, or by the poll), so it is let through.
-  signal(SIGALRM, SIG_IGN);
-  alarm(kReportWait);
-  signal(SIGALRM, SIG_DFL);
-  sigset_t alrm;
-  sigemptyset(&alrm);
-  sigaddset(&alrm, SIGALRM);
-  sigprocmask(SIG_UNBLOCK, &alrm, nullptr);
-  pollingdepth = 0;
-  // With times switched off by the model no times file of this run exists.
-  if (fopt.times != 0) interrupttimes();
-  bestobjtomodelsense();
-  ctrlcabort();
-  std::fflush(stdout);
-  std::fflush(stderr);
-  _exit(130);
-}
-
-void ctrlcabort() {
-  if (fopt.results == 1) writebestsol(bestpoint(), runctl.bestobj);
-  fatal(0, 0, "Cntrl-C Abort", 0);
-  if (runctl.modelstream != nullptr) {
-    std::fclose(runctl.modelstream);
-    runctl.modelstream = nullptr;
-  }
+  refreshreport(false);
 }
 
 void oncrash(int sig) {
@@ -252,55 +342,46 @@ void oncrash(int sig) {
   writefd("*** Please report this problem to the TOVAK developers \n");
   writefd(" \n");
   sleep(5);
-  // Best effort: the heap may be damaged, but the best point is worth the try;
-  // a second crash during the report aborts at once through the flag above.
-  bestobjtomodelsense();
-  if (fopt.results == 1) writebestsol(bestpoint(), runctl.bestobj);
+  // The heap may be damaged: the best point as it was kept, with no
+  // allocation; a second crash during the report aborts at once through the
+  // flag above.
+  if (fopt.results == 1) writekeptbest();
   abort();
 }
 
-void writebestsol(const double* x, double value) {
-  FILE* f = std::fopen(sopt.resname.c_str(), "a");
-  if (f == nullptr) return;
-  if ((1 - 2 * fopt.maximize) * value > 1e30 || x == nullptr) {
-    std::fclose(f);
-    return;
-  }
-  std::fprintf(f, "\nThe best solution found is:");
-  std::fprintf(f, "\n");
-  std::fprintf(f, "\n  variable\t\txlo\t\t\txbest\t\t\txup");
-  const int norig = symcount.n - symcount.naux;
-  for (int k = 1; k <= norig; ++k) {
-    const VarRecord* v = varbyindex(k);
-    double xk = std::abs(x[k]) <= 1e-8 ? 0.0 : x[k];
-    const char* format = k <= symcount.numint ? "\n  %s\t\t\t%g\t\t\t%.12g\t\t\t%g"
-                                              : "\n  %s\t\t\t%g\t\t\t%g\t\t\t%g";
-    std::fprintf(f, format, v->name.c_str(), v->lower, xk, v->upper);
-  }
-  std::fprintf(f, "\n");
-  appendobjvalue(f, value);  // through the same opening of the file
-  std::fclose(f);
-}
+void writebestsol(const double* x, double value) { appendresults(bestsoltext(x, value)); }
 
 void writeray(const double* vertex, const double* direction) {
-  FILE* f = std::fopen(sopt.resname.c_str(), "a");
-  if (f == nullptr) return;
-  std::fprintf(f, "\nThe above solution was found along the following unbounded ray:");
-  std::fprintf(f, "\n");
-  std::fprintf(f, "\n  variable\t\tVertex\t\t\tDirection");
+  std::string t = "\nThe above solution was found along the following unbounded ray:\n";
+  t += "\n  variable\t\tVertex\t\t\tDirection";
   const int norig = symcount.n - symcount.naux;
   for (int k = 1; k <= norig; ++k)
-    std::fprintf(f, "\n  %s\t\t\t%g\t\t\t%g", varbyindex(k)->name.c_str(), vertex[k],
+    appendformat(t, "\n  %s\t\t\t%g\t\t\t%g", varbyindex(k)->name.c_str(), vertex[k],
                  direction[k]);
-  std::fprintf(f, "\n");
-  std::fclose(f);
+  t += "\n";
+  appendresults(t);
 }
 
 int frontmain(int argc, char** argv) {
-  setsignals();
   runctl.cpustart = cpusec();
   wallsec();  // fixes the wall-clock origin of the run
   runctl.progname = argc > 0 ? argv[0] : "tovak";
+  // From the start an interrupt reports this run: its no-bounds record under
+  // the default names until the model names its files, never a record left
+  // by an earlier run.
+  stringdefaults();
+  starttimes(runctl.cpustart, sopt.proname, sopt.timname);
+  notereportnames();
+  // A run that ends by exit() from any layer removes the options file it wrote.
+  std::atexit(removeoptionsfile);
+  setsignals();
+  // A run started with the interrupts blocked (a pending one among them)
+  // takes them from here.
+  sigset_t interrupts;
+  sigemptyset(&interrupts);
+  sigaddset(&interrupts, SIGINT);
+  sigaddset(&interrupts, SIGTERM);
+  sigprocmask(SIG_UNBLOCK, &interrupts, nullptr);
 
   bool dumpmode = false;
   std::string name;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/array.h"
+#include "foundation/interrupt.h"
 
 namespace tov {
 
@@ -41,25 +42,19 @@ void syntaxmsg(int severity, int type);
 // Current line of the scanner, quoted by every syntax message.
 extern int lineno;
 
+// Installs the interrupt, crash and closed-screen handlers (again after a
+// library that may have replaced them).
 void setsignals();
 void resignal();
-[[noreturn]] void oninterrupt(int sig);
 [[noreturn]] void oncrash(int sig);
-void ctrlcabort();
-
-// Polled at the time checks, the progress tick and the LP layer's callbacks:
-// set by the interrupt handler when the report is left to the next poll.
-bool interruptpending();
-// Makes the interrupt report (never returns) when an interrupt is pending; else returns.
-void pollinterrupt();
-// While polling is on, SIGINT/SIGTERM only raise the pending flag and the report
-// is made by the next pollinterrupt(); while it is off the handler reports at once.
-// Calls nest: on(true) ... on(false); the outermost off polls at once.
-void setinterruptpolling(bool on);
 // Around a solve: with the solver's best point (1-based), polling is on and an
 // interrupt reports that point; with null, polling ends (a pending interrupt is
 // reported) and the front end's copy is reported again.
 void reportsolvepoint(const Arr<double>* point);
+// The names of the times, results and options files have changed (a model
+// option, the options file written or removed): an interrupt report made
+// inside a signal handler takes them from here on.
+void notereportnames();
 
 // Memory blocks that report "out of memory" on standard error and return null on failure.
 void* allocmem(unsigned size);

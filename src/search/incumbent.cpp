@@ -11,6 +11,7 @@
 #include "foundation/fmt.h"
 #include "foundation/growable.h"
 #include "foundation/heap.h"
+#include "foundation/interrupt.h"
 #include "foundation/numeric.h"
 #include "foundation/options.h"
 #include "foundation/problem.h"
@@ -292,6 +293,7 @@ void tovupdate(double cutoff, double& zub, double& zbest, double& hizub, double 
   if (f < zbest - tol || nodeopt == -3) {
     zbest = f;
     copypoint(xbest, x, n);
+    refreshinterruptreport();  // the report of an interrupt names the new point
   }
   solpooladd(zub, hizub, numsol, solutions, norig, numbranch, points, heap, positions, x,
              improved, f, isoltol, nodeopt);
@@ -385,6 +387,7 @@ void tovuser73up(const Arr<double>& lo, const Arr<double>& up, Arr<double>& x, i
     zbest = f;
     copypoint(xbest, x, norig);
     h.evalintro(xbest, n);
+    refreshinterruptreport();
   }
   offerandreport(x, n, norig, f, lowerbound, threshold, bestmarg, bestprice, morig, varmult,
                  rowmult, certflag, solutions, points, heap, positions, opennodes, nodememmax,
@@ -419,6 +422,7 @@ void tovuser37up(const Arr<double>& lo, const Arr<double>& up, Arr<double>& x, i
   if (f < zbest || nodeopt == -3 || (f <= zbest && cert && !s.certified)) {
     zbest = f;
     copypoint(xbest, x, norig);
+    refreshinterruptreport();
   }
   h.evalintro(xbest, n);
   offerandreport(x, n, norig, f, lowerbound, threshold, bestmarg, bestprice, morig, varmult,

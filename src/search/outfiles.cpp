@@ -121,6 +121,24 @@ void writeopening(FILE* ch) {
   std::fflush(ch);
 }
 
+// The results file is the run's answer: a failure to create or write it
+// ends the run (a full disk shows at the first flush or at the close).
+// lasterr: errno as the writes just made left it (0 when unknown).
+void checkresults(FILE* ch, bool closing, int lasterr) {
+  errno = 0;
+  int err = std::fflush(ch) != 0 ? errno : 0;
+  if (err == 0 && std::ferror(ch) != 0) err = lasterr != 0 ? lasterr : EIO;
+  if (closing) {
+    errno = 0;
+    if (std::fclose(ch) != 0 && err == 0) err = errno != 0 ? errno : EIO;
+  } else if (err != 0) {
+    std::fclose(ch);
+  }
+  if (err == 0) return;
+  channels.res = nullptr;
+  resultsfailed(filenames.resname, err);
+}
+
 // " >>> ", the index and the value. A zero prints without a sign, also the
 // negated zero of a maximization's dual.
 std::string entryline(int i, double x) {
@@ -204,8 +222,12 @@ void tovopenfiles(int n) {
   }
   if (opt.results != 0) {
     tovcloseresults();
-    channels.res = openchannel(filenames.resname, "results");
-    if (channels.res) writeopening(channels.res);
+    const std::string path = rtrim(filenames.resname);
+    channels.res = path.empty() ? nullptr : std::fopen(path.c_str(), "w");
+    if (!channels.res) resultsfailed(path, path.empty() ? ENOENT : errno);
+    errno = 0;
+    writeopening(channels.res);
+    checkresults(channels.res, false, errno);
   }
   runclock.cpuelapsed = cpusec() - runclock.cpustart;
   // A solve set up without file names (as the unit tests do) keeps no record.
@@ -250,8 +272,9 @@ void tovclosesummary() {
 
 void tovcloseresults() {
   if (channels.res) {
-    std::fclose(channels.res);
+    FILE* ch = channels.res;
     channels.res = nullptr;
+    checkresults(ch, true, 0);
   }
 }
 

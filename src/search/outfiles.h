@@ -15,8 +15,10 @@ namespace tov {
 // screen (prlevel > 0); when summary (results) is on, creates the summary
 // (results) file named by filenames.sumname (resname) and writes the banner,
 // the subsolver list and the options echo to it; with the times option on,
-// the times record without a result (status 9). A file that cannot be
-// created is reported on the screen and stays closed.
+// the times record without a result (status 9). A summary file that cannot
+// be created is reported on the screen and stays closed; a results file that
+// cannot be created or written ends the run (resultsfailed), here or when it
+// is closed.
 void tovopenfiles(int n);
 
 // The subsolver list: which LP/MIP and local NLP solvers the run may use.

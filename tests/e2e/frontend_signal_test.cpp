@@ -117,6 +117,34 @@ INSTANTIATE_TEST_SUITE_P(Signals, FrontSignal, ::testing::Values(SIGINT, SIGTERM
                                                     : std::string("SIGTERM");
                          });
 
+// An interrupt before the run has read anything of its model, in a folder
+// that holds a finished run's times record (the optimum of another model):
+// the record on disk becomes this run's interrupted one, with no bounds,
+// never the earlier run's. The signal is pending when the run starts, so
+// the report is made inside the handler, before any poll.
+TEST(FrontSignalEarly, InterruptBeforeTheModelIsReadRecordsThisRun) {
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    e2e::Sandbox sb;
+    sb.write("tim.lst",
+             "earlier    1 2 2 2  12.0000000000      12.0000000000     1 1 0 3 2 0 0.02 0.02\n");
+    sb.write("m.tov", "OPTIONS { epsa: 1e-6; }\nVARIABLES x;\nEQUATIONS e1;\ne1: x >= 1;\n"
+                      "OBJ: minimize x;\n");
+    e2e::RunSetup setup;
+    setup.pendingsig = sig;
+    auto r = sb.run({"m.tov"}, setup);
+    expectreport(r);
+    const std::vector<std::string> f = recordfields(r.file("tim.lst"));
+    ASSERT_GE(f.size(), 9u);
+    EXPECT_EQ(f[0], "problem");
+    EXPECT_EQ(f[5], "-.100000000000E+52");
+    EXPECT_EQ(f[6], "0.100000000000E+52");
+    EXPECT_EQ(f[8], "5");  // no result
+    EXPECT_EQ(r.file("res.lst"), "");
+    EXPECT_EQ(r.out.find("Model problem"), std::string::npos);
+  }
+}
+
 TEST(FrontSignalCrash, CrashSignalReportsAndAborts) {
   e2e::Sandbox sb;
   sb.write("m.tov", e2e::nonlinearrows(400000));

@@ -85,6 +85,13 @@ Run Sandbox::run(const std::vector<std::string>& args, const RunSetup& setup) co
     std::vector<std::string> copy = args;
     for (auto& a : copy) argv.push_back(a.data());
     argv.push_back(nullptr);
+    if (setup.pendingsig != 0) {
+      sigset_t one;
+      sigemptyset(&one);
+      sigaddset(&one, setup.pendingsig);
+      sigprocmask(SIG_BLOCK, &one, nullptr);
+      raise(setup.pendingsig);  // stays pending across the exec
+    }
     execv(bin.c_str(), argv.data());
     _exit(127);
   }

@@ -28,6 +28,9 @@ struct RunSetup {
   std::string waitfile;
   std::string waittext;  // when given, wait until waitfile holds this text
   bool closedstdout = false;
+  // != 0: this signal is blocked and pending when the run starts (it comes
+  // as soon as the run unblocks it).
+  int pendingsig = 0;
   std::vector<std::string> env;
   // > 0: a run still going this long after the signal was sent is killed
   // (SIGKILL) and its status is -2.

@@ -2,9 +2,10 @@
 // holds after a normal end and after an interrupt, and how often the run
 // opens its times and results files (every opening of a file that was
 // truncated and rewritten costs a wait for the disk on ext4, time that the
-// run's CPU clock never shows).
+// run's CPU clock never shows); a results file that cannot be written.
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -113,6 +114,37 @@ TEST(TimesRecord, InterruptAfterManyLogLines) {
   // The run's own opening and the interrupt's.
   EXPECT_GE(n["tim.lst"], 1);
   EXPECT_LE(n["tim.lst"], 2);
+}
+
+// A results file that cannot be written (a directory, a device with no room)
+// ends the run as a times file that cannot be written does: a message
+// naming the file, exit status 1, the options file it wrote removed and no
+// "optimal" record left behind.
+TEST(ResultsFile, UnwritableResultsFileEndsTheRun) {
+  struct Case {
+    const char* name;
+    const char* reason;
+  };
+  for (const Case& c : {Case{"directory", "Is a directory"},
+                        Case{"full device", "No space left on device"}}) {
+    SCOPED_TRACE(c.name);
+    e2e::Sandbox sb;
+    if (std::string(c.name) == "directory")
+      ASSERT_EQ(mkdir((sb.dir() + "/res.lst").c_str(), 0755), 0);
+    else
+      ASSERT_EQ(symlink("/dev/full", (sb.dir() + "/res.lst").c_str()), 0);
+    sb.write("m.tov",
+             "OPTIONS { epsa: 1e-6; }\nVARIABLES x, y;\nLOWER_BOUNDS { x: 0; y: 0; }\n"
+             "UPPER_BOUNDS { x: 3; y: 10; }\nEQUATIONS e1;\ne1: x + y <= 4;\n"
+             "OBJ: maximize 3*x + 2*y + 1;\n");
+    const e2e::Run r = sb.run({"m.tov"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(std::string("TOVAK: cannot write the results file res.lst: ") + c.reason),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(r.exists("options"));
+    EXPECT_NE(e2e::timesstatus(r), 1) << r.file("tim.lst");
+  }
 }
 
 }  // namespace

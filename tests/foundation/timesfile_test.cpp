@@ -55,6 +55,7 @@ class TimesTest : public ::testing::Test {
     searchstate = SearchState();
     channels = OutputChannels();
     filenames = FileNames();
+    starttimes(0, "", "");  // no record kept from an earlier test
   }
   std::string read(const std::string& path) const {
     std::ifstream in(path);
@@ -209,36 +210,24 @@ TEST_F(TimesTest, AbortKindsGiveTheirStatus) {
   }
 }
 
+// The interrupt writes the run's last record with status 6, its own times
+// left out, whatever the file holds by then (here another run's record).
 TEST_F(TimesTest, InterruptRewritesTheLastRecordWithStatusSix) {
   searchstate.missboundcount = 0;
   runclock.cpuelapsed = 12.5;
   runclock.wallelapsed = 20.25;
   writetimes(4, 3, 2, 1, -5.0, -3.0, 9, 10, 4, 6);
   std::string before = read(tim_);
-  channels.sum = std::tmpfile();
-  channels.res = std::tmpfile();
+  write(tim_, "other      1 2 3 4  1.00000000000      2.00000000000     1 1 0 5 3 2 12.34 7.01 \n");
   runclock.cpuelapsed = 99;  // the interrupt's own time is not recorded
   runclock.wallelapsed = 99;
   interrupttimes();
-  EXPECT_EQ(channels.sum, nullptr);
-  EXPECT_EQ(channels.res, nullptr);
   std::string after = read(tim_);
   std::string want = before;
   std::size_t at = want.find(" 9 4 0 10 4 6 ");
   ASSERT_NE(at, std::string::npos) << before;
   want.replace(at, 3, " 6 ");
   EXPECT_EQ(after, want);
-  EXPECT_EQ(runclock.cpuelapsed, 12.5);
-  EXPECT_EQ(runclock.wallelapsed, 20.25);
-}
-
-TEST_F(TimesTest, InterruptKeepsTheWrittenTimesDigitForDigit) {
-  write(tim_, "prob       1 2 3 4  1.00000000000      2.00000000000     1 1 0 5 3 2 12.34 7.01 \n");
-  interrupttimes();
-  EXPECT_EQ(record(tim_),
-            std::string("prob       1 2 3 4  1.00000000000      2.00000000000     6 1 0 5 3 2 12.34 "
-                        "7.01\n") +
-                kInter);
 }
 
 TEST_F(TimesTest, InterruptWithoutTimesFileWritesNothing) {
@@ -246,30 +235,49 @@ TEST_F(TimesTest, InterruptWithoutTimesFileWritesNothing) {
   EXPECT_FALSE(exists(tim_));
 }
 
-TEST_F(TimesTest, InterruptOfAShortOrEmptyRecord) {
-  filenames.proname = "longproblemname";
-  runclock.cpuelapsed = 1.5;
-  runclock.wallelapsed = 2;
-  write(tim_, "xy         3 4\n");
+// Before the run's first record the interrupt writes the no-bounds record of
+// the start, under the names of the options read so far, over an earlier
+// run's finished record; once the run has a record, renaming changes nothing.
+TEST_F(TimesTest, InterruptBeforeTheFirstRecordWritesTheStartRecord) {
+  const std::string prefix = " -1 -1 -1 0 -.100000000000E+52 0.100000000000E+52 6 5 -1 -3 -3 0 ";
+  const std::string earlier =
+      "earlier    1 2 2 2  12.0000000000      12.0000000000     1 1 0 3 2 0 0.02 0.02 \n";
+  const std::string other = dir_ + "/other.lst";
+  struct Case {
+    const char* what;
+    std::string renameto;  // "" keeps the start's names
+    std::string file, name;
+  };
+  const Case cases[] = {
+      {"start names", "", tim_, "problem   "},
+      {"renamed by the options", other, other, "renamed   "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    searchstate = SearchState();
+    write(tim_, earlier);
+    write(other, earlier);
+    wallsec();
+    starttimes(cpusec(), "problem", tim_);
+    if (!c.renameto.empty()) renametimes(0, "renamed", c.renameto);
+    interrupttimes();
+    const std::string rec = read(c.file);
+    EXPECT_EQ(rec.substr(0, 10 + prefix.size()), c.name + prefix) << rec;
+    EXPECT_NE(rec.find(std::string("\n") + kInter), std::string::npos) << rec;
+    EXPECT_EQ(tokens(rec.substr(0, rec.find('\n'))).size(), 15u) << rec;
+    // The file the interrupt did not name is left as it was.
+    EXPECT_EQ(read(c.file == tim_ ? other : tim_), earlier);
+  }
+  // A record of the run's own: renaming no longer applies.
+  filenames.timname = tim_;
+  filenames.proname = "own";
+  writetimesnone(1, 1, 1, 1, 9);
+  renametimes(0, "renamed", other);
+  write(other, earlier);
   interrupttimes();
-  EXPECT_EQ(record(tim_), std::string("xy         3 4 0 0 ") + fmtg(0.0, 18, 12) + " " +
-                              fmtg(0.0, 18, 12) + " 6 0 0 0 0 0 1.5 2\n" + kInter);
-  EXPECT_EQ(filenames.proname.substr(0, 10), "xy        ");
-
-  // An empty file: the name stays, every value is 0.
-  filenames.proname = "keep";
-  write(tim_, "");
-  interrupttimes();
-  EXPECT_EQ(record(tim_), std::string("keep       0 0 0 0 ") + fmtg(0.0, 18, 12) + " " +
-                              fmtg(0.0, 18, 12) + " 6 0 0 0 0 0 1.5 2\n" + kInter);
-  EXPECT_EQ(filenames.proname, "keep");
-
-  // A letterless three-digit exponent reads back as written.
-  write(tim_, "big        1 1 1 1 -.100000000000+101 0.100000000000+101 9 4 0 1 1 1 3 4 \n");
-  interrupttimes();
-  EXPECT_EQ(record(tim_),
-            std::string("big        1 1 1 1 -.100000000000+101 0.100000000000+101 6 4 0 1 1 1 3 4\n") +
-                kInter);
+  EXPECT_EQ(read(tim_).substr(0, 11), "own        ");
+  EXPECT_EQ(read(other), earlier);
+  std::remove(other.c_str());
 }
 
 // The record is rewritten in place many times with lengths that go up and

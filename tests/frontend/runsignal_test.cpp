@@ -1,6 +1,7 @@
 // The interrupt handlers of the run: where a poll follows, the first SIGINT or
 // SIGTERM only raises the flag and the poll makes the report; a second one
-// while it is pending, or a second of waiting, reports at once.
+// while it is pending, or a second of waiting, reports at once, inside the
+// handler and with async-signal-safe calls only.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -10,9 +11,13 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "frontend/modelbuilder.h"
 #include "frontend/modelopts.h"
 #include "frontend/run.h"
 
@@ -85,10 +90,10 @@ TEST(RunSignal, EndOfPollingReportsAPendingInterrupt) {
       testing::ExitedWithCode(130), "^nested\nTOVAK: Cntrl-C Abort\n$");
 }
 
-// A report that cannot finish (here: the results file is a pipe no one
-// reads, so opening it blocks) ends by the alarm's default action a few
-// seconds later, whether the watchdog (in signal context) or a poll made it.
-// A timer of its own ends the child with SIGUSR1 should that alarm never come.
+// A results file that takes no writes (a pipe no one reads, whose opening
+// would block) does not hold the report up: it ends with status 130 at
+// once, whether the watchdog (inside the handler) or a poll made it.
+// A timer of its own ends the child with SIGUSR1 should the report hang.
 void blockedreport(bool watchdog) {
   char dir[] = "/tmp/tovak_fifoXXXXXX";
   if (mkdtemp(dir) == nullptr) _exit(9);
@@ -97,6 +102,7 @@ void blockedreport(bool watchdog) {
   pollingchild();
   fopt.results = 1;
   sopt.resname = fifo;
+  notereportnames();
   struct sigevent ev = {};
   ev.sigev_notify = SIGEV_SIGNAL;
   ev.sigev_signo = SIGUSR1;
@@ -111,12 +117,71 @@ void blockedreport(bool watchdog) {
   _exit(8);
 }
 
-TEST(RunSignal, ReportThatCannotFinishEndsByTheAlarm) {
+TEST(RunSignal, ReportOnAResultsFileThatTakesNoWritesEnds) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (bool watchdog : {true, false}) {
     SCOPED_TRACE(watchdog ? "watchdog" : "poll");
-    EXPECT_EXIT(blockedreport(watchdog), testing::KilledBySignal(SIGALRM), "");
+    EXPECT_EXIT(blockedreport(watchdog), testing::ExitedWithCode(130), "TOVAK: Cntrl-C Abort");
   }
+}
+
+// A report made inside the handler while another thread holds the locks of
+// the screen streams (as the interrupted code may hold a stream's or the
+// allocator's lock): it uses none of them, so it ends with status 130 and
+// its message, appends the best point to the results file and removes the
+// options file the run wrote.
+class RunSignalLocked : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/tovak_lockedXXXXXX";
+    dir_ = mkdtemp(tmpl);
+  }
+  void TearDown() override {
+    for (const char* f : {"/res.lst", "/options"}) std::remove((dir_ + f).c_str());
+    rmdir(dir_.c_str());
+  }
+  // The child: a model of two variables with its best point known, polling
+  // on, the screen streams locked by a thread that never lets them go, then
+  // two interrupts in a row.
+  void lockedreport() const {
+    testmodel::loadrows(
+        "VARIABLES x, y;\nLOWER_BOUNDS { x: 0; y: 0; }\nUPPER_BOUNDS { x: 3; y: 10; }\n"
+        "EQUATIONS e1;\ne1: x + y <= 4;\nOBJ: maximize 3*x + 2*y + 1;\n");
+    pollingchild();
+    fopt.results = 1;
+    sopt.resname = dir_ + "/res.lst";
+    sopt.optname = dir_ + "/options";
+    if (FILE* f = std::fopen(sopt.optname.c_str(), "w")) std::fclose(f);
+    runctl.wroteoptions = true;
+    runctl.xbest = {0.0, 3.0, 1.0};
+    runctl.bestobj = 12.0;
+    runctl.bestinmodelterms = true;
+    notereportnames();
+    std::thread([] {
+      flockfile(stdout);
+      flockfile(stderr);
+      for (;;) pause();
+    }).detach();
+    usleep(100000);  // the thread has the locks
+    raise(SIGTERM);
+    raise(SIGTERM);
+    _exit(8);
+  }
+  std::string dir_;
+};
+
+TEST_F(RunSignalLocked, ReportInTheHandlerTakesNoLock) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(lockedreport(), testing::ExitedWithCode(130), "^TOVAK: Cntrl-C Abort\n$");
+  std::ifstream in(dir_ + "/res.lst");
+  std::stringstream res;
+  res << in.rdbuf();
+  EXPECT_EQ(res.str(),
+            "\nThe best solution found is:\n\n  variable\t\txlo\t\t\txbest\t\t\txup"
+            "\n  x\t\t\t0\t\t\t3\t\t\t3\n  y\t\t\t0\t\t\t1\t\t\t10\n"
+            "\nThe above solution has an objective value of: "
+            "0.12000000000000000000000E+002\n");
+  EXPECT_NE(access((dir_ + "/options").c_str(), F_OK), 0);
 }
 
 }  // namespace

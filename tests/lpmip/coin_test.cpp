@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -167,18 +168,37 @@ TEST(CoinHandlers, GapStopIsStrict) {
   EXPECT_FALSE(coingapreached(5, 5));
 }
 
-TEST(CoinHandlers, SigintHandlerOnlyRaisesTheFlag) {
+TEST(CoinHandlers, SigintHandlerIsInstalledAndRestored) {
   SigHandler before = currentsigint();
   coinmipreset(0, 0);
   coininstallsigint();
   EXPECT_EQ(coinmip.sigstate, 1);
   EXPECT_EQ(currentsigint(), &coinsigint);
-  raise(SIGINT);
-  EXPECT_EQ(coinmip.interrupt, 3);
   coinrestoresigint();
   EXPECT_EQ(coinmip.sigstate, 2);
   EXPECT_EQ(currentsigint(), before);
-  coinmip.interrupt = 0;
+}
+
+// A SIGINT taken by the backend's handler while polling is on: the driver's
+// flag and the run's are raised, and, with no poll coming, the run's
+// watchdog makes the report within about a second.
+TEST(CoinHandlers, SigintHandlerRaisesTheFlagsAndArmsTheWatchdog) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        fopt.times = 0;
+        fopt.results = 0;
+        setsignals();
+        setinterruptpolling(true);
+        coinmipreset(0, 0);
+        coininstallsigint();
+        raise(SIGINT);
+        if (coinmip.interrupt != 3 || !interruptpending()) _exit(7);
+        std::fputs("noted\n", stderr);
+        for (int k = 0; k < 100; ++k) usleep(100000);  // ten seconds without a poll
+        _exit(8);
+      },
+      testing::ExitedWithCode(130), "^noted\nTOVAK: Cntrl-C Abort\n$");
 }
 
 TEST(CoinHandlers, BranchAndCutEvents) {

@@ -345,5 +345,22 @@ TEST_F(OutFiles, FileThatCannotBeCreatedStaysClosed) {
   EXPECT_TRUE(std::ifstream(dir_ + "/res.lst").good());
 }
 
+// A results file that fails later, with what the search wrote to it still
+// buffered (a full device), ends the run when it is closed: the message
+// names the file and the error, exit status 1.
+TEST_F(OutFiles, ResultsFileThatFailsAtTheCloseEndsTheRun) {
+  filenames.resname = "/dev/full";
+  EXPECT_EXIT(
+      {
+        channels.res = std::fopen("/dev/full", "w");
+        if (channels.res == nullptr) _exit(9);
+        std::fputs("a line of the search\n", channels.res);
+        tovcloseresults();
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(1),
+      "TOVAK: cannot write the results file /dev/full: No space left on device");
+}
+
 }  // namespace
 }  // namespace tov

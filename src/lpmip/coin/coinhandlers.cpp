@@ -9,6 +9,7 @@
 #include <OsiSolverInterface.hpp>
 
 #include "foundation/clocks.h"
+#include "foundation/interrupt.h"
 #include "foundation/progress.h"
 #include "frontend/run.h"
 
@@ -42,17 +43,12 @@ void coinmipreset(double relgap, double absgap) {
 }
 
 void coinsigint(int sig) {
-  if (coinmip.interrupt != 0) oninterrupt(sig);  // a second one while the first is pending
-  coinmip.interrupt = 3;
+  coinmip.interrupt = 3;  // the driver's events stop the solve
+  interruptsignal(sig);   // flag, watchdog and second-signal report as the run's own handler
 }
 
 void coininstallsigint() {
-  struct sigaction sa;
-  std::memset(&sa, 0, sizeof sa);
-  sa.sa_handler = coinsigint;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &sa, &coinmip.previous);
+  installinterruptstyle(SIGINT, coinsigint, &coinmip.previous);
   coinmip.sigstate = 1;
 }
 

@@ -48,8 +48,9 @@ extern CoinMipState coinmip;
 
 // Resets the stop state for a new MIP solve.
 void coinmipreset(double relgap, double absgap);
-// The backend's SIGINT handler: sets the interrupt flag to 3; a second
-// SIGINT while the first is pending reports at once (oninterrupt).
+// The backend's SIGINT handler: sets the interrupt flag to 3 and passes the
+// signal to the run's interrupt handler (interruptsignal), which arms the
+// watchdog and reports a second SIGINT while the first is pending at once.
 void coinsigint(int sig);
 // Installs coinsigint for SIGINT, keeping the previous handler (state 1).
 void coininstallsigint();
