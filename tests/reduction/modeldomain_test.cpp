@@ -1,6 +1,8 @@
 // Domain restriction on models as the front end reformulates them: the
 // exponent of a negative base is an auxiliary k + 1, which must count as
-// integral exactly when k does.
+// integral exactly when k does. The front end takes a continuous k only when
+// it is fixed at an integer, so the boxes where k is not integral are the
+// ones a search hands the restriction, not the declared ones.
 #include <string>
 
 #include "reducefixture.h"
@@ -23,17 +25,18 @@ TEST_F(ModelDomain, NegativeBaseWithAnAuxiliaryExponent) {
   struct Case {
     const char* what;
     const char* kind;
-    double klo, kup;
+    double dlo, dup;  // the bounds k is declared with
+    double klo, kup;  // the box handed to the restriction
     bool kept;
   };
   const std::vector<Case> cases = {
-      {"integer k", "INTEGER_VARIABLES", 0, 3, true},
-      {"continuous k", "VARIABLES", 0, 3, false},
-      {"continuous k fixed at 2", "VARIABLES", 2, 2, true},
-      {"continuous k fixed at 2.5", "VARIABLES", 2.5, 2.5, false},
+      {"integer k", "INTEGER_VARIABLES", 0, 3, 0, 3, true},
+      {"continuous k over a range", "VARIABLES", 2, 2, 0, 3, false},
+      {"continuous k fixed at 2", "VARIABLES", 2, 2, 2, 2, true},
+      {"continuous k fixed at 2.5", "VARIABLES", 2, 2, 2.5, 2.5, false},
   };
   for (const Case& c : cases) {
-    ASSERT_EQ(testmodel::parsefresh(model(c.kind, c.klo, c.kup)), 0) << c.what;
+    ASSERT_EQ(testmodel::parsefresh(model(c.kind, c.dlo, c.dup)), 0) << c.what;
     testmodel::setupfresh();
     ASSERT_EQ(dims.mpow, 1) << c.what;
     const int n = dims.n;
