@@ -19,6 +19,13 @@ void setupproblem(const SetupArgs& a) {
   int& solstatus = a.solstatus != nullptr ? *a.solstatus : dummy;
   solstatus = kStatusHandedOver;
 
+  // A solve starts as the first of the process: the flags at their defaults
+  // (the words below read a flag's default as its current value) and a fresh
+  // search state. The end of a solve leaves both as the solve made them for
+  // the caller to read.
+  resetoptionflags();
+  searchstate = SearchState();
+
   ProblemDims& d = dims;
   d.numint = a.numint;
   d.mpow = a.mpow;
