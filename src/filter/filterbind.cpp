@@ -161,7 +161,7 @@ void filtersdrelease() {
   // model lowers, and the scale wmin, set once) and the factor's and the
   // LCP's memory start the next solve as at load.
   fsdresetshared();
-  luw = LuWords();
+  fsdlurelease();
   lcpshared = LcpShared();
   fsdwork = FsdWork();
 }

@@ -16,12 +16,13 @@
 #include "foundation/problem.h"
 #include "foundation/progress.h"
 #include "filter/filterbind.h"
+#include "local/baserel.h"
 #include "local/ipoptbind.h"
 #include "local/miprounding.h"
 #include "local/nlphooks.h"
-#include "local/nlpslots.h"
 #include "local/nlpsolve.h"
 #include "local/nodebound.h"
+#include "local/nodelocal.h"
 #include "local/preprocess.h"
 #include "lpmip/lplayer.h"
 #include "lpmip/mipsolve.h"
@@ -269,10 +270,10 @@ void releaseall() {
   lpstats() = LpStats();
   relaxlprelease();
   preprocessrelease();
+  nodelocalrelease();
+  tangentroomreset();
   randureset(0);
-  // The local solvers' slots (periods, successes, the attempt caps learnt
-  // from earlier solves) and the log's last reported value.
-  resetnlpslots();
+  // The log's last reported value.
   iterlogreset();
   terminationreset();
 }
