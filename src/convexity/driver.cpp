@@ -4,10 +4,12 @@
 // their box or return the code cached at the model's global box.
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "convexity/convexity.h"
 #include "convexity/engines.h"
 #include "convexity/module.h"
+#include "convexity/quad.h"
 #include "foundation/clocks.h"
 #include "foundation/growable.h"
 #include "foundation/options.h"
@@ -381,8 +383,11 @@ void iscvxcleanup() {
   iscvxfree();
   kktrelease();
   // The next solve starts with a set-up call, not with the engine and the
-  // cached code of this one, whose arrays are gone.
+  // cached code of this one, whose arrays are gone; the module's counts and
+  // the quadratic engine's as at load.
   ds = DriverState();
+  convexitymodule() = ConvexityModule();
+  quadengine() = std::remove_reference_t<decltype(quadengine())>();
 }
 
 }  // namespace tov

@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "filter/fsddriver.h"
+#include "filter/fsdlcp.h"
+#include "filter/fsdlu.h"
 #include "filter/fsdstate.h"
 #include "foundation/growable.h"
 #include "foundation/options.h"
@@ -153,7 +155,16 @@ int filterlastevals() { return fm.nfevals; }
 
 long long filterlastchecks() { return fsdwork.checks; }
 
-void filtersdrelease() { fm = FilterModule(); }
+void filtersdrelease() {
+  fm = FilterModule();
+  // The solver's shared words (the factor's column bound mxmc, which a small
+  // model lowers, and the scale wmin, set once) and the factor's and the
+  // LCP's memory start the next solve as at load.
+  fsdresetshared();
+  fsdlurelease();
+  lcpshared = LcpShared();
+  fsdwork = FsdWork();
+}
 
 namespace {
 

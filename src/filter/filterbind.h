@@ -40,7 +40,8 @@ struct FilterSdArgs {
 // untouched (inform 7 when enlarging the workspace was refused).
 void tovfiltersd(FilterSdArgs& a);
 
-// Releases the binding's storage and forgets its first call (tests).
+// Releases the binding's storage, forgets its first call and puts the
+// solver's shared words back to their load values (final release of a solve).
 void filtersdrelease();
 
 // Function evaluations of the last solve.

@@ -1089,6 +1089,11 @@ int lustartfactor(const StartCtx& s) {
 
 }  // namespace
 
+void fsdlurelease() {
+  luw = LuWords();
+  std::vector<double>().swap(schurscratch);
+}
+
 // ---------------------------------------------------------------------------
 
 void luareas(double* ws, int* lws, LuStartArgs& s) {

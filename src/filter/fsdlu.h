@@ -49,6 +49,8 @@ struct LuWords {
   int printlevel = 0;
 };
 extern LuWords luw;
+// The words above and the Schur-complement scratch as at load.
+void fsdlurelease();
 
 // Arguments of start_up, in the order of its argument list; the last four
 // give the sizes used for the workspace checks and their messages.

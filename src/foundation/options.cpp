@@ -262,6 +262,12 @@ std::string rtrimblanks(const std::string& s) {
 
 }  // namespace
 
+void resetoptionflags() {
+  for (const OptionEntry& e : kTable)
+    if (e.kind == OptKind::Flag) opt.*e.iword = kDefaults.*e.iword;
+  opt.rltvioltyp = kDefaults.rltvioltyp;
+}
+
 const OptionEntry* findoption(const std::string& name) {
   const std::string key = rtrimblanks(name);
   for (const OptionEntry& e : kTable)

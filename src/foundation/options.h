@@ -12,8 +12,9 @@
 namespace tov {
 
 // One word per option. A default-constructed block holds every word's
-// default and the flags' initial values; setoptions stores the defaults of all
-// words but the flags and rltvioltyp again at the start of every solve.
+// default and the flags' initial values. At the start of every solve the
+// problem set-up restores the flags and rltvioltyp (resetoptionflags) and
+// setoptions stores the defaults of all other words.
 struct OptionBlock {
   // Run-time options, taken from the options file by setoptions.
   int almcall = 0;
@@ -272,6 +273,13 @@ double quietoption(const std::string& name);
 // the range are replaced (by 8 or -1, by the default), with two screen lines
 // when the lowest bit of printflag is set. Other names leave value unchanged.
 void checkoption(int length, const std::string& name, double& value, int printflag);
+
+// Restores the flag words (and rltvioltyp) to their defaults. The problem
+// set-up calls it first, so that neither a flag a solve cleared (mipcall,
+// citdo, pscdo, ...) nor a flag's by-name default, which is its current
+// value, carries over to the next solve; setoptions then stores the
+// defaults of every other word.
+void resetoptionflags();
 
 // Stores the defaults, reads the options file with range checks and
 // messages, then applies the cutoff correction and the code remaps.

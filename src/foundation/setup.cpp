@@ -7,6 +7,7 @@
 #include "foundation/options.h"
 #include "foundation/probdata.h"
 #include "foundation/problem.h"
+#include "local/nlpslots.h"
 #include "search/searchstate.h"
 #include "search/tovak.h"
 
@@ -18,6 +19,15 @@ void setupproblem(const SetupArgs& a) {
   int dummy = 0;
   int& solstatus = a.solstatus != nullptr ? *a.solstatus : dummy;
   solstatus = kStatusHandedOver;
+
+  // A solve starts as the first of the process: the flags at their defaults
+  // (the words below read a flag's default as its current value), a fresh
+  // search state and the local solvers' slots as at load (periods,
+  // successes, the attempt caps learnt from earlier solves). The end of a
+  // solve leaves them as the solve made them for the caller to read.
+  resetoptionflags();
+  searchstate = SearchState();
+  resetnlpslots();
 
   ProblemDims& d = dims;
   d.numint = a.numint;

@@ -69,6 +69,12 @@ void tangentroom(long& rows, long& nz) {
   nz = tanroom.nz;
 }
 
+}  // namespace
+
+void tangentroomreset() { tanroom = TangentRoom(); }
+
+namespace {
+
 // Marks rows first..set.rows local.
 void marklocal(RoundRowSet& set, int first) {
   for (int k = first; k <= set.rows; ++k) set.global(k) = 0;

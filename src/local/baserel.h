@@ -48,6 +48,11 @@ struct RoundFamilies {
 };
 RoundFamilies& roundfamilies();
 
+// Forgets the room of the random tangent cuts, counted once per model and
+// known by the model's sizes only (final release of a solve: the next model
+// may have the same sizes).
+void tangentroomreset();
+
 // Grows the set's arrays to hold rows more rows and nz more entries beyond
 // its counts, keeping the contents. False when they cannot grow.
 bool roundsetroom(RoundRowSet& set, long rows, long nz);

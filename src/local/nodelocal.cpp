@@ -20,6 +20,8 @@ NodeLocalModule nodelocalmod;
 
 }  // namespace
 
+void nodelocalrelease() { nodelocalmod = NodeLocalModule(); }
+
 void nodelocalsearch(const Arr<double>& lo, const Arr<double>& up, const Arr<double>& ylo,
                      const Arr<double>& yup, Arr<double>& start, Arr<double>& varmult,
                      Arr<double>& rowmult, double target, double objcut, int n, int nodelevel) {

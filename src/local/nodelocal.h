@@ -17,6 +17,10 @@ void nodelocalsearch(const Arr<double>& lo, const Arr<double>& up, const Arr<dou
                      const Arr<double>& yup, Arr<double>& start, Arr<double>& varmult,
                      Arr<double>& rowmult, double target, double objcut, int n, int nodelevel);
 
+// Final release of a solve: the multipliers kept for the node local search
+// go, so that the next solve starts none from this one's values.
+void nodelocalrelease();
+
 // Full missing-bound check of the box ylo/yup (bounds set where missing,
 // warning written): missboundcount := the check's status (0 nothing missing,
 // 1 missing bounds and none set, 2 a bound set), which is also returned.

@@ -563,6 +563,8 @@ void Prep::run() {
 
 }  // namespace
 
+void preprocessrelease() { prepmod = PrepModule(); }
+
 void nlpprepare(NlpPrepareArgs& a) {
   *a.flag = 0;
   Prep(a).run();

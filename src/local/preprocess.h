@@ -37,6 +37,9 @@ struct NlpPrepareArgs {
 // The preprocessing of one solve. Sets the flag to 0 first; missboundcount
 // becomes 0 when the problem was settled here.
 void nlpprepare(NlpPrepareArgs& a);
+// Final release of a solve: the preprocessing's work arrays (multipliers,
+// points) go, so that the next solve reads none of this one's values.
+void preprocessrelease();
 
 // Value of the start-point marker of a variable without a start value.
 constexpr double kNoStart = -111111.0;

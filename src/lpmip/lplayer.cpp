@@ -384,6 +384,9 @@ void lpdealloc() {
   L.cplexset = cplexset;
   L.cplex = cplex;
   L.nslots = nslots;
+  // The row scaling of the next hand-over lowers the tolerance from its
+  // start value, not from the one an earlier model left.
+  lptolword = 1e-6;
 }
 
 void lpload(LpIndex lp, int n, const Arr<double>& c, const Arr<double>& collo,

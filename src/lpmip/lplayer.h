@@ -64,7 +64,8 @@ void tovlpinitlp(LpIndex lp);
 void lpfree(LpIndex lp);
 void lpclone(LpIndex src, LpIndex dst);
 void lpclose();
-// Releases the layer's work arrays (final release of the run).
+// Releases the layer's work arrays and restores the LP tolerance to its
+// start value (final release of a solve).
 void lpdealloc();
 // Sets option maxtime to -9999; the next time test ends the search (status 9).
 void lpabort();

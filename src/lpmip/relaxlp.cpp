@@ -208,6 +208,8 @@ void flushroundrows() {
 
 RelaxLpModule& relaxlp() { return R; }
 
+void relaxlprelease() { R = RelaxLpModule(); }
+
 void relaxlpgrowlimit(long maxentries) { growlimit = maxentries; }
 
 int relaxlprowspace(int m) {

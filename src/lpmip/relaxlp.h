@@ -178,6 +178,10 @@ void relaxlpsetrows();
 // they were).
 int relaxlprowspace(int m);
 
+// Final release of a solve: the module as at load. The next solve builds its
+// LP afresh, with no drop count or epoch of this one's cuts.
+void relaxlprelease();
+
 // Testing aid: growth of a cut store, a batch or the row arrays to more than
 // maxentries entries fails; 0 removes the limit.
 void relaxlpgrowlimit(long maxentries);

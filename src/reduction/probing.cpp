@@ -99,6 +99,8 @@ void tovprobereset() {
   probing.tenthcall = probing.goodstreak = probing.badstreak = 0;
 }
 
+void tovprobingrelease() { probing = ProbingModule(); }
+
 bool tovprobefix(int j, bool doleft, bool doright, Arr<double>& xl, Arr<double>& xu,
                  Arr<double>& ylevel, int n, int& changed, ProbeSearch& ps) {
   ProbingModule& m = probing;

@@ -63,5 +63,8 @@ bool tovprobe(Arr<double>& xl, Arr<double>& xu, Arr<double>& ylevel, int n, bool
 
 // Forgets the call counter and success streaks (a new run).
 void tovprobereset();
+// Final release of a solve: the counters and the work arrays (the last
+// probe's point, which the next probe starts from) as at load.
+void tovprobingrelease();
 
 }  // namespace tov

@@ -18,7 +18,7 @@ namespace tov {
 
 namespace {
 
-// Module values of the log, kept for the whole process.
+// Module values of the log, kept for one solve.
 struct IterLogState {
   double lastupper = 1e52;  // last reported upper value
   double improvetimer = 0;  // CPU time since the last improving solution (cputic cell)
@@ -54,6 +54,8 @@ void screenandsummary(const std::string& line) {
 bool havetimesfile() { return opt.times != 0 && !rtrim(filenames.timname).empty(); }
 
 }  // namespace
+
+void iterlogreset() { logstate = IterLogState(); }
 
 void tovwriteheader2(int prlevel, int results, int summary) {
   const std::string rule(75, '=');

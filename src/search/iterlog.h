@@ -8,6 +8,10 @@
 
 namespace tov {
 
+// The log's last reported upper value and improvement timer as at load, so
+// that the next solve reports its first solutions.
+void iterlogreset();
+
 // Log header: to the screen (prlevel != 0) and the summary file
 // (summary != 0) a rule of "=" and the column titles; to the results file
 // (results != 0) the rule only.

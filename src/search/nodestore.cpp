@@ -285,6 +285,11 @@ void freenodeblocks() {
   S.blklifoindex.release();
 }
 
+void nodestorerelease() {
+  freenodeblocks();
+  S = NodeStore();
+}
+
 // ---- Slots
 
 int takenodeslot(int& freeslot, int& freeblk, int& nextslot, int& slot, int& blk) {

@@ -148,6 +148,9 @@ void freenodeblock(int b);
 // Releases every array of every block (also of a block whose allocation
 // failed part-way), the table and the block-level queues.
 void freenodeblocks();
+// Final release of a solve: the blocks and the sizes and node-load counters
+// of the store as at load.
+void nodestorerelease();
 
 // ---- Slots
 // Finds the slot of a new node (a second child): the head of the free list

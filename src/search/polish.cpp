@@ -16,17 +16,21 @@
 #include "foundation/problem.h"
 #include "foundation/progress.h"
 #include "filter/filterbind.h"
+#include "local/baserel.h"
 #include "local/ipoptbind.h"
 #include "local/miprounding.h"
 #include "local/nlphooks.h"
 #include "local/nlpsolve.h"
 #include "local/nodebound.h"
+#include "local/nodelocal.h"
+#include "local/preprocess.h"
 #include "lpmip/lplayer.h"
 #include "lpmip/mipsolve.h"
 #include "lpmip/relaxlp.h"
 #include "lpmip/tovlp.h"
 #include "reduction/nodereduce.h"
 #include "reduction/nodetighten.h"
+#include "reduction/probing.h"
 #include "reduction/rootreduce.h"
 #include "relax/convex/cvxsetup.h"
 #include "relax/convex/cvxstats.h"
@@ -35,16 +39,14 @@
 #include "relax/bilinear/envsetup.h"
 #include "relax/multilinear/multsetup.h"
 #include "search/incumbent.h"
+#include "search/iterlog.h"
 #include "search/nodestore.h"
 #include "search/searchstate.h"
+#include "search/termination.h"
 
 namespace tov {
 
 namespace {
-
-// Option mipcall as the polish of this solve found it.
-constexpr int kNoPolish = -1000;
-int mipcallbeforepolish = kNoPolish;
 
 // A best value below the final lower bound by more than the tolerance makes
 // the result numerically doubtful (status 5); an infinite best value only
@@ -183,8 +185,7 @@ void finalpolish(PolishArgs& a) {
   const int tdo = opt.tdo, mdo = opt.mdo, pmdo = opt.pmdo, baskp = opt.baskp,
             maxredpass = opt.maxredpass;
   opt.tdo = opt.mdo = opt.pmdo = opt.baskp = opt.maxredpass = 0;
-  mipcallbeforepolish = opt.mipcall;
-  opt.mipcall = 0;
+  opt.mipcall = 0;  // the next solve's set-up restores the flag
 
   Arr<double> vertex(std::max(a.n, 1), 0.0);
   Arr<double> marg(std::max(a.n, 1), 0.0);
@@ -237,7 +238,7 @@ void finalpolish(PolishArgs& a) {
 void releaseall() {
   freeprobdata();
   lpdealloc();
-  freenodeblocks();  // already part of the problem data's release; harmless again
+  nodestorerelease();
   multrelfree();
   cvxfree();
   ldenvfree();
@@ -250,25 +251,31 @@ void releaseall() {
   // records start the next solve as at load (the reduced row set went with
   // the MIP relaxation).
   tovpcrreset();
+  tovprobingrelease();
   nodetightenreset();
   numextremevars = 0;
   reducedcostrecords = ReducedCostTable();
-  // A flag keeps its value from one solve of the process to the next (the
-  // option set-up leaves flags alone): the next solve finds mipcall as the
-  // polish found it.
-  if (mipcallbeforepolish != kNoPolish) opt.mipcall = mipcallbeforepolish;
-  mipcallbeforepolish = kNoPolish;
   // The run's counters, read by the summary and the polish (both done by
   // now): a second solve in the process starts from zero.
   mipcutcounts = MipCutCounts();
   cvxcutcount = CvxCutCount();
   numcoefred = 0;
+  nlpfinalsolve = 0;  // the polish of a linear model leaves it set
   mipsolvestate = MipSolveState();
-  miproundingstate() = MipRoundingState();
+  // The node bounding's adaptive schedules (the convex nodes' local search
+  // period among them) and the MIP rounding's state.
+  nodeboundreset();
   // The relaxation LP's solve counts feed the node MIPs' work account; the
   // random start points of the local searches begin from their seed again.
   lpstats() = LpStats();
+  relaxlprelease();
+  preprocessrelease();
+  nodelocalrelease();
+  tangentroomreset();
   randureset(0);
+  // The log's last reported value.
+  iterlogreset();
+  terminationreset();
 }
 
 }  // namespace tov

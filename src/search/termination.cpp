@@ -48,7 +48,7 @@ const char* const kMessages[] = {
     "         *** Heuristic termination ***          ",
 };
 
-// Progress test state, kept for the whole process.
+// Progress test state, kept for one solve.
 struct ProgressState {
   bool first = true;
   double last = 1e51;
@@ -140,6 +140,11 @@ bool havetimesfile() { return opt.times > 0 && !rtrim(filenames.timname).empty()
 std::string terminationmessage(int status) {
   if (status >= 1 && status <= 12 && kMessages[status]) return kMessages[status];
   return std::string(48, ' ');
+}
+
+void terminationreset() {
+  progress = ProgressState();
+  verdictinfeasible = false;
 }
 
 bool progresstest(int nodeopt, double zub) {

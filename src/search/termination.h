@@ -21,8 +21,12 @@ std::string terminationmessage(int status);
 // Progress test of the node loop's time tests: true means end the search
 // with status 12 (it then sets deltaterm to 2). Reads nodeopt (-3: no
 // solution yet), zub and the options deltaterm, deltat, deltaa, deltar.
-// Its checkpoint and window persist for the whole process.
+// Its checkpoint and window persist for the solve.
 bool progresstest(int nodeopt, double zub);
+
+// The progress test's checkpoint and the infeasibility verdict as at load
+// (final release of a solve).
+void terminationreset();
 
 // First termination step, after the node loop: writes the last log line (or
 // "Lower bound is" / "Upper bound is" when the run ended in preprocessing,

@@ -23,6 +23,7 @@
 #include "relax/convex/aquad.h"
 #include "relax/convex/cones.h"
 #include "relax/convex/cvxmodule.h"
+#include "relax/convex/quadcuts.h"
 #include "relax/convex/quadforms.h"
 #include "relax/convex/sumgroups.h"
 #include "relax/convex/termvalues.h"
@@ -696,6 +697,7 @@ void cvxfree() {
   M.objcols.release();
   M.objcoefs.release();
   aquadfree();
+  quadcutsfree();
   M.chainlist.release();
   M.monolist.release();
   M.powlist.release();

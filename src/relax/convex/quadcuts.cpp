@@ -81,6 +81,8 @@ bool foldsmall(int& count, double& rhs, const Arr<double>& xl, const Arr<double>
 
 }  // namespace
 
+void quadcutsfree() { qw = QuadWork(); }
+
 void quadcutsize(int nvmax, int ntmax) {
   const std::size_t K = static_cast<std::size_t>(std::max(nvmax, 1));
   const std::size_t need = K + static_cast<std::size_t>(std::max(ntmax, 0));

@@ -70,6 +70,8 @@ bool eigenrow(const QuadForm& q, const QuadPoint& P, int k, int mode, const Arr<
 // Sizes the round's work for forms of up to nvmax variables and ntmax terms
 // (once, at set-up), so that no round allocates.
 void quadcutsize(int nvmax, int ntmax);
+// Releases the round's work (the last anchor and points among it).
+void quadcutsfree();
 
 // The quadratic-form step of the cut round: for every form the violated
 // rows, whole and per eigen direction, of the sides its defining row bounds

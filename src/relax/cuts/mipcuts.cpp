@@ -304,19 +304,10 @@ void miprelfree() {
   gubcovfree();
   pcostfree();
   crfree();  // the reduced row set the set-up built
-  M.clqbuilt = M.implbuilt = M.knapbuilt = M.gubbuilt = M.mirbuilt = false;
-  M.rowclass.release();
-  M.rowsense.release();
-  M.gubmark.release();
-  M.knapmark.release();
-  M.implmark1.release();
-  M.implmark0.release();
-  M.binvar.release();
-  M.binindex.release();
   mipstartvalues.release();
-  // Back to the state of program start: the next set-up's limits are
-  // scaled once more.
-  M.scalepending = true;
+  // Back to the state of program start (arrays, sizes, per-node limits, the
+  // last round's node): the next set-up's limits are scaled once more.
+  M = MipRelState();
 }
 
 void miprelrestore() {
