@@ -23,8 +23,8 @@ TEST(CvxNarrow, NoBoundBelowAFeasibleValue) {
       {"cvx_narrow_setup.tov", "  epsa: 1e-9;\n  epsr: 1e-9;\n", 12.20262, true},
       // The search does not find this optimum within the node limit; the
       // bound must not pass it.
-      {"cvx_narrow_node.tov", "  maxiter: 300;\n", 54.7105416, false},
-      {"cvx_narrow_node.tov", "  maxiter: 300;\n  tdo: 0;\n", 54.7105416, false},
+      {"cvx_narrow_powers.tov", "  maxiter: 300;\n", 54.7105416, false},
+      {"cvx_narrow_powers.tov", "  maxiter: 300;\n  tdo: 0;\n", 54.7105416, false},
   };
   for (const Case& c : cases) {
     e2e::Sandbox sb;
