@@ -466,9 +466,9 @@ bool prodfactors(const SetupView& S, const std::vector<std::vector<int>>& monoby
       } else {
         f.p *= E;
       }
-      if (f.var <= S.norig && S.width(f.var) <= 1e-8) {
+      if (f.var <= S.norig && pinned((*S.xl)(f.var), (*S.xu)(f.var))) {
         double v;
-        if (!factorvalue(f, 0.5 * ((*S.xl)(f.var) + (*S.xu)(f.var)), cap, v)) return false;
+        if (!factorvalue(f, (*S.xl)(f.var), cap, v)) return false;
         c *= v;
         if (!(std::fabs(c) < cap)) return false;
       } else {

@@ -615,11 +615,11 @@ bool productenv(const TermGroup& G, const Arr<double>& xl, const Arr<double>& xu
   for (int i = 1; i <= K; ++i) {
     const int v = G.indices(i);
     const double l = xl(v), u = xu(v);
-    if (!(u - l > 1e-8)) {
-      // A fixed operand folds into the multiplier at the middle of its box.
+    if (pinned(l, u)) {
+      // A fixed operand folds into the multiplier.
       double val;
       int ok;
-      termval(G.functions(i), 0.5 * (l + u), G.powers(i), cap, val, ok);
+      termval(G.functions(i), l, G.powers(i), cap, val, ok);
       if (ok == 0 || !std::isfinite(val)) return false;
       P *= val;
       continue;
@@ -698,9 +698,9 @@ bool powratioenv(const TermGroup& G, const Arr<double>& xl, const Arr<double>& x
   for (int i = 1; i <= G.size; ++i) {
     const int v = G.indices(i);
     const double l = xl(v), u = xu(v);
-    if (!(u - l > 1e-8)) {
+    if (pinned(l, u)) {
       double val, d;
-      monoval(0.5 * (l + u), G.powers(i), val, d, 1.0, kUndefined, cap);
+      monoval(l, G.powers(i), val, d, 1.0, kUndefined, cap);
       if (isundefined(val) || !(std::fabs(val) < cap)) return false;
       P *= val;
       continue;

@@ -29,7 +29,7 @@ bool xprodenv(double xbar, double l, double u, int form, double a, double s, dou
 struct TermGroup;
 
 // A product group w = c * f1(x1) * ... * fK(xK) at the point x: operands
-// fixed by their box fold into the multiplier. Over two or more variables
+// whose bounds are equal fold into the multiplier (narrow ones stay). Over two or more variables
 // the tangent plane of the convex or concave product is appended when the
 // point violates it. When the factors left are functions of one variable,
 // one factor goes to univarenv, x a^x and x log x to xprodenv, and any other
@@ -42,7 +42,7 @@ bool productenv(const TermGroup& G, const Arr<double>& xl, const Arr<double>& xu
 // variable G.cuttype) with nonnegative operands: the bounds of w bound the
 // ratio of the operands, lo * den <= num <= hi * den; appends the row the
 // point violates (entries on the operands only, right-hand side 0).
-// Operands fixed by their box fold into c.
+// Operands whose bounds are equal fold into c.
 bool powratioenv(const TermGroup& G, const Arr<double>& xl, const Arr<double>& xu,
                  const Arr<double>& x, double cap, CutRowBuffer& buf);
 

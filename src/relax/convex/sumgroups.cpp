@@ -25,9 +25,10 @@ struct View {
   int pow(int v) const { return termof(v, 2); }
   int log(int v) const { return termof(v, 1); }
   int bil(int v) const { return termof(v, 4); }
-  double width(int v) const { return (*S.xu)(v) - (*S.xl)(v); }
-  double mid(int v) const { return 0.5 * ((*S.xl)(v) + (*S.xu)(v)); }
-  bool fixedorig(int v) const { return v <= S.norig && width(v) <= 1e-8; }
+  // An original variable pinned by its box folds into the sum's constant
+  // at its bound.
+  bool fixedorig(int v) const { return v <= S.norig && pinned((*S.xl)(v), (*S.xu)(v)); }
+  double value(int v) const { return (*S.xl)(v); }
   int side(int v) const { return varclass(*S.roles, v); }
 };
 
@@ -104,7 +105,7 @@ void sumpowgroup(const GroupScan& S, int j, const PowerUses& uses, std::vector<T
     }
     if (V.fixedorig(z)) {
       double val, d;
-      monoval(V.mid(z), e, val, d, 1.0, kUndefined, cap);
+      monoval(V.value(z), e, val, d, 1.0, kUndefined, cap);
       val *= row.coef[k];
       if (!std::isfinite(val) || !(std::fabs(val) < cap)) return;
       c += val;
@@ -200,7 +201,7 @@ void sumloggroup(const GroupScan& S, int j, std::vector<TermGroup>& out) {
       if (!(b > 0) || !std::isfinite(b)) return;
       if (V.fixedorig(x)) {
         double val, d;
-        powvalgrad(a, b, V.mid(x), val, d, kUndefined, cap);
+        powvalgrad(a, b, V.value(x), val, d, kUndefined, cap);
         if (!std::isfinite(val) || !(std::fabs(val) < cap)) return;
         c += val;
         continue;
@@ -209,7 +210,7 @@ void sumloggroup(const GroupScan& S, int j, std::vector<TermGroup>& out) {
       coef.push_back(a);
       base.push_back(b);
     } else if (V.fixedorig(v)) {
-      c += a * V.mid(v);
+      c += a * V.value(v);
     } else {
       return;
     }

@@ -154,8 +154,8 @@ bool sumpowenv(const TermGroup& G, const Arr<double>& xl, const Arr<double>& xu,
     const int v = G.indices(i);
     const double l = xl(v), u = xu(v);
     if (!(l < cap && u > -cap) || !(std::fabs(x(v)) < cap)) return false;
-    if (!(u - l > 1e-8)) {
-      c0 += G.coefficients(i) * xpow(0.5 * (l + u), p);
+    if (pinned(l, u)) {
+      c0 += G.coefficients(i) * xpow(l, p);
       continue;
     }
     ++k;
@@ -229,8 +229,8 @@ bool logsumenv(const TermGroup& G, const Arr<double>& xl, const Arr<double>& xu,
     const double l = xl(v), u = xu(v), ci = G.coefficients(i), bi = G.powers(i);
     if (!(l < cap && u > -cap) || !(std::fabs(x(v)) < cap)) return false;
     if (!(ci >= 0) || !(bi > 0) || !std::isfinite(bi)) return false;
-    if (!(u - l > 1e-8)) {
-      c0 += ci * std::pow(bi, 0.5 * (l + u));
+    if (pinned(l, u)) {
+      c0 += ci * std::pow(bi, l);
       continue;
     }
     ++k;
@@ -426,8 +426,8 @@ bool powprodenv(const TermGroup& G, const Arr<double>& xl, const Arr<double>& xu
   for (int i = 1; i <= G.size; ++i) {
     const int v = G.indices(i);
     const double l = xl(v), u = xu(v), p = G.powers(i);
-    if (!(u - l > 1e-8)) {
-      P *= xpow(0.5 * (l + u), p);
+    if (pinned(l, u)) {
+      P *= xpow(l, p);
       continue;
     }
     if (!(l >= 0) || !(u < cap) || !(std::fabs(p) > 1e-8)) return false;

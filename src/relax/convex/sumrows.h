@@ -1,7 +1,7 @@
 // Cut-round rows of the groups built on sums: powers of a sum of powers
 // (kind 2), logarithms of a sum of exponentials (kind 3) and perspective
-// products (kind 4). Operands fixed by their box fold into the constant;
-// each routine appends at most one row through cutbufappend.
+// products (kind 4). Operands whose bounds are equal fold into the
+// constant (narrow ones stay operands); each routine appends at most one row through cutbufappend.
 #pragma once
 
 #include "foundation/array.h"

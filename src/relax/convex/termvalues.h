@@ -18,6 +18,13 @@ constexpr double kUndefined = -111111.0;
 // True when v is the undefined value (tolerance 1e-8).
 inline bool isundefined(double v) { return v > kUndefined - 1e-8 && v < kUndefined + 1e-8; }
 
+// True when the box [l, u] pins its variable: bounds equal, or crossed by a
+// rounding error. Only such an operand folds into a group's constant (at the
+// bound). A narrow box is no such box: folding its variable at any point
+// would make the group's rows miss the rest of the box by up to the width
+// times the magnitude of the other factors, so it stays an operand.
+inline bool pinned(double l, double u) { return !(u > l); }
+
 // Nearest integer, halves away from zero.
 int nearestint(double p);
 

@@ -1070,5 +1070,126 @@ TEST(CutBuffer, TinyEntriesLeaveTheRowWithTheirWorstCase) {
   }
 }
 
+// Groups with one operand whose box is at most 1e-8 wide (away from zero,
+// touching it, straddling it by 1e-9) among wide ones, the others' values
+// large, so that taking the narrow operand at one point of its box would
+// move the relation by far more than the tolerance: every row made at any
+// LP point holds at every point of the relation over the whole box (with w
+// in its own box). Products, products of powers, ratios, powers of sums and
+// logarithms of sums each fold fixed operands at the nodes.
+TEST(Validity, RowsHoldOverANarrowOperandsBox) {
+  enum Env { Product, PowerProduct, Ratio, Sums };
+  struct Case {
+    const char* what;
+    Env env;
+    int kind, side;
+    std::vector<int> functions;
+    std::vector<double> powers, coefficients, l, u;
+    double wl, wu;  // the box of w
+  };
+  const double e = std::exp(1.0);
+  const std::vector<Case> cases = {
+      {"f x^2, f away from 0", Product, GroupProduct, 2, {1, 1}, {1, 2}, {1}, {1e-8, 1}, {2e-8, 300}, -kInf, kInf},
+      {"f x^2, f touching 0", Product, GroupProduct, 2, {1, 1}, {1, 2}, {1e4}, {0, 1}, {1e-9, 300}, -kInf, kInf},
+      {"f^0.5 x^0.5", Product, GroupProduct, 1, {1, 1}, {0.5, 0.5}, {1}, {0, 1}, {1e-8, 300}, -kInf, kInf},
+      {"x y f", PowerProduct, GroupPowerProduct, 0, {}, {1, 1, 1}, {1}, {1, 1, 1e-8}, {300, 300, 2e-8}, 2e-4, 1e-3},
+      {"x y^-1 f", Ratio, GroupPowerProduct, 0, {}, {1, -1, 1}, {1}, {1, 1, 1e-8}, {10, 10, 2e-8}, 1.5e-7, 1e-6},
+      {"x y^-1 f, w below", Ratio, GroupPowerProduct, 0, {}, {1, -1, 1}, {1}, {1, 1, 1e-8}, {10, 10, 2e-8}, 0, 1.2e-8},
+      {"(x^0.5 + f^0.5)^1.5", Sums, GroupSumPower, 2, {}, {0.5, 1.5}, {1, 1, 0}, {0, 0}, {4, 1e-8}, -kInf, kInf},
+      {"(x^2 + 1e12 f^2 + 1)^0.5", Sums, GroupSumPower, 2, {}, {2, 0.5}, {1, 1e12, 1}, {-3, -1e-9}, {3, 1e-9}, -kInf, kInf},
+      {"log(e^x + 1e4 1e30^f)", Sums, GroupLogSum, 0, {}, {e, 1e30}, {1, 1e4, 0}, {-3, 0}, {3, 1e-8}, -kInf, kInf},
+  };
+  std::mt19937 g(8400);
+  std::uniform_real_distribution<double> t(0, 1);
+  CutRowBuffer b;
+  for (const Case& c : cases) {
+    const int k = static_cast<int>(c.l.size()), w = k + 1;
+    TermGroup G;
+    G.kind = c.kind;
+    G.size = G.nvars = c.env == Product || c.env == Sums ? k + 1 : k;
+    G.cuttype = c.env == PowerProduct || c.env == Ratio ? w : c.side;
+    G.indices.assign(G.size);
+    for (int i = 1; i <= G.size; ++i) G.indices(i) = i;
+    G.powers.assign(static_cast<int>(c.powers.size()));
+    for (std::size_t i = 0; i < c.powers.size(); ++i) G.powers(static_cast<int>(i) + 1) = c.powers[i];
+    G.coefficients.assign(static_cast<int>(c.coefficients.size()));
+    for (std::size_t i = 0; i < c.coefficients.size(); ++i)
+      G.coefficients(static_cast<int>(i) + 1) = c.coefficients[i];
+    if (!c.functions.empty()) {
+      G.functions.assign(k);
+      for (int i = 1; i <= k; ++i) G.functions(i) = c.functions[static_cast<std::size_t>(i - 1)];
+    }
+    if (c.kind == GroupProduct || c.kind == GroupLogSum) G.repeats.assign(k + 1, 1, 0);
+    Arr<double> xl(w), xu(w), x(w), y(w);
+    for (int i = 1; i <= k; ++i) {
+      xl(i) = c.l[static_cast<std::size_t>(i - 1)];
+      xu(i) = c.u[static_cast<std::size_t>(i - 1)];
+    }
+    xl(w) = c.wl;
+    xu(w) = c.wu;
+    auto f = [&](const Arr<double>& at) {
+      if (c.kind == GroupSumPower || c.kind == GroupLogSum) {
+        double S = G.coefficients(k + 1);
+        for (int i = 1; i <= k; ++i)
+          S += G.coefficients(i) * (c.kind == GroupLogSum ? std::pow(G.powers(i), at(i))
+                                                          : std::pow(at(i), G.powers(1)));
+        return c.kind == GroupLogSum ? std::log(S) : std::pow(S, G.powers(2));
+      }
+      double v = G.coefficients(1);
+      for (int i = 1; i <= k; ++i) v *= std::pow(at(i), G.powers(i));
+      return v;
+    };
+    // The relation's points: the corners, random points, and points with w
+    // on a bound of its box (one operand solved for by bisection).
+    std::vector<std::vector<double>> points;
+    for (int r = 0; r < 300; ++r) {
+      for (int i = 1; i <= k; ++i)
+        y(i) = r < (1 << k) ? ((r >> (i - 1)) & 1 ? xu(i) : xl(i)) : xl(i) + (xu(i) - xl(i)) * t(g);
+      if (r >= 100 && std::isfinite(xl(w))) {
+        const int i = 1 + r % k;
+        const double target = r % 2 == 0 ? xl(w) : xu(w);
+        double lo = xl(i), hi = xu(i);
+        y(i) = lo;
+        const double flo = f(y) - target;
+        y(i) = hi;
+        if ((flo > 0) == (f(y) - target > 0)) continue;
+        for (int s = 0; s < 200; ++s) {
+          y(i) = 0.5 * (lo + hi);
+          if ((f(y) - target > 0) == (flo > 0)) lo = y(i); else hi = y(i);
+        }
+      }
+      y(w) = f(y);
+      if (!std::isfinite(y(w)) || y(w) < xl(w) || y(w) > xu(w)) continue;
+      points.push_back(std::vector<double>(&y(1), &y(1) + w));
+    }
+    for (int lp = 0; lp < 200; ++lp) {
+      for (int i = 1; i <= k; ++i)
+        x(i) = lp < (1 << k) ? ((lp >> (i - 1)) & 1 ? xu(i) : xl(i)) : xl(i) + (xu(i) - xl(i)) * t(g);
+      const double fx = f(x);
+      x(w) = (std::isfinite(fx) ? fx : 0.0) + (lp % 2 == 0 ? 1 : -1) * std::fabs(fx) * t(g);
+      cutbufclear(b);
+      bool row = false;
+      if (c.env == Product) row = productenv(G, xl, xu, x, kInf, b);
+      if (c.env == PowerProduct) row = powprodenv(G, xl, xu, x, kInf, b);
+      if (c.env == Ratio) row = powratioenv(G, xl, xu, x, kInf, b);
+      if (c.env == Sums) row = sumgroupenv(G, xl, xu, x, kInf, b);
+      if (!row) continue;
+      for (const std::vector<double>& p : points) {
+        for (int r = 1; r <= b.rows; ++r) {
+          double act = 0, scale = std::max(1.0, std::fabs(b.upper(r)));
+          for (int q = b.start(r); q < b.start(r + 1); ++q) {
+            const double v = p[static_cast<std::size_t>(b.col(q) - 1)];
+            act += b.val(q) * v;
+            scale = std::max(scale, std::fabs(b.val(q) * v));
+          }
+          ASSERT_LE(act, b.upper(r) + 1e-9 * scale)
+              << c.what << ": LP point " << lp << ", at " << p[0] << " " << p[1] << " "
+              << p[static_cast<std::size_t>(k - 1)] << " w " << p[static_cast<std::size_t>(k)];
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tov

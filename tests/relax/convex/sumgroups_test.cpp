@@ -303,6 +303,51 @@ TEST(SumGroups, PerspectiveProducts) {
   }
 }
 
+// An original operand of a sum folds into the group's constant only when its
+// bounds are equal (at that value); one whose box is narrow but not a point
+// stays an operand, or the sum makes no group: a constant taken anywhere in
+// its box would make the rows miss the rest of it.
+TEST(SumGroups, OnlyFixedOperandsFold) {
+  struct Case {
+    const char* what;
+    int form;       // 0 (x^2 + f^2 + 1)^0.5, 1 (x^2 + 3 f - 1)^0.5, 2 log(e^x + 2^f + 1)
+    double fl, fu;  // the box of f
+    std::vector<int> operands;  // 1 for x, 2 for f
+    double c;                   // the group's constant
+  };
+  const std::vector<Case> cases = {
+      {"f^2, f fixed", 0, 0.5, 0.5, {1}, 1.25},
+      {"f^2, f narrow", 0, 0.5, 0.5 + 5e-9, {1, 2}, 1},
+      {"f^2, f across 0", 0, -1e-9, 1e-9, {1, 2}, 1},
+      {"3 f, f fixed", 1, 0.5, 0.5, {1}, 0.5},
+      {"3 f, f narrow", 1, 0.5, 0.5 + 5e-9, {}, 0},
+      {"2^f, f fixed", 2, 3, 3, {1}, 9},
+      {"2^f, f narrow", 2, 3, 3 + 5e-9, {1, 2}, 1},
+  };
+  for (const Case& c : cases) {
+    Net m;
+    const int x = m.var(-2, 2), f = m.var(c.fl, c.fu);
+    int y;
+    if (c.form == 0) {
+      y = m.mono(m.sum({{m.mono(x, 2), 1.0}, {m.mono(f, 2), 1.0}}, 1), 0.5);
+    } else if (c.form == 1) {
+      y = m.mono(m.sum({{m.mono(x, 2), 1.0}, {f, 3.0}}, -1), 0.5);
+    } else {
+      y = m.lg(m.sum({{m.pw(kE, x), 1.0}, {m.pw(2, f), 1.0}}, 1));
+    }
+    const auto g = m.groups({{y, 1.0}});
+    ASSERT_EQ(g.size(), c.operands.empty() ? 0u : 1u) << c.what;
+    if (c.operands.empty()) continue;
+    const int k = static_cast<int>(c.operands.size());
+    ASSERT_EQ(g[0].size, k + 1) << c.what;
+    std::vector<int> want;
+    for (int o : c.operands) want.push_back(o == 1 ? x : f);
+    want.push_back(y);
+    EXPECT_EQ(ints(g[0].indices, k + 1), want) << c.what;
+    EXPECT_DOUBLE_EQ(g[0].coefficients(k + 1), c.c) << c.what;
+  }
+}
+
 TEST(SumRows, CurvatureFromTheSecondDerivative) {
   struct C {
     double c1, c0, p, q, l, u;
