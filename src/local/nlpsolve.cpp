@@ -31,9 +31,10 @@ constexpr double kRepl = -111111;
 
 // The filter solver's stop test on the subproblem's reduced gradient. Its
 // usual tolerance leaves gradient residuals near 1e-4, which the KKT check
-// pays over the whole box: on a convex model, where the check's Lagrangian
-// value is the proof of optimality (and the node's bound), the solve goes
-// on to a residual the check can certify.
+// pays over the whole box: on a convex continuous model, where the check's
+// Lagrangian value is the proof of optimality, the solve goes on to a
+// residual the check can certify. (The node solves of convex integer models
+// keep the usual tolerance: there the tighter one slowed the search down.)
 constexpr double kFilterGtol = 1e-4;
 constexpr double kFilterGtolConvex = 1e-8;
 
@@ -63,7 +64,7 @@ int filtersolve(int m, int nn, int ne, int nnobj, int nncon, int nnjac, int neja
   fa.pi = &pd.nlprowmult;
   fa.nejac = nejac;
   fa.inform = 19;
-  fa.gtol = problemisconvex > 0 ? kFilterGtolConvex : kFilterGtol;
+  fa.gtol = problemisconvex > 0 && dims.numint == 0 ? kFilterGtolConvex : kFilterGtol;
   tovfiltersd(fa);
   obj = fa.obj;
   return fa.inform;
