@@ -39,7 +39,7 @@ struct FilterModule {
   double f = 0;
   bool firstcall = true;
   // Parameters handed to the solver.
-  double flimit = 0, htol = 1e-6, gtol = 1e-4;
+  double flimit = 0, htol = 1e-6;
   int maxit = 1000000, printlevel = 0, outunit = 6;
 };
 FilterModule fm;
@@ -202,7 +202,6 @@ void setparameters() {
   fsd.tol = 1e-6;
   fsd.mxmc = 25;
   fm.htol = 1e-6;
-  fm.gtol = 1e-4;
   fm.maxit = 1000000;
   fm.printlevel = 0;
   fm.outunit = 6;
@@ -376,7 +375,7 @@ void boundsandstart(const FilterShape& S) {
 // The solve; a workspace too small is enlarged, a full filter restarts from
 // the last accepted point, at most 10 solver runs in all. False when the
 // workspace cannot grow (nothing is returned then).
-bool solve(const FilterShape& S, int& inform) {
+bool solve(const FilterShape& S, double gtol, int& inform) {
   const int n = S.n;
   double rho = 10;
   int nv = 1;
@@ -405,7 +404,7 @@ bool solve(const FilterShape& S, int& inform) {
     d.maxv = S.maxv;
     d.rho = rho;
     d.htol = fm.htol;
-    d.gtol = fm.gtol;
+    d.gtol = gtol;
     d.maxit = fm.maxit;
     d.printlevel = fm.printlevel;
     d.outunit = fm.outunit;
@@ -463,7 +462,7 @@ void tovfiltersd(FilterSdArgs& a) {
   linearrows(S);
   fm.firstcall = false;
   boundsandstart(S);
-  if (!solve(S, a.inform)) return;
+  if (!solve(S, a.gtol, a.inform)) return;
   results(S, a);
 }
 

@@ -34,6 +34,7 @@ struct FilterSdArgs {
   int iobj = 0;                           // objective row: mrows, or 0 for none
   Arr<double>* pi = nullptr;              // out: row multipliers (mrows)
   int nejac = 0;                          // entries of the nonlinear block
+  double gtol = 1e-4;                     // stop test: norm of the subproblem's reduced gradient
 };
 
 // One solve. A refused allocation ends the call with inform and the outputs

@@ -23,6 +23,11 @@ KktWork kw;
 
 constexpr double kRepl = -111111;
 
+// Bounds at or beyond 1e20 are absent.
+bool hasbound(double mult, double lo, double up) {
+  return mult > 0 ? lo > -1e20 : mult < 0 && up < 1e20;
+}
+
 }  // namespace
 
 void kktrelease() { kw = KktWork(); }
@@ -43,11 +48,20 @@ void nlpkktcheck(KktArgs& a) {
   const Arr<double>& x = *a.x;
   const Arr<double>& rc = *a.rc;
   const Arr<double>& rowmult = *a.rowmult;
+  const Arr<double>& xlo = *a.xlo;
+  const Arr<double>& xup = *a.xup;
+  // A multiplier enters the Lagrangian only against a bound on its side
+  // (positive: lower, negative: upper); one without that bound bounds
+  // nothing, and its share of the gradient stays in the residual.
   for (int i = 1; i <= n; ++i) {
-    kw.x(i) = x(pd.nlpvarorder(i));
-    kw.rc(i) = rc(pd.nlpvarorder(i));
+    const int j = pd.nlpvarorder(i);
+    kw.x(i) = x(j);
+    kw.rc(i) = hasbound(rc(j), xlo(j), xup(j)) ? rc(j) : 0.0;
   }
-  for (int i = 1; i <= morig; ++i) kw.rowmult(i) = rowmult(pd.nlproworder(i));
+  for (int i = 1; i <= morig; ++i) {
+    const int r = pd.nlproworder(i);
+    kw.rowmult(i) = hasbound(rowmult(r), pd.rowlo(r), pd.rowup(r)) ? rowmult(r) : 0.0;
+  }
   for (int k = 1; k <= ne; ++k) kw.jac(k) = pd.nlpjacval(k);
 
   // The full objective gradient into the objective-row entries.
@@ -69,8 +83,7 @@ void nlpkktcheck(KktArgs& a) {
 
   // Stationarity: gradient - row multipliers times row gradients - bound
   // multiplier, averaged over the terms of each column. The residual of each
-  // column (with the bound multipliers too small to enter the Lagrangian
-  // value) is kept for the bound below.
+  // column is kept for the bound below.
   std::vector<double> resid(static_cast<std::size_t>(n) + 1, 0.0);
   if (n > 0 && ne > 0) {
     for (int j = 1; j <= n; ++j) {
@@ -88,34 +101,24 @@ void nlpkktcheck(KktArgs& a) {
         inform = 3;
         return;
       }
-      resid[static_cast<std::size_t>(j)] = s + (std::fabs(kw.rc(j)) < 1e-6 ? kw.rc(j) : 0.0);
+      resid[static_cast<std::size_t>(j)] = s;
     }
   }
 
-  // Lagrangian value in model order.
+  // Lagrangian value in model order, with the multipliers of the residual.
   const double f = nlpuser7(x);
   double d = f;
-  const Arr<double>& xlo = *a.xlo;
-  const Arr<double>& xup = *a.xup;
   for (int j = 1; j <= n; ++j) {
     const double m = rc(j);
-    if (std::fabs(m) < 1e-6) continue;
-    if (m <= -1e-6) {
-      if (xup(j) < 1e20) d -= m * (x(j) - xup(j));
-    } else if (xlo(j) > -1e20) {
-      d += m * (xlo(j) - x(j));
-    }
+    if (!hasbound(m, xlo(j), xup(j))) continue;
+    d -= m * (x(j) - (m > 0 ? xlo(j) : xup(j)));
   }
   for (int r = 1; r <= morig; ++r) {
     const double m = rowmult(r);
-    if (std::fabs(m) < 1e-6) continue;
+    if (!hasbound(m, pd.rowlo(r), pd.rowup(r))) continue;
     double v = 0;
     rowvalue(r, x.data(), v);
-    if (m <= -1e-6) {
-      if (pd.rowup(r) < 1e20) d -= m * (v - pd.rowup(r));
-    } else if (pd.rowlo(r) > -1e20) {
-      d += m * (pd.rowlo(r) - v);
-    }
+    d -= m * (v - (m > 0 ? pd.rowlo(r) : pd.rowup(r)));
   }
   // The Lagrangian's linear model at x over the box: a point whose gradient
   // residual is small but whose box is wide (badly scaled terms) proves

@@ -29,6 +29,15 @@ namespace {
 
 constexpr double kRepl = -111111;
 
+// The filter solver's stop test on the subproblem's reduced gradient. Its
+// usual tolerance leaves gradient residuals near 1e-4, which the KKT check
+// pays over the whole box: on a convex continuous model, where the check's
+// Lagrangian value is the proof of optimality, the solve goes on to a
+// residual the check can certify. (The node solves of convex integer models
+// keep the usual tolerance: there the tighter one slowed the search down.)
+constexpr double kFilterGtol = 1e-4;
+constexpr double kFilterGtolConvex = 1e-8;
+
 // One FILTERSD solve of the local NLP held in probdata (the objective row
 // last); returns the solver's outcome code and its objective value in obj.
 int filtersolve(int m, int nn, int ne, int nnobj, int nncon, int nnjac, int nejac, double& obj) {
@@ -55,6 +64,7 @@ int filtersolve(int m, int nn, int ne, int nnobj, int nncon, int nnjac, int neja
   fa.pi = &pd.nlprowmult;
   fa.nejac = nejac;
   fa.inform = 19;
+  fa.gtol = problemisconvex > 0 && dims.numint == 0 ? kFilterGtolConvex : kFilterGtol;
   tovfiltersd(fa);
   obj = fa.obj;
   return fa.inform;
@@ -112,17 +122,24 @@ void nlpcleanpoint(CleanArgs& a) {
       rowmult(r) = 0;
     }
   }
+  // A multiplier is noise below 1e-6 of the largest one (and below 1e-6):
+  // a model whose objective is small has small multipliers, and dropping
+  // them leaves a gradient residual that the KKT check cannot certify.
+  double largest = 0;
+  for (int i = 1; i <= a.n; ++i) largest = std::max(largest, std::fabs(rc(i)));
+  for (int r = 1; r <= a.morig; ++r) largest = std::max(largest, std::fabs(rowmult(r)));
+  const double tiny = 1e-6 * std::min(1.0, largest);
   for (int i = 1; i <= a.n; ++i) {
     if (std::fabs(x(i)) < 1e-8) x(i) = 0;
     x(i) = std::min(xup(i), std::max(xlo(i), x(i)));
-    if (std::fabs(rc(i)) < 1e-6 || (xlo(i) + 1e-6 < x(i) && x(i) < xup(i) - 1e-6)) rc(i) = 0;
+    if (std::fabs(rc(i)) < tiny || (xlo(i) + 1e-6 < x(i) && x(i) < xup(i) - 1e-6)) rc(i) = 0;
   }
   const ProblemData& pd = probdata();
   for (int r = 1; r <= a.morig; ++r) {
     if (rowmult(r) == 0) continue;
     double v = 0;
     rowvalue(r, x.data(), v);
-    if (std::fabs(rowmult(r)) < 1e-6 || (pd.rowlo(r) + 1e-6 < v && v < pd.rowup(r) - 1e-6))
+    if (std::fabs(rowmult(r)) < tiny || (pd.rowlo(r) + 1e-6 < v && v < pd.rowup(r) - 1e-6))
       rowmult(r) = 0;
   }
 }

@@ -40,8 +40,8 @@ void tovnlps(NlpsArgs& a);
 
 // Clean-up of a point returned by a local solver (model order): NaN values
 // replaced (inform := 19), tiny coordinates set to 0, the point clamped into
-// the box, and multipliers of inactive or barely active bounds and rows set
-// to 0.
+// the box, and multipliers of inactive bounds and rows, and those below 1e-6
+// times the largest multiplier (at most 1), set to 0.
 struct CleanArgs {
   Arr<double>* x = nullptr;
   const Arr<double>* xlo = nullptr;

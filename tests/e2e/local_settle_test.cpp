@@ -21,14 +21,16 @@ bool has(const std::string& text, const std::string& what) {
 }
 
 // A run that says the preprocessing solved the problem has a point and a
-// record whose bounds meet.
+// record whose bounds meet within the gap test's tolerances (the defaults:
+// 1e-6 absolute, 1e-4 relative; the record's lower bound is the fathoming
+// threshold of the solution's value).
 void expectsettledclaimholds(const e2e::Run& r, const std::string& model) {
   if (!has(r.out, "Problem solved during preprocessing")) return;
   const e2e::TimesBounds b = timesbounds(r);
   ASSERT_TRUE(b.ok) << model;
   EXPECT_EQ(b.status, 1) << model;
   EXPECT_LT(bestvalue(r), 1e299) << model << ": settled without a point";
-  EXPECT_LE(b.upper - b.lower, 1e-6 * std::max(1.0, std::fabs(b.upper))) << model;
+  EXPECT_LE(b.upper - b.lower, 1.001 * std::max(1e-6, 1e-4 * std::fabs(b.upper))) << model;
 }
 
 struct SettleCase {
@@ -39,7 +41,9 @@ struct SettleCase {
 
 TEST(LocalSettle, OptimaAndThePreprocessingClaim) {
   const SettleCase cases[] = {
-      {"local_convex_disk.tov", 6 - 2 * std::sqrt(5.0), false},
+      // Convex: the second local search, from the first one's point once the
+      // model is known convex, reaches a point the check certifies.
+      {"local_convex_disk.tov", 6 - 2 * std::sqrt(5.0), true},
       {"local_tiny_box.tov", 3.0, true},
       {"local_lp.tov", 4.5, true},
   };

@@ -90,7 +90,7 @@ TEST_F(Kkt, LagrangianValueAndGapOfLinearModel) {
       // Residual 3e-4 over 3 terms passes the stationarity test, but over
       // the room of x (10) and y (9) it lowers the value by 19 * 3e-4.
       {0, 1, 0, 0, 1 + 3e-4, 1, 4, 1.0 - 19 * 3e-4},
-      {0, 1, 1e-7, 0, 1, 1, 0, 1.0},       // a tiny multiplier counts in the residual only
+      {0, 1, 1e-7, 0, 1, 1, 0, 1.0},       // a tiny multiplier at its active bound
   };
   for (const Case& c : cases) {
     const Arr<double> x = point({c.x, c.y});
@@ -112,19 +112,33 @@ TEST_F(Kkt, BoundsBeyond1e20AreAbsent) {
   const Arr<double> rm(1, 0.0);
   EXPECT_EQ(check(x, rcv, rm), 0);
   EXPECT_NEAR(cert, -3, 1e-12);
-  // The same multiplier against a bound at 1e20: no term, D = f = -3 still,
-  // as x sits at the value of the absent bound only by chance.
-  up(1) = 1e20;
-  EXPECT_EQ(check(x, rcv, rm), 0);
-  EXPECT_NEAR(cert, -3, 1e-12);
   // At a point below the bound the bound's term opens the gap.
-  up(1) = 3;
   const Arr<double> inside = point({2});
   EXPECT_EQ(check(inside, rcv, rm), 4);
   EXPECT_NEAR(cert, -3, 1e-12);  // -2 - (-1)(2 - 3)
+  // The same multiplier against a bound at 1e20 proves nothing: -x has no
+  // least value on [0, 1e20), so the gradient stays unexplained wherever
+  // the point is.
   up(1) = 1e20;
-  EXPECT_EQ(check(inside, rcv, rm), 0);  // no bound: D = f
-  EXPECT_NEAR(cert, -2, 1e-12);
+  EXPECT_EQ(check(x, rcv, rm), 3);
+  EXPECT_EQ(cert, -1e51);
+  EXPECT_EQ(check(inside, rcv, rm), 3);
+}
+
+TEST_F(Kkt, RowMultiplierWithoutItsBoundIsNoProof) {
+  // min -x - y over x + y >= -1e21 on [0, 1e20]^2 has no least value. A
+  // row multiplier of -1 explains the gradient at any point, but the row
+  // has no upper side for it to price: no certificate.
+  load("VARIABLES x, y;\n"
+       "LOWER_BOUNDS { x: 0; y: 0; }\n"
+       "UPPER_BOUNDS { x: 1e20; y: 1e20; }\n"
+       "EQUATIONS floor;\n"
+       "floor: x + y >= -1e21;\n"
+       "OBJ: minimize -x - y;\n");
+  const Arr<double> zero = point({0, 0});
+  const Arr<double> rm(1, -1.0);
+  EXPECT_EQ(check(point({1, 3}), zero, rm), 3);
+  EXPECT_EQ(cert, -1e51);
 }
 
 TEST_F(Kkt, FailingGradientGivesThree) {
