@@ -140,8 +140,10 @@ void nlpkktcheck(KktArgs& a) {
     inform = 4;
     return;
   }
-  const double tol = std::max(std::fabs(d) <= 1 ? 5e-5 : 5e-5 * std::fabs(d), a.epsa);
-  const bool pass = f - d <= tol || (std::fabs(d) > 1e-10 && (f - d) / std::fabs(d) <= a.epsr);
+  // The gap test's own tolerances: a certified point of a convex model is
+  // taken as its optimum, with the fathoming threshold of its value as the
+  // lower bound, so the Lagrangian value must reach that threshold.
+  const bool pass = f - d <= a.epsa || f - d <= a.epsr * std::fabs(d + a.objadd);
   inform = pass ? 0 : 4;
 }
 

@@ -20,6 +20,7 @@ struct KktArgs {
   int n = 0;                             // variables of the local NLP
   double epsa = 0;                       // absolute gap tolerance
   double epsr = 0;                       // relative gap tolerance
+  double objadd = 0;                     // objective constant, for the relative tolerance
   double* objcert = nullptr;             // out: the Lagrangian value, or -infinity
   double infinity = 1e51;
   int feasible = 0;                      // 1 when the point passed the feasibility hook

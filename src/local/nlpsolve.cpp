@@ -32,11 +32,16 @@ constexpr double kRepl = -111111;
 // The filter solver's stop test on the subproblem's reduced gradient. Its
 // usual tolerance leaves gradient residuals near 1e-4, which the KKT check
 // pays over the whole box: on a convex continuous model, where the check's
-// Lagrangian value is the proof of optimality, the solve goes on to a
-// residual the check can certify. (The node solves of convex integer models
-// keep the usual tolerance: there the tighter one slowed the search down.)
+// Lagrangian value is the proof of optimality, the local search that is to
+// certify the best point (setfilterpolish) makes a second solve from the
+// first one's point, on to a residual the check can certify. It is kept
+// only when it ends normally no worse than the first: on badly scaled
+// models the tight test can stop the solver short of the first point's
+// value. (Node solves keep the usual tolerance: on convex integer models
+// the tighter one slowed the search down.)
 constexpr double kFilterGtol = 1e-4;
 constexpr double kFilterGtolConvex = 1e-8;
+bool filterpolish = false;
 
 // One FILTERSD solve of the local NLP held in probdata (the objective row
 // last); returns the solver's outcome code and its objective value in obj.
@@ -64,8 +69,21 @@ int filtersolve(int m, int nn, int ne, int nnobj, int nncon, int nnjac, int neja
   fa.pi = &pd.nlprowmult;
   fa.nejac = nejac;
   fa.inform = 19;
-  fa.gtol = problemisconvex > 0 && dims.numint == 0 ? kFilterGtolConvex : kFilterGtol;
+  fa.gtol = kFilterGtol;
   tovfiltersd(fa);
+  if (fa.inform == 0 && filterpolish && problemisconvex > 0 && dims.numint == 0) {
+    const Arr<double> x = pd.nlpx, bndmult = pd.nlpbndmult, rowmult = pd.nlprowmult;
+    const double first = fa.obj;
+    fa.gtol = kFilterGtolConvex;
+    tovfiltersd(fa);
+    if (fa.inform != 0 || !(fa.obj <= first + 1e-12 * std::max(1.0, std::fabs(first)))) {
+      pd.nlpx = x;
+      pd.nlpbndmult = bndmult;
+      pd.nlprowmult = rowmult;
+      fa.obj = first;
+      fa.inform = 0;
+    }
+  }
   obj = fa.obj;
   return fa.inform;
 }
@@ -91,6 +109,8 @@ struct PvarFix {
 };
 
 }  // namespace
+
+void setfilterpolish(bool on) { filterpolish = on; }
 
 void nlpcleanpoint(CleanArgs& a) {
   Arr<double>& x = *a.x;
@@ -302,6 +322,7 @@ bool acceptpoint(NlpsArgs& a, int nn, bool inpolish) {
     ka.n = nn;
     ka.epsa = opt.epsa;
     ka.epsr = opt.epsr;
+    ka.objadd = s.objadd;
     ka.objcert = a.objcert;
     ka.infinity = opt.infinity;
     ka.feasible = feasible;

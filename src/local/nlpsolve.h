@@ -56,4 +56,9 @@ struct CleanArgs {
 };
 void nlpcleanpoint(CleanArgs& a);
 
+// While on, a filter solve of a convex continuous model is followed by a
+// second one with a tight stop test from its point, kept when it ends
+// normally no worse (a point the KKT check can certify).
+void setfilterpolish(bool on);
+
 }  // namespace tov

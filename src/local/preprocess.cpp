@@ -24,6 +24,7 @@
 #include "foundation/progress.h"
 #include "local/missbound.h"
 #include "local/multistart.h"
+#include "local/nlpsolve.h"
 #include "local/nlphooks.h"
 #include "lpmip/lplayer.h"
 #include "lpmip/relaxlp.h"
@@ -377,7 +378,9 @@ Step Prep::convexitytest() {
       // optimum. Once more from the best point, still over the model's
       // bounds: now the point's check takes the model as convex.
       for (int i = 1; i <= norig; ++i) prepoint()(i) = (*a.xbest)(i);
+      setfilterpolish(true);
       localsearch(1, ++ms.i);
+      setfilterpolish(false);
       boundtest();
       if (gaptest() || solutionstest()) return Step::Solved;
     }

@@ -4,6 +4,9 @@
 // proves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "e2e/convexityrun.h"
 
 namespace {
@@ -14,7 +17,9 @@ TEST(ConvexityE2e, ConvexModelEndsInPreprocessing) {
   EXPECT_TRUE(r.settled) << r.run.out;
   const e2e::TimesBounds& b = r.bounds;
   EXPECT_EQ(b.status, 1);
-  EXPECT_EQ(b.lower, b.upper);  // no gap tolerance: the local solution is proved global
+  // The local solution's certificate closes the default gap, and no more.
+  EXPECT_LE(b.lower, b.upper);
+  EXPECT_GE(b.lower, b.upper - std::max(1e-6, 1e-4 * std::fabs(b.upper)));
 
   // With -0.3*x7^2 the model is no longer convex: it is not settled by its
   // local solution, and its optimum lies between the convex optimum minus

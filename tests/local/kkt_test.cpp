@@ -19,7 +19,7 @@ class Kkt : public testlocal::LocalModel {
   // The check at x with bound multipliers rcv and row multipliers rm, after
   // the Jacobian at x was put where the local solve leaves it.
   int check(const Arr<double>& x, const Arr<double>& rcv, const Arr<double>& rm,
-            int feasible = 1) {
+            int feasible = 1, double objadd = 0) {
     ProblemData& pd = probdata();
     const int nn = dims.nstack;
     std::vector<double> xn(nn), rows(dims.mstack);
@@ -35,6 +35,7 @@ class Kkt : public testlocal::LocalModel {
     a.n = nn;
     a.epsa = 1e-6;
     a.epsr = 1e-4;
+    a.objadd = objadd;
     a.objcert = &cert;
     a.infinity = 1e51;
     a.feasible = feasible;
@@ -98,6 +99,35 @@ TEST_F(Kkt, LagrangianValueAndGapOfLinearModel) {
     const Arr<double> rm(1, c.mult);
     EXPECT_EQ(check(x, rcv, rm, c.feasible), c.inform) << c.x << " " << c.y << " " << c.mult;
     EXPECT_NEAR(cert, c.cert, 1e-3) << c.x << " " << c.y << " " << c.mult;
+  }
+}
+
+TEST_F(Kkt, GapWithinTheGapTestsTolerancesOnly) {
+  // min 0.01 (x + y) s.t. x + y >= 1 on [0, 10]^2: optimum 0.01. At
+  // x = 0.502, y = 0.5 with the row's multiplier 0.01 the Lagrangian value
+  // is 0.01 and the gap 2e-5: above 1e-6 and above 1e-4 of the value, so a
+  // pass would put the lower bound (the fathoming threshold of 0.01002)
+  // above the optimum. An objective constant of 1000 makes the relative
+  // tolerance 0.1 and the same point passes.
+  load("VARIABLES x, y;\n"
+       "LOWER_BOUNDS { x: 0; y: 0; }\n"
+       "UPPER_BOUNDS { x: 10; y: 10; }\n"
+       "EQUATIONS cover;\n"
+       "cover: x + y >= 1;\n"
+       "OBJ: minimize 0.01*x + 0.01*y;\n");
+  const Arr<double> zero = point({0, 0});
+  const Arr<double> rm(1, 0.01);
+  struct Case {
+    double x, objadd;
+    int inform;
+  } cases[] = {
+      {0.502, 0, 4},       // gap 2e-5
+      {0.502, 1000, 0},    // 2e-5 <= 1e-4 * 1000.01
+      {0.5000009, 0, 0},   // gap 9e-9 <= 1e-6
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(check(point({c.x, 0.5}), zero, rm, 1, c.objadd), c.inform) << c.x << " " << c.objadd;
+    EXPECT_NEAR(cert, 0.01, 1e-12) << c.x << " " << c.objadd;
   }
 }
 

@@ -54,7 +54,7 @@ def write(name, extra, options):
         f.write("\n".join(lines) + "\n")
 
 
-# No gap tolerance: only a proof that the local solution is global ends the
-# convex model's run early.
-write("convexity_big150.tov", "", ["  epsa: 1e-12;", "  epsr: 0;"])
+# The default gap: the local solution's certificate ends the convex model's
+# run early.
+write("convexity_big150.tov", "", [])
 write("convexity_big150_concave.tov", " - 0.3*x7^2", [])
