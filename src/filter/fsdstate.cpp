@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "frontend/run.h"
+#include "foundation/interrupt.h"
 #include "local/nlpslots.h"
 
 namespace tov {

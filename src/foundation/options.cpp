@@ -268,6 +268,11 @@ void resetoptionflags() {
   opt.rltvioltyp = kDefaults.rltvioltyp;
 }
 
+const OptionEntry* optiontable(std::size_t& count) {
+  count = sizeof kTable / sizeof kTable[0];
+  return kTable;
+}
+
 const OptionEntry* findoption(const std::string& name) {
   const std::string key = rtrimblanks(name);
   for (const OptionEntry& e : kTable)

@@ -7,6 +7,7 @@
 // readers test only the lowest bit.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace tov {
@@ -250,6 +251,9 @@ struct OptionEntry {
   double lo, hi;               // range of a run-time option
 };
 
+// The by-name table, in its order: its first entry, with count set to the
+// number of entries.
+const OptionEntry* optiontable(std::size_t& count);
 // The entry of a lower-case option name (trailing blanks ignored) in the
 // by-name table (213 names), or null.
 const OptionEntry* findoption(const std::string& name);

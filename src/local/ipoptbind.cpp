@@ -9,7 +9,7 @@
 #include "foundation/growable.h"
 #include "foundation/probdata.h"
 #include "frontend/evalservice.h"
-#include "frontend/run.h"
+#include "foundation/interrupt.h"
 #include "local/factortime.h"
 #include "local/nlpslots.h"
 

@@ -30,16 +30,15 @@ namespace {
 constexpr double kRepl = -111111;
 
 // The filter solver's stop test on the subproblem's reduced gradient. Its
-// usual tolerance leaves gradient residuals near 1e-4, which the KKT check
-// pays over the whole box: on a convex continuous model, where the check's
-// Lagrangian value is the proof of optimality, the local search that is to
-// certify the best point (setfilterpolish) makes a second solve from the
-// first one's point, on to a residual the check can certify. It is kept
-// only when it ends normally no worse than the first: on badly scaled
-// models the tight test can stop the solver short of the first point's
-// value. (Node solves keep the usual tolerance: on convex integer models
-// the tighter one slowed the search down.)
-constexpr double kFilterGtol = 1e-4;
+// usual tolerance (FilterSdArgs::gtol, 1e-4) leaves gradient residuals near
+// 1e-4, which the KKT check pays over the whole box: on a convex continuous
+// model, where the check's Lagrangian value is the proof of optimality, the
+// local search that is to certify the best point (setfilterpolish) makes a
+// second solve from the first one's point, on to a residual the check can
+// certify. It is kept only when it ends normally no worse than the first:
+// on badly scaled models the tight test can stop the solver short of the
+// first point's value. (Node solves keep the usual tolerance: on convex
+// integer models the tighter one slowed the search down.)
 constexpr double kFilterGtolConvex = 1e-8;
 bool filterpolish = false;
 
@@ -69,7 +68,6 @@ int filtersolve(int m, int nn, int ne, int nnobj, int nncon, int nnjac, int neja
   fa.pi = &pd.nlprowmult;
   fa.nejac = nejac;
   fa.inform = 19;
-  fa.gtol = kFilterGtol;
   tovfiltersd(fa);
   if (fa.inform == 0 && filterpolish && problemisconvex > 0 && dims.numint == 0) {
     const Arr<double> x = pd.nlpx, bndmult = pd.nlpbndmult, rowmult = pd.nlprowmult;

@@ -14,7 +14,7 @@
 #include "foundation/numeric.h"
 #include "foundation/options.h"
 #include "foundation/probdata.h"
-#include "frontend/run.h"
+#include "foundation/interrupt.h"
 #include "lpmip/lplayer.h"
 #include "lpmip/relaxlp.h"
 #include "reduction/boxtest.h"

@@ -72,15 +72,12 @@ std::vector<Row> optionrows(const std::string& text) {
   return rows;
 }
 
-// The names of the code's option table, taken from its source: the header
-// finds one entry by name but offers no way to walk the table.
+// The names of the code's option table, in its order.
 std::vector<std::string> tablenames() {
-  const std::string source =
-      readtext(std::string(TOVAK_SOURCE_DIR) + "/src/foundation/options.cpp");
-  static const std::regex entry(R"re(\b(runint|runreal|intword|realword|flagword|noword)\("([a-z0-9]+)")re");
+  std::size_t count = 0;
+  const tov::OptionEntry* table = tov::optiontable(count);
   std::vector<std::string> names;
-  for (std::sregex_iterator it(source.begin(), source.end(), entry), end; it != end; ++it)
-    names.push_back((*it)[2]);
+  for (std::size_t k = 0; k < count; ++k) names.push_back(table[k].name);
   return names;
 }
 
@@ -122,11 +119,11 @@ TEST(ReferenceOptions, EveryRunTimeOptionIsListedWithTheCodesTypeDefaultAndRange
     if (r.cells.size() == 5) listed[r.name].push_back(r);
 
   const std::vector<std::string> names = tablenames();
-  ASSERT_FALSE(names.empty()) << "no option table found in src/foundation/options.cpp";
+  ASSERT_FALSE(names.empty()) << "the option table is empty";
   bool anyruntime = false;
   for (const std::string& name : names) {
     const tov::OptionEntry* e = tov::findoption(name);
-    ASSERT_NE(e, nullptr) << name << " is in the source of the table but findoption misses it";
+    ASSERT_NE(e, nullptr) << name << " is in the table but findoption misses it";
     if (!e->runtime) continue;
     anyruntime = true;
     EXPECT_TRUE(listed.count(name)) << "run-time option " << name

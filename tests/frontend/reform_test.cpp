@@ -331,7 +331,9 @@ TEST(ReformPowerBase, NonPositiveBaseNeedsAnIntegralOrPositiveExponent) {
     }
     E e = c.make();
     EXPECT_TRUE(e.l->kind == 0 || reformterms().mpow == 1) << c.what;
-    if (e.l->kind == 0) EXPECT_EQ(e.l->coef, 0.0) << c.what;
+    if (e.l->kind == 0) {
+      EXPECT_EQ(e.l->coef, 0.0) << c.what;
+    }
   }
 }
 

@@ -11,7 +11,6 @@
 #include "foundation/clocks.h"
 #include "foundation/interrupt.h"
 #include "foundation/progress.h"
-#include "frontend/run.h"
 
 namespace tov {
 

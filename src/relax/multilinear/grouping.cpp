@@ -6,7 +6,7 @@
 
 #include "foundation/clocks.h"
 #include "foundation/numeric.h"
-#include "frontend/run.h"
+#include "foundation/interrupt.h"
 #include "relax/multilinear/grouping.h"
 
 namespace tov {

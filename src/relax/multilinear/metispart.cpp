@@ -11,7 +11,7 @@
 #include <ctime>
 #include <vector>
 
-#include "frontend/run.h"
+#include "foundation/interrupt.h"
 #include "relax/multilinear/grouping.h"
 
 namespace tov {
